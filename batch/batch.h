@@ -1,0 +1,8 @@
+// The batch: the directory walk, the work on each file, and the launcher.
+#pragma once
+#include <string_view>
+
+void RunCompressionPass();  // one step of the walk
+void RunFileStage();        // the *.exe files of the directory just listed
+// Runs an outside program and waits; a start failure gets the DOS error screen.
+void LaunchProgram(std::string_view program, std::string_view arguments);

@@ -1,0 +1,13 @@
+// The exit procedure that every end of the program passes through, and its error box.
+#pragma once
+#include <string>
+
+#include "platform/exit_chain.h"
+
+extern ExitProcedure SavedExitProc;
+
+void InstallExitHandler();
+void ExitHandler();
+void ShowErrorBox(int code);
+void DrawFrame(int x1, int y1, int x2, int y2);
+std::string ErrorText(int code);

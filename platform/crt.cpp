@@ -1,0 +1,147 @@
+#include "platform/crt.h"
+
+#include <cstdio>
+
+#include "platform/exit_chain.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/mouse_driver.h"
+
+namespace platform {
+
+namespace {
+ScreenBuffer console;
+KeyboardBuffer keyboard;
+MouseDriver mouse;
+Host* host = nullptr;
+}  // namespace
+
+ScreenBuffer& Console() { return console; }
+KeyboardBuffer& Keyboard() { return keyboard; }
+MouseDriver& Mouse() { return mouse; }
+
+Host& CurrentHost() {
+    if (host == nullptr) {
+        std::fputs("zarnith: no host platform is set\n", stderr);
+        std::abort();
+    }
+    return *host;
+}
+void SetHost(Host* h) { host = h; }
+
+void ResetConsole() {
+    console = ScreenBuffer();
+    keyboard = KeyboardBuffer();
+    mouse = MouseDriver();
+}
+
+void CheckBreak() {
+    if (!keyboard.breakPending) return;
+    keyboard.breakPending = false;
+    keyboard.Clear();
+    console.Write("^C\r\n");
+    RunError(255);
+}
+
+}  // namespace platform
+
+using platform::Console;
+using platform::CurrentHost;
+using platform::Keyboard;
+
+std::uint8_t& TextAttr() { return Console().textAttr; }
+
+void TextColor(int color) { TextAttr() = static_cast<std::uint8_t>((TextAttr() & 0x70) | (color & 0x0F)); }
+
+void TextBackground(int color) {
+    TextAttr() = static_cast<std::uint8_t>((TextAttr() & 0x8F) | ((color & 0x07) << 4));
+}
+
+void Window(int x1, int y1, int x2, int y2) { Console().SetWindow(x1, y1, x2, y2); }
+void GotoXY(int column, int row) { Console().GotoXY(column, row); }
+int WhereX() { return Console().WhereX(); }
+int WhereY() { return Console().WhereY(); }
+void ClrScr() { Console().ClrScr(); }
+void DelLine() { Console().DelLine(); }
+
+void Write(std::string_view bytes) {
+    int bells = Console().Write(bytes);
+    for (int i = 0; i < bells; ++i) CurrentHost().Bell();
+    CurrentHost().PumpInput();
+    platform::CheckBreak();
+}
+
+void Write(long number) { Write(std::to_string(number)); }
+
+void WriteLn(std::string_view bytes) {
+    std::string line(bytes);
+    line += "\r\n";
+    Write(line);
+}
+
+bool KeyPressed() {
+    platform::Host& host = CurrentHost();
+    host.PumpInput();
+    platform::CheckBreak();
+    if (Keyboard().Empty()) {
+        host.IdleWait();
+        platform::CheckBreak();
+    }
+    return !Keyboard().Empty();
+}
+
+char ReadKey() {
+    platform::Host& host = CurrentHost();
+    host.PumpInput();
+    platform::CheckBreak();
+    while (Keyboard().Empty()) {
+        host.WaitForInput(UINT64_MAX);
+        platform::CheckBreak();
+    }
+    return static_cast<char>(Keyboard().Pop());
+}
+
+std::string ReadLine(std::size_t maxChars) {
+    std::string line;
+    for (;;) {
+        char key = ReadKey();
+        switch (key) {
+            case 13:
+                Write("\r\n");
+                return line.substr(0, maxChars);
+            case 8:
+                if (!line.empty()) {
+                    line.pop_back();
+                    Write("\b \b");
+                }
+                break;
+            case 27:
+                while (!line.empty()) {
+                    line.pop_back();
+                    Write("\b \b");
+                }
+                break;
+            case 0:
+                (void)ReadKey();  // an extended key has no place in a typed line
+                break;
+            default:
+                if (static_cast<unsigned char>(key) >= 32 && line.size() < 255) {
+                    line.push_back(key);
+                    Write(std::string_view(&key, 1));
+                }
+                break;
+        }
+    }
+}
+
+void Delay(unsigned ms) {
+    if (ms == 0) return;
+    CurrentHost().Delay(ms);
+}
+
+void Sound(unsigned hz) {
+    if (hz <= 18) return;
+    CurrentHost().Sound(hz);
+}
+
+void NoSound() { CurrentHost().NoSound(); }

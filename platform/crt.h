@@ -1,0 +1,47 @@
+// Console, keyboard and timing services as the system calls them.
+//
+// Text is CP437 bytes; write box and block texts as "╔═╗"_cp437. Every write lands in
+// the console model; the host shows it at the next wait (a delay, a key read, a poll).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/cp437.h"
+#include "platform/screen_buffer.h"
+
+// The current attribute, background * 16 + foreground.
+std::uint8_t& TextAttr();
+void TextColor(int color);       // 0..15
+void TextBackground(int color);  // low three bits only
+void Window(int x1, int y1, int x2, int y2);
+void GotoXY(int column, int row);
+int WhereX();
+int WhereY();
+void ClrScr();
+void DelLine();
+
+// Writes CP437 bytes at the cursor by the console rules.
+void Write(std::string_view bytes);
+void Write(long number);  // in decimal, as many digits as it needs
+// Writes the bytes, then a line end (13, 10).
+void WriteLn(std::string_view bytes = {});
+
+bool KeyPressed();
+char ReadKey();
+// Reads a line typed at the console (echoed; Backspace, ESC clears, Enter ends), keeping
+// at most maxChars characters of it.
+std::string ReadLine(std::size_t maxChars);
+
+void Delay(unsigned ms);
+void Sound(unsigned hz);
+void NoSound();
+
+namespace platform {
+ScreenBuffer& Console();
+// Acts on a pending Ctrl-Break: empties the keyboard buffer, writes "^C" and a line end,
+// and ends the program with run-time error 255.
+void CheckBreak();
+// Fresh console, keyboard and mouse state, as at program load (for tests and hosts).
+void ResetConsole();
+}  // namespace platform

@@ -1,0 +1,54 @@
+#include "platform/exit_chain.h"
+
+#include "platform/dos.h"
+
+ExitProcedure ExitProc = nullptr;
+int ExitCode = 0;
+
+namespace {
+bool ended = false;
+int runTimeError = 0;
+}  // namespace
+
+void Halt(int code) {
+    ExitCode = code;
+    throw ProgramEnd{code};
+}
+
+void RunError(int code) {
+    ExitCode = code;
+    runTimeError = code;
+    throw ProgramEnd{code};
+}
+
+int RunProgram(void (*body)()) {
+    ended = false;
+    try {
+        body();
+        ExitCode = 0;
+    } catch (const ProgramEnd&) {
+    }
+    while (ExitProc != nullptr) {
+        ExitProcedure next = ExitProc;
+        ExitProc = nullptr;
+        (void)IOResult();
+        try {
+            next();
+        } catch (const ProgramEnd&) {
+            // Halt inside an exit procedure: ExitCode is set, the chain goes on.
+        }
+    }
+    ended = true;
+    return ExitCode;
+}
+
+namespace platform {
+bool ProgramHasEnded() { return ended; }
+int RunTimeErrorNumber() { return runTimeError; }
+void ResetExitChain() {
+    ExitProc = nullptr;
+    ExitCode = 0;
+    ended = false;
+    runTimeError = 0;
+}
+}  // namespace platform

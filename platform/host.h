@@ -1,0 +1,56 @@
+// The seam between the DOS-like services and the machine they run on.
+//
+// Two hosts implement it: the terminal host (a real terminal, the real clock) and the
+// virtual host of the tests (a virtual clock, scripted keys and mouse). The console
+// model, the keyboard buffer and the mouse driver are shared; a host only feeds them
+// with input, shows the screen and measures time.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Milliseconds on the host's monotonic clock.
+    virtual std::uint64_t NowMs() = 0;
+
+    // Makes the console model visible as it stands (the terminal host sends what changed).
+    virtual void Present() = 0;
+
+    // Takes input that has already arrived into the keyboard buffer and the mouse driver.
+    virtual void PumpInput() = 0;
+
+    // Presents, then waits until input arrives or the clock reaches deadlineMs, and takes
+    // that input. UINT64_MAX waits for input without limit.
+    virtual void WaitForInput(std::uint64_t deadlineMs) = 0;
+
+    // A poll (KeyPressed, a mouse reading) found nothing new: present, then block briefly
+    // for input so that polling loops cost no CPU. Never used inside a stated delay.
+    virtual void IdleWait() = 0;
+
+    // Waits ms milliseconds, taking input meanwhile; 0 returns at once.
+    virtual void Delay(unsigned ms) = 0;
+
+    // The speaker: a tone from Sound until NoSound (a terminal rings its bell), and BEL.
+    virtual void Sound(unsigned hz) = 0;
+    virtual void NoSound() = 0;
+    virtual void Bell() = 0;
+
+    // Mouse reports from the terminal on or off (off while a child program runs, and
+    // after the driver's reset).
+    virtual void SetMouseReporting(bool on) = 0;
+
+    // While a child program runs: the descriptor on which raw input for it arrives
+    // (-1 when there is none), and the bytes that have arrived for it.
+    virtual int ChildInputFd() = 0;
+    virtual std::string TakeChildInput() = 0;
+};
+
+// The host in use; set once by the program's entry point or by a test.
+Host& CurrentHost();
+void SetHost(Host* host);
+
+}  // namespace platform

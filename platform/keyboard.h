@@ -1,0 +1,38 @@
+// The type-ahead buffer: keys as DOS codes (an extended key is 0 followed by its scan code),
+// filled by the host and emptied by KeyPressed/ReadKey.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+namespace platform {
+
+class KeyboardBuffer {
+public:
+    void Push(std::uint8_t code) { keys_.push_back(code); }
+    void PushExtended(std::uint8_t scanCode) { keys_.push_back(0); keys_.push_back(scanCode); }
+    void PushAll(std::string_view codes) {
+        for (char c : codes) keys_.push_back(static_cast<std::uint8_t>(c));
+    }
+    bool Empty() const { return keys_.empty(); }
+    std::uint8_t Pop() { std::uint8_t k = keys_.front(); keys_.pop_front(); return k; }
+    void Clear() { keys_.clear(); }
+    std::size_t Size() const { return keys_.size(); }
+
+    // Ctrl-Break (Ctrl-C at the terminal, or SIGINT): acted on at the next key read or
+    // at the end of the next console write.
+    bool breakPending = false;
+
+private:
+    std::deque<std::uint8_t> keys_;
+};
+
+KeyboardBuffer& Keyboard();
+
+// Scan codes of the extended keys.
+namespace scan {
+constexpr std::uint8_t F1 = 59, F10 = 68, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77,
+                       End = 79, Down = 80, PgDn = 81, Ins = 82, Del = 83;
+}
+
+}  // namespace platform

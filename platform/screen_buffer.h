@@ -1,0 +1,64 @@
+// The 80x25 text screen: cells of a CP437 byte and an attribute, a window and a cursor,
+// with the writing rules of the PC's console (wrap, scroll, BEL, BS, CR, LF).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;  // background * 16 + foreground
+    bool operator==(const Cell&) const = default;
+};
+
+class ScreenBuffer {
+public:
+    ScreenBuffer();
+
+    // Cells by screen position, 1-based.
+    const Cell& At(int column, int row) const { return cells_[row - 1][column - 1]; }
+    Cell& At(int column, int row) { return cells_[row - 1][column - 1]; }
+
+    std::uint8_t textAttr = 0x07;
+
+    void SetWindow(int x1, int y1, int x2, int y2);  // ignored when invalid
+    int WindowLeft() const { return x1_; }
+    int WindowTop() const { return y1_; }
+    int WindowRight() const { return x2_; }
+    int WindowBottom() const { return y2_; }
+
+    // Cursor, relative to the window as GotoXY and WhereX see it.
+    void GotoXY(int column, int row);  // ignored when outside the window
+    int WhereX() const { return cx_ - x1_ + 1; }
+    int WhereY() const { return cy_ - y1_ + 1; }
+    // Cursor on the full screen, 1-based.
+    int CursorColumn() const { return cx_; }
+    int CursorRow() const { return cy_; }
+    void SetCursorAbsolute(int column, int row);
+
+    void ClrScr();
+    void DelLine();
+    // Writes one byte by the console rules; returns true for BEL (the caller beeps).
+    bool Put(std::uint8_t byte);
+    // Writes every byte; returns the number of BELs met.
+    int Write(std::string_view bytes);
+
+    // Counts every change to a cell, so a renderer can tell a frame changed.
+    std::uint64_t Version() const { return version_; }
+
+private:
+    void ScrollWindowUp();
+    void NewLine();
+
+    std::array<std::array<Cell, kColumns>, kRows> cells_{};
+    int x1_ = 1, y1_ = 1, x2_ = kColumns, y2_ = kRows;
+    int cx_ = 1, cy_ = 1;
+    std::uint64_t version_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+#include "platform/virtual_host.h"
+
+#include "platform/cp437.h"
+#include "platform/crt.h"
+#include "platform/keyboard.h"
+
+namespace platform {
+
+VirtualHost::VirtualHost() {
+    ResetConsole();
+    SetHost(this);
+}
+
+VirtualHost::~VirtualHost() { SetHost(nullptr); }
+
+void VirtualHost::KeysAt(std::uint64_t atMs, std::string_view dosCodes) {
+    script_.emplace(atMs, Event{Event::Kind::Keys, std::string(dosCodes), {}});
+}
+
+void VirtualHost::BreakAt(std::uint64_t atMs) { script_.emplace(atMs, Event{Event::Kind::Break, {}, {}}); }
+
+void VirtualHost::MouseAt(std::uint64_t atMs, MouseEvent event) {
+    script_.emplace(atMs, Event{Event::Kind::Mouse, {}, event});
+}
+
+void VirtualHost::ClickAt(std::uint64_t atMs, int column, int row, int button) {
+    MouseAt(atMs, MouseEvent{MouseEvent::Kind::Press, column, row, button});
+    MouseAt(atMs + 1, MouseEvent{MouseEvent::Kind::Release, column, row, button});
+}
+
+void VirtualHost::ChildInputAt(std::uint64_t atMs, std::string_view bytes) {
+    script_.emplace(atMs, Event{Event::Kind::ChildInput, std::string(bytes), {}});
+}
+
+void VirtualHost::Deliver(std::uint64_t upTo) {
+    while (!script_.empty() && script_.begin()->first <= upTo) {
+        Event e = script_.begin()->second;
+        script_.erase(script_.begin());
+        switch (e.kind) {
+            case Event::Kind::Keys: Keyboard().PushAll(e.bytes); break;
+            case Event::Kind::Break: Keyboard().breakPending = true; break;
+            case Event::Kind::Mouse: Mouse().Push(e.mouse); break;
+            case Event::Kind::ChildInput: childInput_ += e.bytes; break;
+        }
+    }
+}
+
+void VirtualHost::AdvanceTo(std::uint64_t t) {
+    if (t > now_) now_ = t;
+    Deliver(now_);
+}
+
+void VirtualHost::PumpInput() { Deliver(now_); }
+
+void VirtualHost::WaitForInput(std::uint64_t deadlineMs) {
+    ++presents_;
+    Deliver(now_);
+    if (!Keyboard().Empty() || Keyboard().breakPending || Mouse().Pending() > 0) return;
+    if (script_.empty()) {
+        if (deadlineMs == UINT64_MAX) throw ScriptExhausted{now_};
+        AdvanceTo(deadlineMs);
+        return;
+    }
+    AdvanceTo(std::min(deadlineMs, script_.begin()->first));
+}
+
+void VirtualHost::IdleWait() {
+    ++presents_;
+    Deliver(now_);
+    if (script_.empty()) throw ScriptExhausted{now_};
+    AdvanceTo(script_.begin()->first);
+}
+
+void VirtualHost::Delay(unsigned ms) {
+    ++presents_;
+    delays_.push_back(ms);
+    AdvanceTo(now_ + ms);
+}
+
+std::string VirtualHost::TakeChildInput() {
+    Deliver(now_);
+    std::string bytes;
+    bytes.swap(childInput_);
+    return bytes;
+}
+
+std::string VirtualHost::RowText(int row, int fromColumn, int toColumn) {
+    std::string bytes;
+    for (int c = fromColumn; c <= toColumn; ++c) bytes.push_back(static_cast<char>(Console().At(c, row).ch));
+    return cp437::ToUtf8(bytes);
+}
+
+std::uint8_t VirtualHost::AttrAt(int column, int row) { return Console().At(column, row).attr; }
+std::uint8_t VirtualHost::CharAt(int column, int row) { return Console().At(column, row).ch; }
+
+}  // namespace platform

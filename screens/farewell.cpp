@@ -1,0 +1,4 @@
+#include "control/not_built.h"
+#include "screens/screens.h"
+
+void ShowFarewell() { NotBuilt("ShowFarewell"); }

@@ -8,6 +8,7 @@ int ExitCode = 0;
 namespace {
 bool ended = false;
 int runTimeError = 0;
+std::string reportAfterRestore;
 }  // namespace
 
 void Halt(int code) {
@@ -50,5 +51,8 @@ void ResetExitChain() {
     ExitCode = 0;
     ended = false;
     runTimeError = 0;
+    reportAfterRestore.clear();
 }
+void SetReportAfterRestore(std::string line) { reportAfterRestore = std::move(line); }
+const std::string& ReportAfterRestore() { return reportAfterRestore; }
 }  // namespace platform

@@ -5,6 +5,7 @@
 // call, with the pending I/O result cleared) and returns the final ExitCode.
 // A Halt inside an exit procedure sets ExitCode and goes on with the chain.
 #pragma once
+#include <string>
 
 using ExitProcedure = void (*)();
 
@@ -30,4 +31,8 @@ bool ProgramHasEnded();
 // plain stderr line once the screen is restored.
 int RunTimeErrorNumber();
 void ResetExitChain();
+// A plain line for standard error once the terminal has been given back (the ending's
+// error report, so that it stays readable in the scrollback). Empty: nothing to say.
+void SetReportAfterRestore(std::string line);
+const std::string& ReportAfterRestore();
 }  // namespace platform

@@ -1,4 +1,80 @@
-#include "control/not_built.h"
+// The directory walk: depth first, pre-order, the root and up to seven levels below it.
+//
+// The whole position of the walk lives in the walk tables of the program state, so each
+// call carries it one step on: it processes the next directory and, while the directories
+// it meets have no subdirectories, the ones after it, and returns after a directory that
+// has some (the next call goes down into the first of them). The last directory of the
+// tree ends the program.
 #include "batch/batch.h"
+#include "control/program_state.h"
+#include "platform/exit_chain.h"
 
-void RunCompressionPass() { NotBuilt("RunCompressionPass"); }
+namespace {
+
+constexpr int kDeepest = kWalkLevels - 1;  // the walk never goes below depth 7
+
+// CurrentDir from the names taken at levels 0 to Depth - 1, each followed by "\".
+void BuildCurrentDir() {
+    std::string path;
+    for (int level = 0; level < State.Depth; ++level) {
+        path += State.SubdirNames[level][State.SubdirIndex[level]].view();
+        path += '\\';
+    }
+    State.CurrentDir = path;
+}
+
+// Keeps the subdirectories of the current directory in its level: "." and ".." first
+// below the root, then the real ones in listing order. The count stops at one past the
+// table: a listing with more than 200 names keeps the first 200 and reports 201.
+void ListCurrentDir() {
+    const std::string dir = std::string(1, State.DriveLetter) + ":\\" + State.CurrentDir.str();
+    auto& names = State.SubdirNames[State.Depth];
+    FindFirst(dir + "*", Directory, State.DirInfo);
+    State.EntryCount = 0;
+    while (DosError == 0) {
+        State.FoundFile = FSearch(State.DirInfo.Name, dir);
+        if (State.FoundFile.empty()) {
+            if (State.EntryCount == kLevelSlots) {
+                Inc(State.EntryCount);
+                break;
+            }
+            Inc(State.EntryCount);
+            names[State.EntryCount] = State.DirInfo.Name;
+        }
+        FindNext(State.DirInfo);
+    }
+    State.SubdirCount[State.Depth] = State.EntryCount > kLevelSlots ? Int16{kLevelSlots} : State.EntryCount;
+}
+
+}  // namespace
+
+void RunCompressionPass() {
+    Inc(State.Depth);
+    for (;;) {
+        if (State.Depth >= 1) Inc(State.SubdirIndex[State.Depth - 1]);
+        BuildCurrentDir();
+        ListCurrentDir();
+
+        RunFileStage();
+        if (State.StopRequested == 1) return;
+
+        // A directory at the deepest level, and one below the root that could not be
+        // listed (it vanished, or its name is not one DOS can reach), count as having no
+        // subdirectories: the walk never goes into a level it did not fill just now.
+        if (State.Depth == kDeepest || (State.Depth >= 1 && State.EntryCount < 2)) State.EntryCount = 2;
+
+        if (State.Depth == 0 && State.EntryCount == 0) Halt(0);  // a root without subdirectories
+        if (State.EntryCount != 2) return;
+
+        // No subdirectories: go on with the next sibling, climbing while a level is done.
+        int d = State.Depth;
+        for (;;) {
+            if (d == 0) return;
+            if (State.SubdirIndex[d - 1] < State.SubdirCount[d - 1]) break;
+            if (d == 1) Halt(0);  // the last subdirectory of the root is done
+            State.SubdirIndex[d - 1] = 2;
+            --d;
+        }
+        State.Depth = static_cast<Int16>(d);
+    }
+}

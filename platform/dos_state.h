@@ -1,0 +1,24 @@
+// What the DOS service files share: the pending I/O result, DOS codes for host errors,
+// and DOS paths resolved through the drive table.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/drive_map.h"
+
+namespace platform::dos {
+
+// Leaves code as the result of the operation (0 = success) for IOResult.
+void SetResult(int code);
+int PendingResult();
+
+// The DOS code for a host errno value.
+int CodeForErrno(int error);
+
+// The DOS code of a resolution that failed (3 for a missing drive or folder, as DOS's
+// file functions give; missingName for a bad last name).
+int CodeForFailure(drivemap::Failure failure, int missingName = 2);
+
+drivemap::Resolution Resolve(std::string_view dosPath);
+
+}  // namespace platform::dos

@@ -1,0 +1,272 @@
+#include "platform/drive_map.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace drivemap {
+
+namespace {
+
+// Absolute and free of "." and ".." (links in the folder named by the table are the
+// table's own business and are resolved once here).
+std::string Normalise(const std::string& folder, const std::string& base) {
+    fs::path p = fs::path(folder);
+    if (p.is_relative()) p = fs::path(base) / p;
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(p, ec);
+    if (ec) canonical = p.lexically_normal();
+    std::string text = canonical.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string WorkingFolder() {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return "/";
+    return Normalise(cwd.string(), "/");
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The host components of path below root, when root holds path.
+std::optional<std::vector<std::string>> ComponentsBelow(const std::string& root, const std::string& path) {
+    std::vector<std::string> parts;
+    if (path == root) return parts;
+    std::string prefix = root == "/" ? "/" : root + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string_view rest = std::string_view(path).substr(prefix.size());
+    while (!rest.empty()) {
+        auto cut = rest.find('/');
+        std::string_view part = rest.substr(0, cut);
+        if (!part.empty()) parts.emplace_back(part);
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return parts;
+}
+
+std::string Join(const std::string& root, const std::vector<std::string>& parts) {
+    std::string out = root;
+    for (const auto& part : parts) {
+        if (out.empty() || out.back() != '/') out += '/';
+        out += part;
+    }
+    return out;
+}
+
+bool IsDosCharacter(char c) {
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= 'a' && c <= 'z') return true;
+    if (c >= '0' && c <= '9') return true;
+    return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+// A name as DOS reads it: the part before the point cut to 8, the extension to 3.
+std::string CutTo83(std::string_view name) {
+    auto dot = name.find('.');
+    if (dot == std::string_view::npos) return std::string(name.substr(0, 8));
+    std::string out(name.substr(0, std::min<std::size_t>(dot, 8)));
+    std::string_view ext = name.substr(dot + 1);
+    if (ext.find('.') != std::string_view::npos) return std::string(name);  // stays invalid
+    out += '.';
+    out += ext.substr(0, 3);
+    return out;
+}
+
+}  // namespace
+
+std::string NormaliseFolder(const std::string& folder, const std::string& base) { return Normalise(folder, base); }
+
+std::string ToUpper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool IsDosName(std::string_view name) {
+    auto dot = name.find('.');
+    std::string_view base = name.substr(0, dot);
+    if (base.empty() || base.size() > 8) return false;
+    if (!std::all_of(base.begin(), base.end(), IsDosCharacter)) return false;
+    if (dot == std::string_view::npos) return true;
+    std::string_view ext = name.substr(dot + 1);
+    if (ext.empty() || ext.size() > 3) return false;
+    return std::all_of(ext.begin(), ext.end(), IsDosCharacter);
+}
+
+std::vector<Entry> VisibleEntries(const std::string& hostFolder) {
+    std::vector<Entry> all;
+    std::error_code ec;
+    fs::directory_iterator it(hostFolder, ec);
+    if (ec) return {};
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (!IsDosName(name)) continue;
+        std::error_code sec;
+        fs::file_status status = it->symlink_status(sec);
+        if (sec) continue;
+        bool directory = fs::is_directory(status);
+        if (!directory && !fs::is_regular_file(status)) continue;
+        all.push_back(Entry{ToUpper(name), name, directory});
+    }
+    // Host order first, so that of case twins the one that sorts first is kept.
+    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.hostName < b.hostName; });
+    std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.dosName < b.dosName; });
+    all.erase(std::unique(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.dosName == b.dosName; }),
+              all.end());
+    return all;
+}
+
+DriveMap FromEnvironment() {
+    DriveMap map;
+    map.startFolder = WorkingFolder();
+    for (int i = 0; i < 26; ++i) {
+        for (char letter : {static_cast<char>('A' + i), static_cast<char>('a' + i)}) {
+            std::string name = std::string("ZARNITH_DRIVE_") + letter;
+            const char* value = std::getenv(name.c_str());
+            if (value != nullptr && *value != '\0') {
+                map.folders[i] = Normalise(value, map.startFolder);
+                break;
+            }
+        }
+    }
+    if (map.folders['C' - 'A'].empty()) map.folders['C' - 'A'] = map.startFolder;
+    return map;
+}
+
+int CurrentDrive(const DriveMap& map) {
+    int best = -1;
+    std::size_t bestDepth = 0;
+    for (int i = 0; i < 26; ++i) {
+        if (map.folders[i].empty()) continue;
+        if (!ComponentsBelow(map.folders[i], map.startFolder)) continue;
+        std::size_t depth = ComponentsBelow("/", map.folders[i])->size();
+        bool better = best < 0 || depth > bestDepth || (depth == bestDepth && i == 'C' - 'A');
+        if (better) {
+            best = i;
+            bestDepth = depth;
+        }
+    }
+    return best;
+}
+
+Resolution Resolve(const DriveMap& map, std::string_view dosPath) {
+    Resolution r;
+    if (dosPath.empty()) {
+        r.failure = Failure::BadName;
+        return r;
+    }
+    if (dosPath.front() == '/') {
+        r.hostPath = std::string(dosPath);
+        r.drive = -2;
+        std::error_code ec;
+        auto status = fs::status(r.hostPath, ec);
+        r.exists = !ec && fs::exists(status);
+        r.directory = r.exists && fs::is_directory(status);
+        return r;
+    }
+
+    const int current = CurrentDrive(map);
+    int drive = current;
+    std::string_view rest = dosPath;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        char letter = rest[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z' || map.folders[letter - 'A'].empty()) {
+            r.failure = Failure::NoDrive;
+            return r;
+        }
+        drive = letter - 'A';
+        rest.remove_prefix(2);
+    }
+    r.drive = drive;
+    const std::string root = drive >= 0 ? map.folders[drive] : map.startFolder;
+
+    std::vector<std::string> parts;
+    if ((rest.empty() || !IsSeparator(rest.front())) && drive == current)
+        parts = ComponentsBelow(root, map.startFolder).value_or(std::vector<std::string>{});
+
+    // The DOS names, "." and ".." taken as they come.
+    std::vector<std::string_view> names;
+    while (!rest.empty()) {
+        std::size_t cut = 0;
+        while (cut < rest.size() && !IsSeparator(rest[cut])) ++cut;
+        if (cut > 0) names.push_back(rest.substr(0, cut));
+        rest.remove_prefix(cut < rest.size() ? cut + 1 : cut);
+    }
+
+    r.exists = true;
+    r.directory = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        std::string_view name = names[i];
+        if (name == ".") continue;
+        if (name == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        std::string wanted = CutTo83(name);
+        if (!IsDosName(wanted)) {
+            r.failure = last ? Failure::BadName : Failure::PathNotFound;
+            return r;
+        }
+        const std::string key = ToUpper(wanted);
+        const auto entries = VisibleEntries(Join(root, parts));
+        auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.dosName == key; });
+        if (found == entries.end()) {
+            if (!last) {
+                r.failure = Failure::PathNotFound;
+                return r;
+            }
+            // Only a folder that is there can hold a new name.
+            std::error_code ec;
+            if (!fs::is_directory(fs::symlink_status(Join(root, parts), ec))) {
+                r.failure = Failure::PathNotFound;
+                return r;
+            }
+            parts.push_back(wanted);
+            r.exists = false;
+            r.directory = false;
+        } else {
+            if (!last && !found->directory) {
+                r.failure = Failure::PathNotFound;
+                return r;
+            }
+            parts.push_back(found->hostName);
+            r.directory = found->directory;
+        }
+    }
+    if (r.exists && r.directory) {
+        // The folder itself must be there (a start folder may have gone).
+        std::error_code ec;
+        if (!fs::is_directory(fs::status(Join(root, parts), ec))) {
+            r.failure = Failure::PathNotFound;
+            return r;
+        }
+    }
+    r.hostPath = Join(root, parts);
+    return r;
+}
+
+std::optional<std::string> ToHostPath(const DriveMap& map, std::string_view dosPath) {
+    Resolution r = Resolve(map, dosPath);
+    if (r.failure != Failure::None) return std::nullopt;
+    return r.hostPath;
+}
+
+std::vector<std::string> EnvironmentEntries(const DriveMap& map) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 26; ++i)
+        if (!map.folders[i].empty())
+            out.push_back(std::string("ZARNITH_DRIVE_") + static_cast<char>('A' + i) + "=" + map.folders[i]);
+    return out;
+}
+
+}  // namespace drivemap

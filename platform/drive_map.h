@@ -1,0 +1,70 @@
+// The drive table and the translation of DOS paths to host paths.
+//
+// Each drive letter names a host folder (ZARNITH_DRIVE_A .. ZARNITH_DRIVE_Z; C defaults
+// to the folder the process started in). A DOS path ("C:\GAMES\RUN.EXE", "..\X.TXT",
+// "\" or "/" as separators) is matched against the host entries whose names are valid
+// DOS 8.3 names, without regard to case; "." and ".." never climb above a drive's root
+// and symbolic links are neither listed nor followed, so a DOS path never leaves its
+// drive's folder. A path beginning with "/" is a host path and is taken as it is.
+//
+// Plain C++ with no terminal libraries, so that helper programs can link it too.
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drivemap {
+
+struct DriveMap {
+    std::array<std::string, 26> folders;  // A..Z: absolute host folder, empty = no such drive
+    std::string startFolder;              // absolute host folder the program started in
+};
+
+// The table from ZARNITH_DRIVE_A..Z (either case of the letter) and the working folder;
+// C is the working folder unless its variable is set.
+DriveMap FromEnvironment();
+
+// The host path that a DOS path names: an existing entry, or for a last name that does
+// not exist yet, the place where it would be created. Empty when the drive does not
+// exist, a folder on the way is missing, or a name is not a DOS name.
+std::optional<std::string> ToHostPath(const DriveMap& map, std::string_view dosPath);
+
+// The current drive: the deepest drive whose folder holds the start folder (0 = A),
+// or -1 when none does and the start folder is a drive of its own.
+int CurrentDrive(const DriveMap& map);
+
+// ToHostPath with the reason for a failure.
+enum class Failure { None, NoDrive, PathNotFound, BadName };
+struct Resolution {
+    Failure failure = Failure::None;
+    std::string hostPath;  // absolute host path (when failure is None)
+    int drive = -1;        // 0..25; -1 the start folder's own drive; -2 a host path
+    bool exists = false;   // the last name was found (always true for a folder path)
+    bool directory = false;
+};
+Resolution Resolve(const DriveMap& map, std::string_view dosPath);
+
+// 1-8 characters, optionally a point and 1-3 more, all from the characters DOS allows.
+bool IsDosName(std::string_view name);
+std::string ToUpper(std::string_view text);
+
+// The visible entries of a host folder, by DOS name: valid 8.3 names that are plain
+// files or folders (no symbolic links); of names that differ only in case, the one
+// that sorts first.
+struct Entry {
+    std::string dosName;   // in capitals
+    std::string hostName;  // as on the host
+    bool directory = false;
+};
+std::vector<Entry> VisibleEntries(const std::string& hostFolder);
+
+// A folder as the table holds it: absolute (relative to base), without "." or "..",
+// links resolved, no trailing "/".
+std::string NormaliseFolder(const std::string& folder, const std::string& base);
+
+// Environment entries "ZARNITH_DRIVE_X=folder" for every drive of the table.
+std::vector<std::string> EnvironmentEntries(const DriveMap& map);
+
+}  // namespace drivemap

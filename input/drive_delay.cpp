@@ -1,7 +1,193 @@
-#include "control/not_built.h"
-#include "input/options_screen.h"
+// The drive and delay drop-down lists of the options screen, the drive probe, and the
+// typed drive letter and delay digit.
+#include <cstdint>
+#include <string>
+#include <string_view>
 
-void RunDriveList() { NotBuilt("RunDriveList"); }
-void RunDelayList() { NotBuilt("RunDelayList"); }
-void ReadTypedDriveLetter() { NotBuilt("ReadTypedDriveLetter"); }
-void ReadTypedDelayDigit() { NotBuilt("ReadTypedDelayDigit"); }
+#include "control/config.h"
+#include "control/program_state.h"
+#include "input/mouse.h"
+#include "input/options_screen.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+
+namespace {
+
+void WriteAt(int column, int row, std::string_view text) {
+    GotoXY(column, row);
+    Write(text);
+}
+
+void Pause(unsigned ms) {
+    GotoXY(1, 1);
+    Delay(ms);
+}
+
+// The drive number of a letter in DiskFree's numbering (A = 1 ... Z = 26), either case.
+// Any other key names no drive: 255, which DiskFree rejects (0 would be the current drive).
+Byte DriveNumberOf(char letter) {
+    if (letter >= 'A' && letter <= 'Z') return static_cast<Byte>(letter - 'A' + 1);
+    if (letter >= 'a' && letter <= 'z') return static_cast<Byte>(letter - 'a' + 1);
+    return 255;
+}
+
+// Free space in whole kilobytes, cut toward zero (a rejected drive's -1 gives 0); a figure
+// beyond the 32-bit range is held at its top rather than wrapped.
+Int32 FreeKilobytes(Byte drive) {
+    std::int64_t kb = DiskFree(drive) / 1024;
+    if (kb > INT32_MAX) return INT32_MAX;
+    if (kb < INT32_MIN) return INT32_MIN;
+    return static_cast<Int32>(kb);
+}
+
+// Left clicks only; keys stay in the buffer for the next key read, the right button does
+// nothing.
+void WaitForLeftClick() {
+    do {
+        GotoXY(1, 1);
+        MouseGetState(State.MouseX, State.MouseY, State.MouseButtons);
+    } while (State.MouseButtons != 1);
+}
+
+// True when nothing answers to the DOS path, so that creating a file there overwrites
+// nothing: the search finds no such name (2, 18) or not even the folder (3).
+bool NameIsFree(const std::string& path) {
+    SearchRec found;
+    FindFirst(path, ReadOnly | Hidden | SysFile | Directory | Archive, found);
+    return DosError == 2 || DosError == 3 || DosError == 18;
+}
+
+// Assigns the probe file and creates it empty; returns the I/O result of the creation.
+// The probe is check.tmp in the drive's root. A check.tmp that is already there belongs
+// to the user and is never emptied: the drive is then probed under a name that nothing
+// holds.
+int CreateProbeFile() {
+    const std::string root = std::string(1, State.DriveLetter) + ":\\";
+    std::string probe = root + "check.tmp";
+    if (!NameIsFree(probe)) {
+        probe.clear();
+        for (int n = 0; n < 100 && probe.empty(); ++n) {
+            std::string candidate = root + "ZPROBE" + char('0' + n / 10) + char('0' + n % 10) + ".TMP";
+            if (NameIsFree(candidate)) probe = candidate;
+        }
+        if (probe.empty()) return 5;  // no name to probe with: taken as access denied
+    }
+    Assign(State.ProbeFile, probe);
+    ClearIOResult();
+    Rewrite(State.ProbeFile);
+    return IOResult();
+}
+
+void ShowDriveNotReady() {
+    TextColor(4);
+    TextBackground(3);
+    WriteAt(48, 13, std::string(28, ' '));
+    WriteAt(48, 14, std::string(28, ' '));
+    Sound(200);
+    Pause(100);
+    NoSound();
+    WriteAt(48, 13, "       Dive not ready       ");
+    WriteAt(48, 14, "     Select another one     ");
+    Pause(100);
+}
+
+// A pick in the letters column: the row names the drive, "..." asks for a typed letter.
+void TakeDriveRow() {
+    static constexpr char kLetters[] = {'A', 'B', 'C', 'D', 'E', 'F'};
+    State.PreviousDriveLetter = State.DriveLetter;
+    const int y = State.MouseY;
+    if (y >= 80 && y <= 120 && y % 8 == 0) {
+        State.DriveLetter = kLetters[(y - 80) / 8];
+        State.DriveNumber = DriveNumberOf(State.DriveLetter);
+    } else if (y == 128) {
+        State.DriveKeyEntry = 1;
+    }
+}
+
+}  // namespace
+
+void RunDriveList() {
+    TextColor(14);
+    TextBackground(2);
+    WriteAt(12, 10, "├───┤"_cp437);
+    static const char* const kRows[] = {"│ A │", "│ B │", "│ C │", "│ D │", "│ E │", "│ F │", "│...│"};
+    int row = 11;
+    for (const char* line : kRows) {
+        WriteAt(12, row++, cp437::FromUtf8(line));
+        Pause(18);
+    }
+    WriteAt(12, 18, "└───┘"_cp437);
+    Pause(500);
+
+    for (;;) {
+        WaitForLeftClick();
+        // Outside the letters column the list closes and the click goes on to the next tests.
+        if (State.MouseX != 104) return;
+        TakeDriveRow();
+        if (CreateProbeFile() == 0) {
+            Close(State.ProbeFile);
+            ClearIOResult();
+            Erase(State.ProbeFile);
+            ClearIOResult();
+            State.InitialFreeKB = FreeKilobytes(State.DriveNumber);
+            return;
+        }
+        // Not ready or not writable: the drive before the pick stays, the list stays open.
+        State.DriveLetter = State.PreviousDriveLetter;
+        State.DriveNumber = DriveNumberOf(State.DriveLetter);
+        ShowDriveNotReady();
+    }
+}
+
+void RunDelayList() {
+    TextColor(14);
+    TextBackground(2);
+    static const char* const kRows[] = {"├─────┤", "│ YES │", "│ NO  │", "│ ASK │", "│ ... │"};
+    int row = 12;
+    for (const char* line : kRows) {
+        WriteAt(12, row++, cp437::FromUtf8(line));
+        Pause(18);
+    }
+    WriteAt(12, 17, "└─────┘"_cp437);
+    Pause(500);
+
+    WaitForLeftClick();
+    if (!State.DelayListColumns.Contains(State.MouseX)) return;
+    switch (State.MouseY) {
+        case 96: State.DelaySetting = "YES"; break;
+        case 104: State.DelaySetting = "NO "; break;
+        case 112: State.DelaySetting = "ASK"; break;
+        case 120: State.DelayKeyEntry = 1; break;
+        default: break;
+    }
+}
+
+void ReadTypedDriveLetter() {
+    TextColor(15);
+    TextBackground(2);
+    WriteAt(12, 9, "│   │"_cp437);
+    GotoXY(14, 9);
+    // Whatever the key: no test that it is a letter, no change of case, no probe.
+    const char key = ReadKey();
+    State.DriveLetter = key;
+    WriteAt(14, 9, std::string_view(&key, 1));
+    State.DriveKeyEntry = 0;
+    State.DriveNumber = DriveNumberOf(key);
+    State.InitialFreeKB = FreeKilobytes(State.DriveNumber);
+}
+
+void ReadTypedDelayDigit() {
+    TextColor(15);
+    TextBackground(2);
+    WriteAt(12, 11, "│     │"_cp437);
+    // Every key but a digit 1 to 5 is taken and dropped; the entry cannot be cancelled.
+    do {
+        GotoXY(15, 11);
+        const char key = ReadKey();
+        State.DelaySetting = key;
+        State.DelaySeconds = (key >= '0' && key <= '9') ? static_cast<Int16>(key - '0') : 0;
+    } while (State.DelaySeconds < 1 || State.DelaySeconds > 5);
+    State.DelaySetting = std::string(" ") + static_cast<char>('0' + State.DelaySeconds) + " ";
+    Write(static_cast<long>(State.DelaySeconds));
+    State.DelayKeyEntry = 0;
+}

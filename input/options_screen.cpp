@@ -1,4 +1,158 @@
-#include "control/not_built.h"
-#include "input/options_screen.h"
+// The options screen's event loop: one event per pass, tested against the screen's fields
+// in a fixed order, then the repaint and the typed entries.
+#include <string>
+#include <string_view>
 
-void RunOptionsScreen() { NotBuilt("RunOptionsScreen"); }
+#include "control/program_state.h"
+#include "input/mouse.h"
+#include "input/options_screen.h"
+#include "platform/crt.h"
+#include "screens/screens.h"
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr char kEnter = 13;
+
+void WriteAt(int column, int row, std::string_view text) {
+    GotoXY(column, row);
+    Write(text);
+}
+
+void Pause(unsigned ms) {
+    GotoXY(1, 1);
+    Delay(ms);
+}
+
+void Poll() {
+    GotoXY(1, 1);
+    MouseGetState(State.MouseX, State.MouseY, State.MouseButtons);
+}
+
+// Until a left or right click or ESC; at most one key per poll, other keys dropped.
+void WaitForEvent() {
+    do {
+        Poll();
+        if (KeyPressed()) State.ScreenKey = ReadKey();
+    } while (State.MouseButtons != 1 && State.MouseButtons != 2 && State.ScreenKey != kEsc);
+}
+
+bool At(int x, int y) { return State.MouseX == x && State.MouseY == y; }
+
+// Any column of the banner rows but the first (x = 0).
+bool OnBanner() {
+    const int x = State.MouseX;
+    return State.BannerRows.Contains(State.MouseY) && x % 8 == 0 && x >= 8 && x <= 8 * 639;
+}
+
+// The box stays until a left click, ESC or Enter; the right button does nothing and ESC
+// closes only the box. The box's area is then blanked in blue.
+void RunAboutBox() {
+    ShowAboutBox();
+    do {
+        Poll();
+        if (KeyPressed()) State.AboutKey = ReadKey();
+    } while (State.MouseButtons != 1 && State.AboutKey != kEsc && State.AboutKey != kEnter);
+    // So that the next box does not close at once on this ESC or Enter.
+    State.AboutKey = 'P';
+
+    TextColor(1);
+    TextBackground(1);
+    State.StopRequested = 1;  // the repaint of this pass skips the main screen's wait
+    MouseShow();
+    MouseHide();
+    for (int row = 12; row <= 18; ++row) {
+        GotoXY(25, row);
+        WriteLn(std::string(30, ' '));
+    }
+    MouseShow();
+}
+
+void ToggleMode() {
+    State.ModeSetting = State.ModeSetting == "slow " ? "quick" : "slow ";
+    Pause(100);
+}
+
+// A check box turns its group on with Ask chosen, or the whole group off.
+void ClickCheckBox(ShortString<1>& check, ShortString<1>& ask, ShortString<1>& automatic) {
+    if (check == " ") {
+        check = "X";
+        ask = "*";
+        automatic = " ";
+    } else {
+        check = " ";
+        ask = " ";
+        automatic = " ";
+    }
+    Pause(100);
+}
+
+// A radio choice counts only while its check box is on.
+void ClickChoice(const ShortString<1>& check, ShortString<1>& chosen, ShortString<1>& other) {
+    if (check != "X") return;
+    if (chosen == " ") {
+        chosen = "*";
+        other = " ";
+    }
+    Pause(100);
+}
+
+// The button drawn pressed: edge colours swapped, the label one column to the right.
+void PressStartButton() {
+    TextBackground(7);
+    TextColor(0);
+    State.StartRequested = 1;
+    std::string rule;
+    for (int i = 0; i < 21; ++i) rule += "─"_cp437;
+    WriteAt(48, 22, " ┌"_cp437 + rule + "  ");
+    WriteAt(48, 23, " │"_cp437 + std::string(23, ' '));
+    WriteAt(48, 24, " └"_cp437 + std::string(23, ' '));
+    WriteAt(54, 23, " START WORKING");
+    TextColor(15);
+    WriteAt(71, 22, "┐ "_cp437);
+    WriteAt(71, 23, "│ "_cp437);
+    WriteAt(50, 24, rule + "┘ "_cp437);
+    Pause(40);
+}
+
+bool OnStartButton() {
+    int offset = State.MouseX - 300;
+    if (offset < 0) offset = 0;
+    return State.StartButtonColumns.Contains(offset) && State.MouseY == 176;
+}
+
+// Each test reads the position as it stands when reached: a list or the about box leaves
+// the position of the click or poll that closed it, which goes on through the rest.
+void RunHitTests() {
+    if (OnBanner()) RunAboutBox();
+    if (At(128, 64)) RunDriveList();
+    if (At(144, 80)) RunDelayList();
+    if (State.ModeFieldColumns.Contains(State.MouseX) && State.MouseY == 72) ToggleMode();
+    if (At(40, 112)) ClickCheckBox(State.DeleteOldMark, State.DeleteAskMark, State.DeleteAutoMark);
+    if (At(40, 128)) ClickChoice(State.DeleteOldMark, State.DeleteAskMark, State.DeleteAutoMark);
+    if (At(40, 136)) ClickChoice(State.DeleteOldMark, State.DeleteAutoMark, State.DeleteAskMark);
+    if (At(40, 152)) ClickCheckBox(State.ExecuteMark, State.ExecuteAskMark, State.ExecuteAutoMark);
+    if (At(40, 168)) ClickChoice(State.ExecuteMark, State.ExecuteAskMark, State.ExecuteAutoMark);
+    if (At(40, 176)) ClickChoice(State.ExecuteMark, State.ExecuteAutoMark, State.ExecuteAskMark);
+    if (OnStartButton()) PressStartButton();
+}
+
+}  // namespace
+
+void RunOptionsScreen() {
+    State.StartRequested = 0;
+    for (;;) {
+        WaitForEvent();
+        if (State.ScreenKey == kEsc || State.MouseButtons == 2) ShowFarewell();
+
+        RunHitTests();
+
+        DrawMainScreen();
+        DrawOptionsPanel();
+        if (State.DriveKeyEntry == 1) ReadTypedDriveLetter();
+        if (State.DelayKeyEntry == 1) ReadTypedDelayDigit();
+
+        if (State.StartRequested == 1) return;
+        if (State.EntryCount == 200) return;
+    }
+}

@@ -1,0 +1,183 @@
+// Text files, Erase and Rename on the host, with DOS result codes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dos.h"
+#include "platform/dos_state.h"
+#include "platform/exit_chain.h"
+
+namespace {
+
+using platform::dos::CodeForErrno;
+using platform::dos::CodeForFailure;
+using platform::dos::SetResult;
+
+constexpr std::size_t kMaxName = 79;
+constexpr char kCtrlZ = 26;
+constexpr std::size_t kReadChunk = 4096;
+
+// A file without any write permission bit is read-only, whoever runs the program.
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+// Resolved DOS paths never follow a link; a host path is the host's business.
+int OpenFlags(const drivemap::Resolution& r) { return O_CLOEXEC | (r.drive == -2 ? 0 : O_NOFOLLOW); }
+
+void CloseHandle(FileVar& f) {
+    if (f.handle >= 0) ::close(f.handle);
+    f.handle = -1;
+    f.mode = FileVar::Mode::Closed;
+    f.readAhead.clear();
+    f.readPos = 0;
+    f.atEnd = false;
+}
+
+// Reading needs a file open for input; anything else ends the program.
+void CheckReadable(const TextFile& f) {
+    if (f.mode == FileVar::Mode::Closed) RunError(103);
+    if (f.mode == FileVar::Mode::Output) RunError(104);
+}
+
+// The next character of the file without taking it; false at the physical end.
+bool Peek(TextFile& f, char& c) {
+    if (f.readPos >= f.readAhead.size() && !f.atEnd) {
+        f.readAhead.resize(kReadChunk);
+        ssize_t n;
+        do {
+            n = ::read(f.handle, f.readAhead.data(), kReadChunk);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            f.readAhead.clear();
+            RunError(100);
+        }
+        f.readAhead.resize(static_cast<std::size_t>(n));
+        f.readPos = 0;
+        if (n == 0) f.atEnd = true;
+    }
+    if (f.readPos >= f.readAhead.size()) return false;
+    c = f.readAhead[f.readPos];
+    return true;
+}
+
+bool AtLineEnd(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
+
+}  // namespace
+
+void Assign(FileVar& f, std::string_view name) {
+    CloseHandle(f);
+    f.name = std::string(name.substr(0, kMaxName));
+}
+
+void Reset(FileVar& f) {
+    CloseHandle(f);
+    auto r = platform::dos::Resolve(f.name);
+    if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure));
+    if (!r.exists) return SetResult(2);
+    if (r.directory) return SetResult(5);
+    int fd = ::open(r.hostPath.c_str(), O_RDONLY | OpenFlags(r));
+    if (fd < 0) return SetResult(CodeForErrno(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return SetResult(5);
+    }
+    f.handle = fd;
+    f.mode = FileVar::Mode::Input;
+    SetResult(0);
+}
+
+void Rewrite(FileVar& f) {
+    CloseHandle(f);
+    auto r = platform::dos::Resolve(f.name);
+    if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, 3));
+    struct stat st {};
+    if (r.exists) {
+        if (r.directory) return SetResult(5);
+        if (::lstat(r.hostPath.c_str(), &st) == 0 && IsReadOnly(st)) return SetResult(5);
+    }
+    int fd = ::open(r.hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | OpenFlags(r), 0666);
+    if (fd < 0) return SetResult(CodeForErrno(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return SetResult(5);
+    }
+    f.handle = fd;
+    f.mode = FileVar::Mode::Output;
+    SetResult(0);
+}
+
+void Close(FileVar& f) {
+    if (f.mode == FileVar::Mode::Closed) return SetResult(103);
+    int fd = f.handle;
+    f.handle = -1;
+    CloseHandle(f);
+    SetResult(fd >= 0 && ::close(fd) != 0 ? CodeForErrno(errno) : 0);
+}
+
+void Erase(FileVar& f) {
+    auto r = platform::dos::Resolve(f.name);
+    if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure));
+    if (!r.exists) return SetResult(2);
+    struct stat st {};
+    if (::lstat(r.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return SetResult(5);
+    SetResult(::unlink(r.hostPath.c_str()) == 0 ? 0 : CodeForErrno(errno));
+}
+
+void Rename(FileVar& f, std::string_view newName) {
+    const std::string target(newName.substr(0, kMaxName));
+    auto from = platform::dos::Resolve(f.name);
+    if (from.failure != drivemap::Failure::None) return SetResult(CodeForFailure(from.failure));
+    if (!from.exists) return SetResult(2);
+    auto to = platform::dos::Resolve(target);
+    if (to.failure != drivemap::Failure::None) return SetResult(CodeForFailure(to.failure, 3));
+    if (to.drive != from.drive) return SetResult(17);
+    if (to.exists) return SetResult(5);
+
+    struct stat st {};
+    if (::lstat(from.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
+    if (S_ISREG(st.st_mode) && IsReadOnly(st)) return SetResult(5);
+
+    // Never onto an existing name, not even one that appears meanwhile.
+    if (::renameat2(AT_FDCWD, from.hostPath.c_str(), AT_FDCWD, to.hostPath.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        if (error != EINVAL && error != ENOSYS) return SetResult(error == EEXIST ? 5 : CodeForErrno(error));
+        // The file system cannot rename without replacing: a second name, then the old goes.
+        if (!S_ISREG(st.st_mode)) return SetResult(5);
+        if (::link(from.hostPath.c_str(), to.hostPath.c_str()) != 0)
+            return SetResult(errno == EEXIST ? 5 : CodeForErrno(errno));
+        if (::unlink(from.hostPath.c_str()) != 0) {
+            const int unlinkError = errno;
+            ::unlink(to.hostPath.c_str());
+            return SetResult(CodeForErrno(unlinkError));
+        }
+    }
+    f.name = target;
+    SetResult(0);
+}
+
+std::string ReadChars(TextFile& f, std::size_t maxChars) {
+    CheckReadable(f);
+    std::string out;
+    char c;
+    while (out.size() < maxChars && Peek(f, c) && !AtLineEnd(c)) {
+        out += c;
+        ++f.readPos;
+    }
+    SetResult(0);
+    return out;
+}
+
+void ReadLineEnd(TextFile& f) {
+    CheckReadable(f);
+    char c;
+    while (Peek(f, c) && !AtLineEnd(c)) ++f.readPos;
+    if (Peek(f, c) && c != kCtrlZ) {
+        ++f.readPos;
+        if (c == '\r' && Peek(f, c) && c == '\n') ++f.readPos;
+    }
+    SetResult(0);
+}

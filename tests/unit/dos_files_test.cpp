@@ -1,0 +1,229 @@
+// Text files, Erase, Rename, IOResult and DiskFree on real temporary folders.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/dos_setup.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DosFilesTest : public SystemTest {
+protected:
+    DosFilesTest() {
+        root = fs::temp_directory_path() /
+               (std::string("zarnith-dosfiles-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "c" / "sub");
+        fs::create_directories(root / "d");
+        platform::MapDrive('C', (root / "c").string());
+        platform::MapDrive('D', (root / "d").string());
+        platform::SetStartFolder((root / "c").string());
+    }
+    ~DosFilesTest() override {
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root);
+    }
+
+    void Put(const std::string& rel, const std::string& content) {
+        std::ofstream(root / rel, std::ios::binary) << content;
+    }
+    std::string Get(const std::string& rel) {
+        std::ifstream in(root / rel, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void MakeReadOnly(const std::string& rel) {
+        fs::permissions(root / rel, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    bool Exists(const std::string& rel) { return fs::exists(fs::symlink_status(root / rel)); }
+
+    fs::path root;
+};
+
+TEST_F(DosFilesTest, TextReadsStopAtEveryKindOfLineEnd) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::size_t max;
+        std::string lines;  // three reads, each after a line skip, joined with "|"
+    };
+    const Case cases[] = {
+        {"CR LF", "AB\r\nCD\r\n", 10, "AB|CD|"},
+        {"CR alone", "AB\rCD", 10, "AB|CD|"},
+        {"LF alone", "AB\nCD\n", 10, "AB|CD|"},
+        {"LF then CR is two ends", "A\n\rB", 10, "A||B"},
+        {"empty line", "AB\r\n\r\nCD", 10, "AB||CD"},
+        {"Ctrl-Z ends the text", "AB\x1a\r\nCD", 10, "AB||"},
+        {"line skip passes the rest", "ABCDEF\r\nGH", 3, "ABC|GH|"},
+        {"empty file", "", 10, "||"},
+        {"CR LF across the read buffer", std::string(4095, 'x') + "\r\nYZ", 255, std::string(255, 'x') + "|YZ|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put("c/text.cnf", c.content);
+        TextFile f;
+        Assign(f, "TEXT.CNF");
+        Reset(f);
+        ASSERT_EQ(IOResult(), 0);
+        std::string got = ReadChars(f, c.max);
+        for (int i = 0; i < 2; ++i) {
+            ReadLineEnd(f);
+            got += "|" + ReadChars(f, c.max);
+        }
+        EXPECT_EQ(got, c.lines);
+        Close(f);
+        EXPECT_EQ(IOResult(), 0);
+    }
+}
+
+TEST_F(DosFilesTest, ReadingAFileNotOpenForInputIsARunTimeError) {
+    struct Case {
+        const char* what;
+        FileVar::Mode mode;
+        int handle;
+        int error;
+    };
+    const Case cases[] = {
+        {"closed", FileVar::Mode::Closed, -1, 103},
+        {"open for output", FileVar::Mode::Output, -1, 104},
+        {"host read fails", FileVar::Mode::Input, -7, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextFile f;
+        f.mode = c.mode;
+        f.handle = c.handle;
+        try {
+            ReadChars(f, 5);
+            ADD_FAILURE() << "the read went on";
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.code, c.error);
+            EXPECT_EQ(ExitCode, c.error);
+        }
+    }
+}
+
+TEST_F(DosFilesTest, ResetAndRewriteReportDosCodes) {
+    Put("c/sub/Conf.TXT", "x");
+    Put("c/locked.txt", "keep");
+    MakeReadOnly("c/locked.txt");
+    struct Case {
+        const char* name;
+        bool write;
+        int code;
+    };
+    const Case cases[] = {
+        {"C:\\SUB\\CONF.TXT", false, 0},  // any case
+        {"sub/conf.txt", false, 0},
+        {"C:\\SUB\\NONE.TXT", false, 2},
+        {"C:\\NOPE\\CONF.TXT", false, 3},
+        {"C:\\SUB", false, 5},            // a directory is no text file
+        {"Q:\\CONF.TXT", false, 3},       // no such drive
+        {"C:\\SUB", true, 5},
+        {"C:\\LOCKED.TXT", true, 5},      // read-only even for root
+        {"D:\\CHECK.TMP", true, 0},
+        {"C:\\NOPE\\CHECK.TMP", true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFile f;
+        Assign(f, c.name);
+        c.write ? Rewrite(f) : Reset(f);
+        EXPECT_EQ(IOResult(), c.code);
+        EXPECT_EQ(IOResult(), 0);  // read once, then cleared
+        EXPECT_EQ(f.mode == FileVar::Mode::Closed, c.code != 0);
+        if (c.code == 0) Close(f);
+    }
+    EXPECT_EQ(Get("c/locked.txt"), "keep");
+    EXPECT_TRUE(Exists("d/CHECK.TMP"));
+
+    TextFile closed;
+    Assign(closed, "C:\\SUB\\CONF.TXT");
+    Close(closed);
+    EXPECT_EQ(IOResult(), 103);
+}
+
+TEST_F(DosFilesTest, CheckIOTurnsAPendingCodeIntoARunTimeError) {
+    TextFile f;
+    Assign(f, "MISSING.CNF");
+    Reset(f);
+    EXPECT_THROW(CheckIO(), ProgramEnd);
+    EXPECT_EQ(ExitCode, 2);
+    CheckIO();  // nothing pending any more
+}
+
+TEST_F(DosFilesTest, RenameNeverReplacesAndStaysOnItsDrive) {
+    struct Case {
+        const char* what;
+        std::string from, to;
+        int code;
+    };
+    const std::string deep = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HHHHHHHH\\";
+    fs::create_directories(root / "c/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG/HHHHHHHH");
+    ASSERT_EQ(deep.size() + 4, 79u);
+    const Case cases[] = {
+        {"onto an existing file", "C:\\MOVE.EXE", "C:\\OTHER.EXE", 5},
+        {"onto an existing file in another case", "C:\\MOVE.EXE", "c:\\other.exe", 5},
+        {"across drives", "C:\\MOVE.EXE", "D:\\MOVE.EXE", 17},
+        {"missing source", "C:\\GONE.EXE", "C:\\NEW.EXE", 2},
+        {"into a missing folder", "C:\\MOVE.EXE", "C:\\NOPE\\MOVE.EXE", 3},
+        {"read-only source", "C:\\LOCKED.EXE", "C:\\NEW.EXE", 5},
+        {"into a subfolder", "C:\\MOVE.EXE", "C:\\SUB\\MOVED.EXE", 0},
+        {"new name cut to 79", "C:\\SUB\\MOVED.EXE", deep + "N.TXT", 0},
+    };
+    Put("c/move.exe", "mine");
+    Put("c/other.exe", "theirs");
+    Put("c/locked.exe", "ro");
+    MakeReadOnly("c/locked.exe");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileVar f;
+        Assign(f, c.from);
+        Rename(f, c.to);
+        EXPECT_EQ(IOResult(), c.code);
+    }
+    EXPECT_EQ(Get("c/other.exe"), "theirs");
+    EXPECT_EQ(Get("c/locked.exe"), "ro");
+    EXPECT_FALSE(Exists("c/move.exe"));
+    EXPECT_FALSE(Exists("d/MOVE.EXE"));
+    EXPECT_EQ(Get("c/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG/HHHHHHHH/N.TX"), "mine");
+}
+
+TEST_F(DosFilesTest, EraseRefusesDirectoriesAndReadOnlyFiles) {
+    Put("c/gone.old", "x");
+    Put("c/locked.old", "keep");
+    MakeReadOnly("c/locked.old");
+    struct Case {
+        const char* name;
+        int code;
+    };
+    const Case cases[] = {
+        {"C:\\GONE.OLD", 0}, {"C:\\GONE.OLD", 2}, {"C:\\LOCKED.OLD", 5}, {"C:\\SUB", 5}, {"C:\\NOPE\\X.OLD", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileVar f;
+        Assign(f, c.name);
+        Erase(f);
+        EXPECT_EQ(IOResult(), c.code);
+    }
+    EXPECT_EQ(Get("c/locked.old"), "keep");
+    EXPECT_TRUE(fs::is_directory(root / "c/sub"));
+}
+
+TEST_F(DosFilesTest, DiskFreeOfMappedUnmappedAndCurrentDrive) {
+    const auto available = static_cast<std::int64_t>(fs::space(root / "d").available);
+    const std::int64_t slack = 256 << 20;  // other programs write meanwhile
+    EXPECT_NEAR(static_cast<double>(DiskFree(4)), static_cast<double>(available), slack);
+    EXPECT_NEAR(static_cast<double>(DiskFree(0)), static_cast<double>(available), slack);
+    EXPECT_GT(DiskFree(3), 0);
+    EXPECT_EQ(DiskFree(5), -1);   // E: is not mapped
+    EXPECT_EQ(DiskFree(27), -1);  // past Z:
+    platform::UnmapDrive('D');
+    EXPECT_EQ(DiskFree(4), -1);
+}
+
+}  // namespace

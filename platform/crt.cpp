@@ -90,6 +90,12 @@ bool KeyPressed() {
     return !Keyboard().Empty();
 }
 
+bool platform::KeyWaiting() {
+    CurrentHost().PumpInput();
+    CheckBreak();
+    return !Keyboard().Empty();
+}
+
 char ReadKey() {
     platform::Host& host = CurrentHost();
     host.PumpInput();

@@ -74,6 +74,7 @@ void VirtualHost::IdleWait() {
 void VirtualHost::Delay(unsigned ms) {
     ++presents_;
     delays_.push_back(ms);
+    if (onDelay) onDelay(ms);
     AdvanceTo(now_ + ms);
 }
 

@@ -2,6 +2,7 @@
 // scripted at virtual times, and a record of every delay and beep.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ public:
     std::uint64_t now() const { return now_; }
     const std::vector<unsigned>& delays() const { return delays_; }
     void ClearDelays() { delays_.clear(); }
+    // Called at the start of every Delay, with the picture as it stands during the pause.
+    std::function<void(unsigned ms)> onDelay;
     const std::vector<unsigned>& sounds() const { return sounds_; }  // Sound(hz) calls
     int bells() const { return bells_; }
     int presents() const { return presents_; }

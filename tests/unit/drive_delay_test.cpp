@@ -1,0 +1,315 @@
+// The drive and delay lists, the drive probe on real temporary folders, and the typed
+// drive letter and delay digit, each run as a step on the virtual host.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "input/options_screen.h"
+#include "platform/dos_setup.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kOpen = 1000;   // the list has built up by then (7 x 18 + 500 ms)
+constexpr std::uint64_t kLater = 3000;  // after a failed probe's 200 ms
+constexpr std::uint64_t kFar = 1'000'000'000;
+
+class DriveDelayTest : public SystemTest {
+protected:
+    DriveDelayTest() {
+        root = fs::temp_directory_path() /
+               (std::string("zarnith-drivedelay-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        platform::UnmapAllDrives();
+        for (char letter : std::string("ACDF")) {
+            fs::create_directories(Folder(letter));
+            platform::MapDrive(letter, Folder(letter).string());
+        }
+        platform::SetStartFolder(Folder('C').string());
+        State.DelayListColumns.Clear();
+        for (int x : {104, 112, 120}) State.DelayListColumns.Add(x);
+        State.DriveLetter = 'C';
+        State.DriveNumber = 3;
+        State.DelaySetting = "NO ";
+        // A move far ahead, so that a wait that should have ended shows as a wait, not
+        // as an empty script.
+        host.MouseAt(kFar, {platform::MouseEvent::Kind::Move, 40, 15, 0});
+    }
+    ~DriveDelayTest() override {
+        for (auto& entry : fs::recursive_directory_iterator(root))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root);
+    }
+
+    fs::path Folder(char letter) const { return root / std::string(1, letter); }
+
+    // Every file of a folder with its contents.
+    static std::map<std::string, std::string> Contents(const fs::path& folder) {
+        std::map<std::string, std::string> files;
+        if (!fs::exists(folder)) return files;
+        for (auto& entry : fs::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return files;
+    }
+
+    static Int32 FreeKB(char letter) { return static_cast<Int32>(DiskFree(static_cast<Byte>(letter - 'A' + 1)) / 1024); }
+
+    fs::path root;
+};
+
+// The probe's two red lines in the workwindow.
+void ExpectDriveNotReadyShown() {
+    using platform::VirtualHost;
+    EXPECT_EQ(VirtualHost::RowText(13, 48, 75), "       Dive not ready       ");
+    EXPECT_EQ(VirtualHost::RowText(14, 48, 75), "     Select another one     ");
+    for (int column : {48, 60, 75}) EXPECT_EQ(VirtualHost::AttrAt(column, 13), 0x34);
+}
+
+TEST_F(DriveDelayTest, DriveListBuildsUpRowByRowThenWaitsHalfASecond) {
+    host.ClickAt(kOpen, 30, 20);  // outside the letters: closes the list
+    RunDriveList();
+    const std::vector<unsigned> buildUp = {18, 18, 18, 18, 18, 18, 18, 500};
+    EXPECT_EQ(host.delays(), buildUp);
+    const std::vector<std::string> rows = {"├───┤", "│ A │", "│ B │", "│ C │", "│ D │",
+                                           "│ E │", "│ F │", "│...│", "└───┘"};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(platform::VirtualHost::RowText(10 + i, 12, 16), rows[i]);
+        EXPECT_EQ(platform::VirtualHost::AttrAt(12, 10 + i), 0x2E);
+    }
+    EXPECT_EQ(State.DriveLetter, 'C');
+    EXPECT_EQ(State.PreviousDriveLetter, 0) << "a click beside the letters looks at no row";
+}
+
+TEST_F(DriveDelayTest, DriveListRowsAndColumns) {
+    struct Case {
+        int column, row;
+        char letter;
+        Byte number;
+        Flag keyEntry;
+        char previous;
+    };
+    const std::vector<Case> cases = {
+        {14, 11, 'A', 1, 0, 'C'}, {14, 14, 'D', 4, 0, 'C'}, {14, 16, 'F', 6, 0, 'C'},
+        {14, 17, 'C', 3, 1, 'C'},  // "...": the letter is typed after the repaint
+        {14, 10, 'C', 3, 0, 'C'},  // frame rows keep the drive (and still probe it)
+        {14, 18, 'C', 3, 0, 'C'},  {14, 22, 'C', 3, 0, 'C'},
+        {13, 14, 'C', 3, 0, 0},    // beside the letters: closed, nothing looked at
+        {15, 14, 'C', 3, 0, 0},    {17, 9, 'C', 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("click at (" + std::to_string(c.column) + ", " + std::to_string(c.row) + ")");
+        State.DriveLetter = 'C';
+        State.DriveNumber = 3;
+        State.PreviousDriveLetter = 0;
+        State.DriveKeyEntry = 0;
+        host.ClickAt(host.now() + kOpen, c.column, c.row);
+        RunDriveList();
+        EXPECT_EQ(State.DriveLetter, c.letter);
+        EXPECT_EQ(State.DriveNumber, c.number);
+        EXPECT_EQ(State.DriveKeyEntry, c.keyEntry);
+        EXPECT_EQ(State.PreviousDriveLetter, c.previous);
+        EXPECT_EQ(State.MouseX, (c.column - 1) * 8) << "the closing click stays for the next tests";
+        EXPECT_EQ(State.MouseY, (c.row - 1) * 8);
+        EXPECT_TRUE(host.sounds().empty());
+    }
+}
+
+TEST_F(DriveDelayTest, ProbeOnAGoodDriveLeavesNothingBehindAndTakesItsFreeSpace) {
+    State.InitialFreeKB = -5;
+    host.ClickAt(kOpen, 14, 14);
+    RunDriveList();
+    EXPECT_EQ(State.DriveLetter, 'D');
+    EXPECT_EQ(State.DriveNumber, 4);
+    EXPECT_EQ(State.InitialFreeKB, FreeKB('D'));
+    EXPECT_GT(State.InitialFreeKB, 0);
+    EXPECT_TRUE(Contents(Folder('D')).empty());
+    EXPECT_TRUE(host.sounds().empty());
+}
+
+TEST_F(DriveDelayTest, ProbeFailuresPutThePreviousDriveBackAndKeepTheListOpen) {
+    struct Case {
+        const char* name;
+        char letter;  // picked in the list
+        void (*setUp)(const fs::path& folder);
+    };
+    const std::vector<Case> cases = {
+        {"a letter with no drive", 'B', [](const fs::path&) {}},
+        {"a drive whose folder is gone", 'D', [](const fs::path& folder) { fs::remove_all(folder); }},
+        {"a read-only folder", 'D',
+         [](const fs::path& folder) {
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::others_read);
+         }},
+        {"a read-only folder holding a check.tmp", 'D',
+         [](const fs::path& folder) {
+             std::ofstream(folder / "CHECK.TMP") << "keep me";
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        State.DriveLetter = 'F';
+        State.DriveNumber = 6;
+        State.InitialFreeKB = 77;
+        host.ClearDelays();
+        const fs::path folder = Folder(c.letter);
+        if (c.letter == 'D') fs::create_directories(folder);
+        c.setUp(folder);
+        const auto before = Contents(folder);
+        const std::vector<unsigned> soundsBefore = host.sounds();
+
+        const std::uint64_t t = host.now();
+        host.ClickAt(t + kOpen, 14, 10 + (c.letter - 'A' + 1));
+        host.ClickAt(t + kLater, 30, 20);  // the list is still open: this click closes it
+        RunDriveList();
+
+        EXPECT_EQ(State.DriveLetter, 'F');
+        EXPECT_EQ(State.DriveNumber, 6);
+        EXPECT_EQ(State.PreviousDriveLetter, 'F');
+        EXPECT_EQ(State.InitialFreeKB, 77);
+        EXPECT_EQ(State.MouseX, 29 * 8) << "the closing click, not the failed pick";
+        std::vector<unsigned> beep(soundsBefore);
+        beep.insert(beep.end(), {200, 0});
+        EXPECT_EQ(host.sounds(), beep);
+        const std::vector<unsigned> failure = {100, 100};
+        ASSERT_GE(host.delays().size(), 2u);
+        EXPECT_EQ(std::vector<unsigned>(host.delays().end() - 2, host.delays().end()), failure);
+        ExpectDriveNotReadyShown();
+        EXPECT_EQ(Contents(folder), before);
+        if (fs::exists(folder)) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
+TEST_F(DriveDelayTest, AnExistingCheckTmpComesThroughTheProbeUntouched) {
+    for (const char* hostName : {"CHECK.TMP", "check.tmp"}) {
+        SCOPED_TRACE(hostName);
+        fs::remove_all(Folder('D'));
+        fs::create_directories(Folder('D'));
+        std::ofstream(Folder('D') / hostName, std::ios::binary) << "the user's own data\r\n";
+        const auto before = Contents(Folder('D'));
+        State.DriveLetter = 'C';
+        State.DriveNumber = 3;
+
+        host.ClickAt(host.now() + kOpen, 14, 14);
+        RunDriveList();
+
+        EXPECT_EQ(State.DriveLetter, 'D') << "a writable drive passes the probe";
+        EXPECT_EQ(Contents(Folder('D')), before) << "nothing changed, nothing left behind";
+        EXPECT_TRUE(host.sounds().empty());
+    }
+}
+
+TEST_F(DriveDelayTest, AFailedPickOfTheTypedRowStillAsksForTheLetter) {
+    fs::permissions(Folder('C'), fs::perms::owner_read | fs::perms::owner_exec);
+    host.ClickAt(kOpen, 14, 17);
+    host.ClickAt(kLater, 14, 14);  // the list stayed open; D is fine
+    RunDriveList();
+    EXPECT_EQ(State.DriveKeyEntry, 1);
+    EXPECT_EQ(State.DriveLetter, 'D');
+    EXPECT_EQ(State.PreviousDriveLetter, 'C');
+    const std::vector<unsigned> oneBeep = {200, 0};
+    EXPECT_EQ(host.sounds(), oneBeep);
+}
+
+TEST_F(DriveDelayTest, DelayListRowsAndColumns) {
+    struct Case {
+        int column, row;
+        const char* setting;
+        Flag keyEntry;
+    };
+    const std::vector<Case> cases = {
+        {14, 13, "YES", 0}, {15, 14, "NO ", 0}, {16, 15, "ASK", 0}, {14, 16, " 4 ", 1},
+        {16, 12, " 4 ", 0},  // frame rows
+        {14, 17, " 4 ", 0}, {13, 13, " 4 ", 0},  // beside the values
+        {17, 14, " 4 ", 0}, {12, 15, " 4 ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("click at (" + std::to_string(c.column) + ", " + std::to_string(c.row) + ")");
+        State.DelaySetting = " 4 ";
+        State.DelaySeconds = 4;
+        State.DelayKeyEntry = 0;
+        host.ClearDelays();
+        host.ClickAt(host.now() + kOpen, c.column, c.row);
+        RunDelayList();
+        EXPECT_EQ(State.DelaySetting, c.setting);
+        EXPECT_EQ(State.DelayKeyEntry, c.keyEntry);
+        EXPECT_EQ(State.DelaySeconds, 4) << "a pick never changes the countdown";
+        EXPECT_EQ(State.MouseY, (c.row - 1) * 8);
+        const std::vector<unsigned> buildUp = {18, 18, 18, 18, 18, 500};
+        EXPECT_EQ(host.delays(), buildUp);
+    }
+    const std::vector<std::string> rows = {"├─────┤", "│ YES │", "│ NO  │", "│ ASK │", "│ ... │", "└─────┘"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(platform::VirtualHost::RowText(12 + i, 12, 18), rows[i]);
+}
+
+TEST_F(DriveDelayTest, ListsTakeOnlyALeftClick) {
+    host.KeysAt(kOpen, "\x1b" "A");
+    host.ClickAt(kOpen + 10, 14, 14, 2);  // the right button does nothing
+    host.ClickAt(kOpen + 20, 14, 13);
+    RunDelayList();
+    EXPECT_EQ(State.DelaySetting, "YES");
+    EXPECT_EQ(ReadKey(), '\x1b') << "keys typed meanwhile wait for the next key read";
+}
+
+TEST_F(DriveDelayTest, TypedDriveLetterTakesAnyKeyWithoutAProbe) {
+    struct Case {
+        char key;
+        Byte number;
+    };
+    // Drive C is the current drive: a key that names no drive must not read as C's 0.
+    const std::vector<Case> cases = {{'D', 4}, {'d', 4}, {'c', 3}, {'Z', 26}, {'z', 26},
+                                     {'5', 255}, {'\x1b', 255}, {'[', 255}, {'@', 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("key ") + std::to_string(static_cast<int>(c.key)));
+        State.DriveKeyEntry = 1;
+        State.InitialFreeKB = -9;
+        host.Keys(std::string(1, c.key));
+        ReadTypedDriveLetter();
+        EXPECT_EQ(State.DriveLetter, c.key);
+        EXPECT_EQ(State.DriveNumber, c.number);
+        EXPECT_EQ(State.DriveKeyEntry, 0);
+        const Int32 expected = c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1));
+        EXPECT_EQ(State.InitialFreeKB, expected);
+        EXPECT_EQ(platform::VirtualHost::AttrAt(14, 9), 0x2F);
+    }
+    EXPECT_EQ(platform::VirtualHost::RowText(9, 12, 16), "│ @ │");
+    EXPECT_TRUE(Contents(Folder('D')).empty());
+}
+
+TEST_F(DriveDelayTest, TypedDelayDigitEndsOnlyOnOneToFive) {
+    struct Case {
+        std::string keys;
+        const char* setting;
+        Int16 seconds;
+    };
+    const std::vector<Case> cases = {
+        {"1", " 1 ", 1},
+        {"5", " 5 ", 5},
+        {"0 96a\x1b\r4", " 4 ", 4},
+        {std::string("\0;3", 3), " 3 ", 3},  // an extended key's two codes are dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        State.DelayKeyEntry = 1;
+        State.DelaySeconds = 0;
+        host.Keys(c.keys);
+        host.Keys("7");  // a later key is not taken
+        ReadTypedDelayDigit();
+        EXPECT_EQ(State.DelaySetting, c.setting);
+        EXPECT_EQ(State.DelaySeconds, c.seconds);
+        EXPECT_EQ(State.DelayKeyEntry, 0);
+        EXPECT_EQ(platform::VirtualHost::RowText(11, 12, 18), std::string("│  ") + c.setting[1] + "  │");
+        EXPECT_EQ(platform::VirtualHost::AttrAt(15, 11), 0x2F);
+        EXPECT_EQ(ReadKey(), '7');
+    }
+}
+
+}  // namespace

@@ -1,5 +1,79 @@
-#include "control/not_built.h"
 #include "control/config.h"
 
-void ClearIOResult() { NotBuilt("ClearIOResult"); }
-void LoadConfiguration() { NotBuilt("LoadConfiguration"); }
+#include "control/program_state.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+
+namespace {
+
+// The rest of a setting line after its first character, at most maxChars in all; the
+// line end is passed over.
+template <std::size_t N>
+void ReadSetting(ShortString<N>& value) {
+    value = ReadChars(State.ConfigFile, N);
+    ReadLineEnd(State.ConfigFile);
+    value = State.ConfigFirstChar + value;
+}
+
+bool IsCommentStart(const ShortString<1>& c) { return c == "#" || c == " " || c == "-"; }
+
+// Reads zarsetup.cnf once it is open: comment lines are skipped, setting lines give the
+// path, the delay and the mode in that order; the fourth setting line ends the read.
+void ReadSettings() {
+    State.ConfigLineCount = 0;
+    do {
+        State.ConfigFirstChar = ReadChars(State.ConfigFile, 1);
+        if (IsCommentStart(State.ConfigFirstChar)) {
+            ReadLineEnd(State.ConfigFile);
+            continue;
+        }
+        Inc(State.ConfigLineCount);
+        switch (State.ConfigLineCount) {
+            case 1: ReadSetting(State.CompressorPath); break;
+            case 2: ReadSetting(State.DelaySetting); break;
+            case 3: ReadSetting(State.ModeSetting); break;
+            default: break;
+        }
+    } while (State.ConfigLineCount != 4);
+}
+
+// Asks for the compressor path until it names a file that opens for reading.
+void CheckCompressorPath() {
+    for (;;) {
+        State.PathMissing = 0;
+        if (State.CompressorPath.empty()) State.PathMissing = 1;
+        Close(State.CompressorProbe);
+        ClearIOResult();
+        Assign(State.CompressorProbe, State.CompressorPath);
+        Reset(State.CompressorProbe);
+        if (IOResult() != 0) State.PathMissing = 1;
+        if (State.PathMissing == 0) break;
+        Write("Enter path for lzexe.exe (eg: c:\\pack\\lzexe.exe): ");
+        State.CompressorPath = ReadLine(255);
+    }
+    Close(State.CompressorProbe);
+    ClearIOResult();
+}
+
+}  // namespace
+
+void ClearIOResult() { (void)IOResult(); }
+
+void LoadConfiguration() {
+    Assign(State.ConfigFile, "zarsetup.cnf");
+    Reset(State.ConfigFile);
+    if (IOResult() != 0) {
+        Write("Config file is missing: zarsetup.cnf");
+        (void)ReadKey();
+        WriteLn();
+        State.CompressorPath = "";
+        State.DelaySetting = "ASK";
+        State.ModeSetting = "slow ";
+    } else {
+        ReadSettings();
+        if (State.ModeSetting == "slow") State.ModeSetting = "slow ";
+        Close(State.ConfigFile);
+        CheckIO();
+    }
+    CheckCompressorPath();
+}

@@ -1,6 +1,106 @@
-#include "control/not_built.h"
 #include "control/main_cycle.h"
 
-void StartUp() { NotBuilt("StartUp"); }
-void RunMainCycle() { NotBuilt("RunMainCycle"); }
-void ZarnithMain() { NotBuilt("ZarnithMain"); }
+#include <cstdint>
+
+#include "batch/batch.h"
+#include "control/config.h"
+#include "control/program_state.h"
+#include "errors/exit_handler.h"
+#include "input/mouse.h"
+#include "input/options_screen.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/exit_chain.h"
+#include "screens/screens.h"
+
+namespace {
+
+constexpr Int16 kPointerX = 312;  // column 40
+constexpr Int16 kPointerY = 112;  // row 15
+
+// The constant hit sets of the options screen.
+void FillHitSets() {
+    State.ModeFieldColumns.Clear();
+    for (int x = 192; x <= 224; x += 8) State.ModeFieldColumns.Add(x);
+    State.DelayListColumns.Clear();
+    for (int x = 104; x <= 120; x += 8) State.DelayListColumns.Add(x);
+    State.BannerRows.Clear();
+    for (int y = 0; y <= 32; y += 8) State.BannerRows.Add(y);
+    State.StartButtonColumns.Clear();
+    State.StartButtonColumns.AddRange(100, 244);
+}
+
+// Everything a cycle starts afresh; the settings, marks and walk tables stay.
+void ResetCycleState() {
+    FillHitSets();
+    State.BannerScrollCount = 0;
+    State.DriveKeyEntry = 0;
+    State.DelayKeyEntry = 0;
+    State.WorkwindowActive = 0;
+    State.PromptHighlight = 0;
+    State.DelaySeconds = 0;
+    State.CountdownTicks = 0;
+    State.RunArguments = "";
+    State.Depth = -1;
+    State.ExecuteAsked = 0;
+    State.DeleteAsked = 0;
+    State.ContinueAsked = 0;
+    State.ExecutePending = 0;
+    State.DeletePending = 0;
+    State.ContinuePending = 0;
+    State.SubdirIndex[0] = 0;
+    for (int level = 1; level < kWalkLevels; ++level) State.SubdirIndex[level] = 2;
+}
+
+// Kilobytes of a drive's free space; a missing drive's -1 truncates to 0.
+Int32 FreeKilobytes(Byte drive) {
+    const std::int64_t kb = DiskFree(drive) / 1024;
+    return kb > INT32_MAX ? INT32_MAX : static_cast<Int32>(kb);
+}
+
+}  // namespace
+
+void StartUp() {
+    InstallExitHandler();
+    State.DriveLetter = 'C';
+    State.DriveNumber = 3;
+    LoadConfiguration();
+    State.BannerRow = 20;
+    State.InitialFreeKB = FreeKilobytes(State.DriveNumber);
+    State.CompressorCommand = State.CompressorPath;
+    State.DeleteOldMark = " ";
+    State.DeleteAskMark = " ";
+    State.DeleteAutoMark = " ";
+    State.ExecuteMark = " ";
+    State.ExecuteAskMark = " ";
+    State.ExecuteAutoMark = " ";
+}
+
+void RunMainCycle() {
+    ResetCycleState();
+
+    TextBackground(1);
+    TextColor(1);
+    ClrScr();
+    MouseShow();
+    MouseHide();
+    DrawMainScreen();
+    State.MouseX = kPointerX;
+    State.MouseY = kPointerY;
+    MouseSetPosition(kPointerX, kPointerY);
+    DrawOptionsPanel();
+    State.BannerRow = 1;
+    RunOptionsScreen();
+
+    // The batch, pass by pass; the tree's end halts inside a pass.
+    for (;;) {
+        RunCompressionPass();
+        if (State.StopRequested == 1) return;
+        if (State.EntryCount == 200) Halt(0);
+    }
+}
+
+void ZarnithMain() {
+    StartUp();
+    for (;;) RunMainCycle();
+}

@@ -1,9 +1,153 @@
-#include "control/not_built.h"
 #include "errors/exit_handler.h"
 
+#include <string_view>
+
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+
 ExitProcedure SavedExitProc = nullptr;
-void InstallExitHandler() { NotBuilt("InstallExitHandler"); }
-void ExitHandler() { NotBuilt("ExitHandler"); }
-void ShowErrorBox(int) { NotBuilt("ShowErrorBox"); }
-void DrawFrame(int, int, int, int) { NotBuilt("DrawFrame"); }
-std::string ErrorText(int) { NotBuilt("ErrorText"); }
+
+namespace {
+
+// Top-left, top-right, bottom-left, bottom-right, horizontal, vertical.
+const std::string kFrame = "╔╗╚╝═║"_cp437;
+
+struct ErrorEntry {
+    int code;
+    std::string_view text;
+};
+
+constexpr ErrorEntry kErrorTexts[] = {
+    {1, "Invalid function number"},
+    {2, "File not found"},
+    {3, "Path not found"},
+    {4, "Too many open files"},
+    {5, "File access denied"},
+    {6, "Invalid file handle"},
+    {12, "Invalid file access code"},
+    {15, "Invalid drive number"},
+    {16, "Cannot remove current directory"},
+    {17, "Cannot rename across drives"},
+    {18, "No more files"},
+    {100, "Disk read error"},
+    {101, "Disk write error"},
+    {102, "File not assigned"},
+    {103, "File not open"},
+    {104, "File not open for input"},
+    {105, "File not open for output"},
+    {106, "Invalid numeric format"},
+    {150, "Disk is write-protected"},
+    {151, "Bad drive request struct length"},
+    {152, "Drive not ready"},
+    {154, "CRC error in data"},
+    {156, "Disk seek error"},
+    {157, "Unknown media type"},
+    {158, "Sector Not Found"},
+    {159, "Printer out of paper"},
+    {160, "Device write fault"},
+    {161, "Device read fault"},
+    {162, "Hardware failure"},
+    {200, "Division by zero"},
+    {201, "Range check error"},
+    {202, "Stack overflow error"},
+    {203, "Heap overflow error"},
+    {204, "Invalid pointer operation"},
+    {205, "Floating point overflow"},
+    {206, "Floating point underflow"},
+    {207, "Invalid floating point operation"},
+    {208, "Overlay manager not installed"},
+    {209, "Overlay file read error"},
+    {210, "Object not initialized"},
+    {211, "Call to abstract method"},
+    {212, "Stream registration error"},
+    {213, "Collection index out of range"},
+    {214, "Collection overflow error"},
+    {215, "Arithmetic overflow error"},
+    {216, "General Protection fault"},
+    {255, "Control-Break was pressed"},
+};
+
+void PutAt(int x, int y, char c) {
+    GotoXY(x, y);
+    Write(std::string_view(&c, 1));
+}
+
+// The plain line the terminal host writes to standard error once the screen is gone.
+std::string ReportLine(int code) {
+    std::string line = "Error(" + std::to_string(code) + ")";
+    const std::string text = ErrorText(code);
+    if (!text.empty()) line += ": " + text;
+    return line;
+}
+
+}  // namespace
+
+void InstallExitHandler() {
+    SavedExitProc = ExitProc;
+    ExitProc = ExitHandler;
+}
+
+std::string ErrorText(int code) {
+    for (const ErrorEntry& e : kErrorTexts)
+        if (e.code == code) return std::string(e.text);
+    return {};
+}
+
+void DrawFrame(int x1, int y1, int x2, int y2) {
+    for (int x = x1; x <= x2; ++x)
+        for (int y = y1; y <= y2; ++y) PutAt(x, y, ' ');
+    PutAt(x1, y1, kFrame[0]);
+    PutAt(x2, y1, kFrame[1]);
+    PutAt(x1, y2, kFrame[2]);
+    PutAt(x2, y2, kFrame[3]);
+    for (int x = x1 + 1; x <= x2 - 1; ++x) {
+        PutAt(x, y1, kFrame[4]);
+        PutAt(x, y2, kFrame[4]);
+    }
+    for (int y = y1 + 1; y <= y2 - 1; ++y) {
+        PutAt(x1, y, kFrame[5]);
+        PutAt(x2, y, kFrame[5]);
+    }
+}
+
+void ShowErrorBox(int code) {
+    TextBackground(4);
+    TextColor(15);
+    DrawFrame(18, 10, 62, 13);
+    GotoXY(code >= 100 ? 35 : 36, 11);
+    Write("Error(");
+    Write(static_cast<long>(code));
+    Write("):");
+    const std::string text = ErrorText(code);
+    GotoXY((81 - static_cast<int>(text.size())) / 2, 12);
+    Write(text);
+}
+
+void ExitHandler() {
+    const int code = ExitCode;
+    // The handler's own writes and key wait must not start a second report: a break
+    // already pending is dropped, and one arriving now reads as a key.
+    platform::Keyboard().breakPending = false;
+    platform::SetBreakChecking(false);
+    if (code != 0) platform::SetReportAfterRestore(ReportLine(code));
+    try {
+        TextBackground(0);
+        TextColor(7);
+        ClrScr();
+        if (code != 0) {
+            ShowErrorBox(code);
+            (void)ReadKey();
+        }
+    } catch (const ProgramEnd&) {
+        // The console failed (the terminal is gone): nothing more can be shown.
+    }
+    platform::SetBreakChecking(true);
+
+    Registers regs;
+    regs.AX = 0;  // mouse driver reset
+    Intr(0x33, regs);
+
+    ExitProc = SavedExitProc;
+    Halt(0);
+}

@@ -14,6 +14,7 @@ ScreenBuffer console;
 KeyboardBuffer keyboard;
 MouseDriver mouse;
 Host* host = nullptr;
+bool breakChecking = true;
 }  // namespace
 
 ScreenBuffer& Console() { return console; }
@@ -33,11 +34,18 @@ void ResetConsole() {
     console = ScreenBuffer();
     keyboard = KeyboardBuffer();
     mouse = MouseDriver();
+    breakChecking = true;
 }
+
+void SetBreakChecking(bool on) { breakChecking = on; }
 
 void CheckBreak() {
     if (!keyboard.breakPending) return;
     keyboard.breakPending = false;
+    if (!breakChecking) {
+        keyboard.Push(3);
+        return;
+    }
     keyboard.Clear();
     console.Write("^C\r\n");
     RunError(255);

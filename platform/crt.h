@@ -47,6 +47,9 @@ ScreenBuffer& Console();
 // Acts on a pending Ctrl-Break: empties the keyboard buffer, writes "^C" and a line end,
 // and ends the program with run-time error 255.
 void CheckBreak();
+// Break checking on (at load): a Ctrl-Break ends the program as above. Off: it ends
+// nothing and reads as the key 3 instead (for the exit handler's own writes and key wait).
+void SetBreakChecking(bool on);
 // Fresh console, keyboard and mouse state, as at program load (for tests and hosts).
 void ResetConsole();
 }  // namespace platform

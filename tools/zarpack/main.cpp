@@ -1,0 +1,72 @@
+// zarpack: packs a DOS MZ program so that it expands itself when run.
+//
+//   zarpack PATH                  PATH is a DOS path read through the drive table
+//                                 (ZARNITH_DRIVE_A..Z) or a host path beginning with "/".
+//                                 The packed program goes into the current directory
+//                                 under the program's DOS name; the original becomes
+//                                 NAME.old beside itself.
+//   zarpack --test PACKED ORIG    expands PACKED in the host and compares it with ORIG.
+#include <cstdio>
+#include <string>
+
+#include "platform/drive_map.h"
+#include "tools/zarpack/files.h"
+
+namespace {
+
+void Say(const std::string& line) { std::printf("zarpack: %s\r\n", line.c_str()); }
+
+std::string ArgumentText(int argc, char** argv, int first) {
+    std::string text;
+    for (int i = first; i < argc; ++i) {
+        if (i > first) text += ' ';
+        text += argv[i];
+    }
+    const auto a = text.find_first_not_of(' ');
+    if (a == std::string::npos) return {};
+    return text.substr(a, text.find_last_not_of(' ') - a + 1);
+}
+
+struct Found {
+    std::string hostPath;
+    std::string dosName;
+    std::string why;
+};
+
+Found Locate(const drivemap::DriveMap& map, const std::string& text) {
+    const drivemap::Resolution r = drivemap::Resolve(map, text);
+    if (r.failure != drivemap::Failure::None || !r.exists) return {{}, {}, "cannot find " + text};
+    if (r.directory) return {{}, {}, text + " is a directory"};
+    const std::string name = std::filesystem::path(r.hostPath).filename().string();
+    if (!drivemap::IsDosName(name)) return {{}, {}, name + " is not a DOS file name"};
+    return {r.hostPath, drivemap::ToUpper(name), {}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const drivemap::DriveMap map = drivemap::FromEnvironment();
+    if (argc == 4 && std::string(argv[1]) == "--test") {
+        const Found packed = Locate(map, argv[2]), original = Locate(map, argv[3]);
+        if (!packed.why.empty() || !original.why.empty()) {
+            Say(packed.why.empty() ? original.why : packed.why);
+            return 2;
+        }
+        const zarpack::Outcome o = zarpack::TestFiles(packed.hostPath, original.hostPath);
+        Say(o.line);
+        return o.status;
+    }
+    const std::string text = ArgumentText(argc, argv, 1);
+    if (text.empty() || text.rfind("--", 0) == 0) {
+        Say("usage: zarpack PATH | zarpack --test PACKED ORIGINAL");
+        return 2;
+    }
+    const Found f = Locate(map, text);
+    if (!f.why.empty()) {
+        Say(text + " not packed: " + f.why);
+        return 1;
+    }
+    const zarpack::Outcome o = zarpack::PackFile(f.hostPath, f.dosName, ".");
+    Say(o.line);
+    return o.status;
+}

@@ -1,0 +1,49 @@
+// DOS MZ programs as the loader sees them, and their packed form.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zarpack {
+
+struct Program {
+    std::vector<std::uint8_t> image;         // the load module
+    std::vector<std::uint32_t> relocations;  // image offsets of the words the loader patches, ascending
+    std::uint16_t ss = 0, sp = 0, cs = 0, ip = 0;  // SS and CS relative to the load segment
+    std::uint32_t minParagraphs = 0;         // memory the program needs from its load segment
+    std::uint32_t maxParagraphs = 0;         // memory it asks for at most (0xFFFF and above: all)
+};
+
+struct ReadResult {
+    std::optional<Program> program;
+    std::string why;  // when there is no program: one line, lower case
+};
+
+// The 4 bytes after the header's fields (offset 1Ch) in every file zarpack packs.
+inline constexpr char kPackedMark[] = "ZPK1";
+
+// Reads a program that zarpack can pack; otherwise says why not.
+ReadResult ReadProgram(std::span<const std::uint8_t> file);
+
+struct PackResult {
+    std::vector<std::uint8_t> file;
+    std::string why;  // when file is empty
+};
+
+// The packed program. It is refused when not smaller than originalSize or when it does
+// not fit in conventional memory.
+PackResult Pack(const Program& program, std::size_t originalSize);
+
+// What a packed file leaves in memory when its expander has run, worked out in the host
+// from the packed file alone (the expansion done in one memory, as the 8086 does it).
+ReadResult Unpack(std::span<const std::uint8_t> packedFile);
+
+// Empty when `packed` starts exactly as `original` would; otherwise the first difference.
+std::string Compare(const Program& original, const Program& packed);
+
+// The expander, assembled from stub.asm.
+std::span<const std::uint8_t> StubCode();
+
+}  // namespace zarpack

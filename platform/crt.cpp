@@ -15,6 +15,10 @@ KeyboardBuffer keyboard;
 MouseDriver mouse;
 Host* host = nullptr;
 bool breakChecking = true;
+// Polling loops idle, timed steps do not: a poll that finds nothing waits briefly for input
+// only when the call before it was also an empty poll, so a loop of polls costs no CPU
+// while a look at the keyboard right after a delay or a write never lengthens a pause.
+bool lastCallWasEmptyPoll = false;
 }  // namespace
 
 ScreenBuffer& Console() { return console; }
@@ -31,6 +35,7 @@ Host& CurrentHost() {
 void SetHost(Host* h) { host = h; }
 
 void ResetConsole() {
+    lastCallWasEmptyPoll = false;
     console = ScreenBuffer();
     keyboard = KeyboardBuffer();
     mouse = MouseDriver();
@@ -38,6 +43,15 @@ void ResetConsole() {
 }
 
 void SetBreakChecking(bool on) { breakChecking = on; }
+
+bool IdleIfPollingAgain() {
+    bool again = lastCallWasEmptyPoll;
+    lastCallWasEmptyPoll = true;
+    if (again) host->IdleWait();
+    return again;
+}
+
+void NoteActivity() { lastCallWasEmptyPoll = false; }
 
 void CheckBreak() {
     if (!keyboard.breakPending) return;
@@ -73,6 +87,7 @@ void ClrScr() { Console().ClrScr(); }
 void DelLine() { Console().DelLine(); }
 
 void Write(std::string_view bytes) {
+    platform::NoteActivity();
     int bells = Console().Write(bytes);
     for (int i = 0; i < bells; ++i) CurrentHost().Bell();
     CurrentHost().PumpInput();
@@ -88,14 +103,12 @@ void WriteLn(std::string_view bytes) {
 }
 
 bool KeyPressed() {
-    platform::Host& host = CurrentHost();
-    host.PumpInput();
+    CurrentHost().PumpInput();
     platform::CheckBreak();
-    if (Keyboard().Empty()) {
-        host.IdleWait();
-        platform::CheckBreak();
-    }
-    return !Keyboard().Empty();
+    if (Keyboard().Empty() && platform::IdleIfPollingAgain()) platform::CheckBreak();
+    bool waiting = !Keyboard().Empty();
+    if (waiting) platform::NoteActivity();
+    return waiting;
 }
 
 bool platform::KeyWaiting() {
@@ -105,6 +118,7 @@ bool platform::KeyWaiting() {
 }
 
 char ReadKey() {
+    platform::NoteActivity();
     platform::Host& host = CurrentHost();
     host.PumpInput();
     platform::CheckBreak();
@@ -149,6 +163,7 @@ std::string ReadLine(std::size_t maxChars) {
 }
 
 void Delay(unsigned ms) {
+    platform::NoteActivity();
     if (ms == 0) return;
     CurrentHost().Delay(ms);
 }

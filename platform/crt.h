@@ -47,6 +47,11 @@ ScreenBuffer& Console();
 // Acts on a pending Ctrl-Break: empties the keyboard buffer, writes "^C" and a line end,
 // and ends the program with run-time error 255.
 void CheckBreak();
+// For the polls of the console and the mouse driver: a poll that found nothing calls
+// IdleIfPollingAgain, which waits briefly for input if the call before was such a poll
+// too (and says whether it waited); anything else the program does calls NoteActivity.
+bool IdleIfPollingAgain();
+void NoteActivity();
 // Break checking on (at load): a Ctrl-Break ends the program as above. Off: it ends
 // nothing and reads as the key 3 instead (for the exit handler's own writes and key wait).
 void SetBreakChecking(bool on);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/crt.h"
 #include "platform/host.h"
 
 namespace platform {
@@ -42,7 +43,11 @@ void MouseDriver::ApplyQueued() {
 void MouseDriver::GetState(std::int16_t& buttons, std::int16_t& x, std::int16_t& y) {
     Host& host = CurrentHost();
     host.PumpInput();
-    if (queue_.empty()) host.IdleWait();
+    if (queue_.empty()) {
+        IdleIfPollingAgain();
+    } else {
+        NoteActivity();
+    }
     ApplyQueued();
     buttons = buttons_;
     x = x_;

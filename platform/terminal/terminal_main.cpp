@@ -1,8 +1,76 @@
 #include "platform/terminal_main.h"
 
 #include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
 
-int RunOnTerminal(int, char**, void (*)()) {
-    std::fputs("zarnith: the terminal host is not built yet\n", stderr);
-    return 1;
+#include "platform/dos_setup.h"
+#include "platform/exit_chain.h"
+#include "platform/host.h"
+#include "platform/terminal/terminal_host.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: zarnith\n"
+    "Zarnith runs the LZEXE compressor over every DOS program on a drive, from a\n"
+    "full-screen options screen. It takes no arguments: the options are chosen on the\n"
+    "screen and the compressor is named in zarsetup.cnf in the current folder.\n"
+    "\n"
+    "  --help     show this text and end\n"
+    "  --version  show the version and end\n";
+
+void PrintLine(std::FILE* stream, const std::string& line) {
+    std::fputs(line.c_str(), stream);
+    if (line.empty() || line.back() != '\n') std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+int RunOnTerminal(int argc, char** argv, void (*body)()) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::fputs("zarnith " ZARNITH_VERSION "\n", stdout);
+            return 0;
+        }
+        PrintLine(stderr, "zarnith: unknown argument '" + std::string(arg) + "' (zarnith takes none; see --help)");
+        return 2;
+    }
+
+    platform::terminal::TerminalHost host(0, 1);
+    std::string reason;
+    if (!host.TakeOver(reason)) {
+        PrintLine(stderr, "zarnith: " + reason);
+        return 1;
+    }
+    platform::SetHost(&host);
+
+    int status = 0;
+    std::string failure;
+    try {
+        platform::InitDosFromEnvironment();
+        status = RunProgram(body);
+    } catch (const ProgramEnd& end) {
+        status = end.code;  // a Halt during start-up, before the exit chain took over
+    } catch (const std::exception& e) {
+        failure = e.what();
+        status = 70;
+    } catch (...) {
+        failure = "the program ended by an unknown failure";
+        status = 70;
+    }
+    host.Restore();
+    platform::SetHost(nullptr);
+
+    if (!failure.empty()) PrintLine(stderr, "zarnith: " + failure);
+    const std::string& report = platform::ReportAfterRestore();
+    if (!report.empty()) PrintLine(stderr, report);
+    return status;
 }

@@ -1,0 +1,88 @@
+// The host on a real terminal: raw input decoded into DOS keys and mouse reports, the
+// console model shown with only what changed sent, the monotonic clock for time.
+//
+// While the terminal is taken over, a signal that ends the program (SIGTERM, SIGHUP,
+// SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE) first gives the terminal back. SIGINT is
+// Ctrl-Break; SIGWINCH re-reads the size. A terminal smaller than 80x25 shows a notice
+// and the program waits at its next Present until the terminal is big enough.
+//
+// While a child program runs, its input is read with TakeChildInput (raw bytes) instead
+// of PumpInput.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/terminal/input_decoder.h"
+#include "platform/terminal/renderer.h"
+
+namespace platform::terminal {
+
+// The escape delay: a lone ESC is the ESC key once this long has passed without more.
+constexpr int kEscapeDelayMs = 20;
+// The longest an idle poll blocks.
+constexpr int kIdleSliceMs = 30;
+
+class TerminalHost : public Host {
+public:
+    TerminalHost(int inFd, int outFd);
+    ~TerminalHost() override;
+
+    // Checks that input and output are terminals and takes the terminal over (raw mode,
+    // alternate screen, mouse reports). False with a one-line reason when it cannot.
+    bool TakeOver(std::string& reason);
+    // Gives the terminal back as it was; does nothing when it is not taken.
+    void Restore();
+
+    // Bytes sent to the terminal so far.
+    std::uint64_t BytesWritten() const { return bytesWritten_; }
+
+    std::uint64_t NowMs() override;
+    void Present() override;
+    void PumpInput() override;
+    void WaitForInput(std::uint64_t deadlineMs) override;
+    void IdleWait() override;
+    void Delay(unsigned ms) override;
+    void Sound(unsigned hz) override;
+    void NoSound() override {}
+    void Bell() override;
+    void SetMouseReporting(bool on) override;
+    int ChildInputFd() override { return in_; }
+    std::string TakeChildInput() override;
+
+private:
+    std::int64_t NowUs() const;
+    // Blocks until input, a signal's wake-up or timeoutUs (-1: no limit), shortened to the
+    // escape delay while a sequence is unfinished; then takes the input. Returns the number
+    // of input events delivered.
+    int WaitAndPump(std::int64_t timeoutUs);
+    int Pump();
+    int Deliver(std::vector<InputEvent>& events);
+    void InputLost();
+    void CheckSize();
+    void Refresh();     // what changed, or the notice while the terminal is too small
+    void Render();
+    void ShowNotice();
+    // Sends bytes; a failure is run-time error 101, raised once.
+    void Output(const std::string& bytes);
+
+    int in_, out_;
+    bool taken_ = false;
+    bool utf8_ = true;
+    InputDecoder decoder_;
+    FrameWriter writer_;
+    std::int64_t lastInputUs_ = 0;  // when the unfinished sequence's last byte came
+    int columns_ = kColumns, rows_ = kRows;
+    bool tooSmall_ = false;
+    bool noticeShown_ = false;
+    bool mouseReporting_ = false;
+    bool outputFailed_ = false;
+    bool inputLost_ = false;
+    std::uint64_t bytesWritten_ = 0;
+    // What the terminal shows, to skip a frame that has not changed.
+    std::uint64_t shownVersion_ = UINT64_MAX;
+    int shownCursor_ = -1, shownPointer_ = -1;
+};
+
+}  // namespace platform::terminal

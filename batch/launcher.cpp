@@ -31,9 +31,10 @@ void LaunchProgram(std::string_view program, std::string_view arguments) {
     SwapVectors();
     Exec(path, args);
     SwapVectors();
-    if (DosError == 0) return;
+    if (DosError != 0) ShowLaunchError(DosError);
+}
 
-    const int code = DosError;
+void ShowLaunchError(int code) {
     TextColor(7);
     TextBackground(0);
     ClrScr();

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Packs every sample program with zarpack, runs the originals and the packed copies
+# under DOSBox (headless) and compares what they print, the files they write and
+# their exit codes. Each expected exit code is given as NAME=CODE.
+#
+#   dosbox_samples.sh ZARPACK SAMPLE_DIR NAME=CODE...
+set -euo pipefail
+
+zarpack=$1
+samples=$2
+shift 2
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+command -v dosbox >/dev/null || fail "dosbox is not installed (Debian package dosbox)"
+command -v timeout >/dev/null || fail "timeout is not available"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zarpack-dosbox.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+mkdir -p -- "$work/plain" "$work/packed" "$work/source" "$work/home"
+
+cat > "$work/dosbox.conf" <<'CONF'
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=normal
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[midi]
+mpu401=none
+[autoexec]
+CONF
+
+names=()
+for pair in "$@"; do
+    name=${pair%%=*}
+    names+=("$name")
+    [ -f "$samples/$name.EXE" ] || fail "sample $samples/$name.EXE was not built"
+    cp -- "$samples/$name.EXE" "$work/plain/$name.EXE"
+    cp -- "$samples/$name.EXE" "$work/source/$name.EXE"
+    # Packed from another folder: the packed copy lands in the current one.
+    (cd -- "$work/packed" && "$zarpack" "$work/source/$name.EXE") || fail "zarpack refused $name.EXE"
+    [ -f "$work/source/$name.old" ] || fail "$name.old was not left beside the original"
+    [ ! -e "$work/source/$name.EXE" ] || fail "$name.EXE still in its own folder after packing"
+    cmp -s -- "$work/source/$name.old" "$samples/$name.EXE" || fail "$name.old is not the original"
+    "$zarpack" --test "$work/packed/$name.EXE" "$work/source/$name.old" || fail "--test rejects $name.EXE"
+done
+
+# The batch: each program's output into NAME.OUT, its exit code into NAME.RC through
+# an errorlevel ladder (DOSBox itself always exits with 0).
+batch() {
+    printf '@echo off\r\n'
+    for name in "${names[@]}"; do
+        printf '%s.EXE > %s.OUT\r\n' "$name" "$name"
+        printf 'if errorlevel 64 goto %s_X\r\n' "$name"
+        for ((n = 63; n >= 0; n--)); do printf 'if errorlevel %d goto %s_%d\r\n' "$n" "$name" "$n"; done
+        printf ':%s_X\r\necho 64+ > %s.RC\r\ngoto %s_E\r\n' "$name" "$name" "$name"
+        for ((n = 63; n >= 0; n--)); do printf ':%s_%d\r\necho %d > %s.RC\r\ngoto %s_E\r\n' "$name" "$n" "$n" "$name" "$name"; done
+        printf ':%s_E\r\n' "$name"
+    done
+}
+
+run_dosbox() {
+    local dir=$1
+    batch > "$dir/RUN.BAT"
+    HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+        timeout 60 dosbox -conf "$work/dosbox.conf" -c "mount c $dir" -c "c:" -c "call RUN.BAT" -c exit \
+        > "$work/dosbox-$(basename "$dir").log" 2>&1 || fail "dosbox did not finish in $dir (see its log)"
+}
+run_dosbox "$work/plain"
+run_dosbox "$work/packed"
+
+for pair in "$@"; do
+    name=${pair%%=*}
+    code=${pair#*=}
+    for dir in plain packed; do
+        [ -f "$work/$dir/$name.RC" ] || fail "$dir $name.EXE left no exit code (did DOSBox run the batch?)"
+        rc=$(tr -d ' \r\n' < "$work/$dir/$name.RC")
+        [ "$rc" = "$code" ] || fail "$dir $name.EXE exited with $rc, expected $code"
+        [ -s "$work/$dir/$name.OUT" ] || fail "$dir $name.EXE printed nothing"
+    done
+    cmp -- "$work/plain/$name.OUT" "$work/packed/$name.OUT" || fail "$name.EXE prints differently when packed"
+done
+
+# Every other file the programs wrote must be the same in both runs.
+written() { (cd -- "$1" && ls | grep -v -E '\.(EXE|OUT|RC|BAT)$' | sort); }
+[ "$(written "$work/plain")" = "$(written "$work/packed")" ] || fail "the two runs wrote different files"
+for f in $(written "$work/plain"); do
+    cmp -- "$work/plain/$f" "$work/packed/$f" || fail "$f differs when written by the packed program"
+done
+echo "OK: ${names[*]} behave the same packed (written: $(written "$work/plain" | tr '\n' ' '))"

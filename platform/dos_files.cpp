@@ -23,6 +23,14 @@ constexpr std::size_t kReadChunk = 4096;
 // A file without any write permission bit is read-only, whoever runs the program.
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
+// The same for a folder: nothing is created, removed or renamed in it.
+bool InReadOnlyFolder(const std::string& hostPath) {
+    auto slash = hostPath.find_last_of('/');
+    std::string folder = slash == 0 ? "/" : hostPath.substr(0, slash);
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && IsReadOnly(st);
+}
+
 // Resolved DOS paths never follow a link; a host path is the host's business.
 int OpenFlags(const drivemap::Resolution& r) { return O_CLOEXEC | (r.drive == -2 ? 0 : O_NOFOLLOW); }
 
@@ -97,6 +105,8 @@ void Rewrite(FileVar& f) {
     if (r.exists) {
         if (r.directory) return SetResult(5);
         if (::lstat(r.hostPath.c_str(), &st) == 0 && IsReadOnly(st)) return SetResult(5);
+    } else if (InReadOnlyFolder(r.hostPath)) {
+        return SetResult(5);
     }
     int fd = ::open(r.hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | OpenFlags(r), 0666);
     if (fd < 0) return SetResult(CodeForErrno(errno));
@@ -123,7 +133,7 @@ void Erase(FileVar& f) {
     if (!r.exists) return SetResult(2);
     struct stat st {};
     if (::lstat(r.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
-    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return SetResult(5);
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st) || InReadOnlyFolder(r.hostPath)) return SetResult(5);
     SetResult(::unlink(r.hostPath.c_str()) == 0 ? 0 : CodeForErrno(errno));
 }
 
@@ -140,6 +150,7 @@ void Rename(FileVar& f, std::string_view newName) {
     struct stat st {};
     if (::lstat(from.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
     if (S_ISREG(st.st_mode) && IsReadOnly(st)) return SetResult(5);
+    if (InReadOnlyFolder(from.hostPath) || InReadOnlyFolder(to.hostPath)) return SetResult(5);
 
     // Never onto an existing name, not even one that appears meanwhile.
     if (::renameat2(AT_FDCWD, from.hostPath.c_str(), AT_FDCWD, to.hostPath.c_str(), RENAME_NOREPLACE) != 0) {

@@ -24,6 +24,14 @@ public:
     const Cell& At(int column, int row) const { return cells_[row - 1][column - 1]; }
     Cell& At(int column, int row) { return cells_[row - 1][column - 1]; }
 
+    // Sets one cell, counting the change (for output copied in from a child's terminal).
+    void SetCell(int column, int row, Cell cell) {
+        Cell& target = cells_[row - 1][column - 1];
+        if (target == cell) return;
+        target = cell;
+        ++version_;
+    }
+
     std::uint8_t textAttr = 0x07;
 
     void SetWindow(int x1, int y1, int x2, int y2);  // ignored when invalid

@@ -22,6 +22,10 @@ protected:
         platform::MapDrive('C', (root / "c").string());
         platform::MapDrive('D', (root / "d").string());
         platform::SetStartFolder((root / "c").string());
+        // A folder without write permission: nothing is made, removed or renamed in it.
+        fs::create_directories(root / "c" / "ro");
+        std::ofstream(root / "c" / "ro" / "in.old") << "stays";
+        fs::permissions(root / "c" / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     }
     ~DosFilesTest() override {
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
@@ -126,6 +130,8 @@ TEST_F(DosFilesTest, ResetAndRewriteReportDosCodes) {
         {"C:\\LOCKED.TXT", true, 5},      // read-only even for root
         {"D:\\CHECK.TMP", true, 0},
         {"C:\\NOPE\\CHECK.TMP", true, 3},
+        {"C:\\RO\\CHECK.TMP", true, 5},
+        {"C:\\RO\\IN.OLD", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +145,7 @@ TEST_F(DosFilesTest, ResetAndRewriteReportDosCodes) {
     }
     EXPECT_EQ(Get("c/locked.txt"), "keep");
     EXPECT_TRUE(Exists("d/CHECK.TMP"));
+    EXPECT_FALSE(Exists("c/ro/CHECK.TMP"));
 
     TextFile closed;
     Assign(closed, "C:\\SUB\\CONF.TXT");
@@ -171,6 +178,8 @@ TEST_F(DosFilesTest, RenameNeverReplacesAndStaysOnItsDrive) {
         {"missing source", "C:\\GONE.EXE", "C:\\NEW.EXE", 2},
         {"into a missing folder", "C:\\MOVE.EXE", "C:\\NOPE\\MOVE.EXE", 3},
         {"read-only source", "C:\\LOCKED.EXE", "C:\\NEW.EXE", 5},
+        {"out of a read-only folder", "C:\\RO\\IN.OLD", "C:\\IN.OLD", 5},
+        {"into a read-only folder", "C:\\MOVE.EXE", "C:\\RO\\MOVE.EXE", 5},
         {"into a subfolder", "C:\\MOVE.EXE", "C:\\SUB\\MOVED.EXE", 0},
         {"new name cut to 79", "C:\\SUB\\MOVED.EXE", deep + "N.TXT", 0},
     };
@@ -202,6 +211,7 @@ TEST_F(DosFilesTest, EraseRefusesDirectoriesAndReadOnlyFiles) {
     };
     const Case cases[] = {
         {"C:\\GONE.OLD", 0}, {"C:\\GONE.OLD", 2}, {"C:\\LOCKED.OLD", 5}, {"C:\\SUB", 5}, {"C:\\NOPE\\X.OLD", 3},
+        {"C:\\RO\\IN.OLD", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +222,7 @@ TEST_F(DosFilesTest, EraseRefusesDirectoriesAndReadOnlyFiles) {
     }
     EXPECT_EQ(Get("c/locked.old"), "keep");
     EXPECT_TRUE(fs::is_directory(root / "c/sub"));
+    EXPECT_EQ(Get("c/ro/in.old"), "stays");
 }
 
 TEST_F(DosFilesTest, DiskFreeOfMappedUnmappedAndCurrentDrive) {

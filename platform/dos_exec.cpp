@@ -1,0 +1,343 @@
+// Exec: a host program run directly (no shell) in an 80x25 pseudo-terminal whose output
+// lands in the console model while the program's keys go to it.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/dos_child_screen.h"
+#include "platform/dos_setup.h"
+#include "platform/dos_state.h"
+#include "platform/host.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kMaxPath = 79;
+constexpr std::size_t kMaxArgs = 126;
+constexpr int kPresentEveryMs = 30;
+constexpr int kVirtualInputEveryMs = 5;  // a host without an input descriptor is asked this often
+
+// What the child reports over the close-on-exec pipe when it cannot start.
+struct StartFailure {
+    int stage;  // 0 the working folder, 1 execve
+    int error;
+};
+
+int CodeForExecErrno(int error) {
+    switch (error) {
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return 3;
+    case ENOMEM: return 8;
+    case E2BIG: return 10;
+    case ENOEXEC:
+    case ELIBBAD: return 11;
+    default: return 5;
+    }
+}
+
+std::vector<std::string> SplitOnBlanks(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+// Zarnith's environment with the drive table in it and a terminal libvterm understands.
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        if (entry.starts_with("ZARNITH_DRIVE_") || entry.starts_with("TERM=") || entry.starts_with("COLUMNS=") ||
+            entry.starts_with("LINES="))
+            continue;
+        env.emplace_back(entry);
+    }
+    for (auto& entry : drivemap::EnvironmentEntries(platform::DriveTable())) env.push_back(std::move(entry));
+    env.emplace_back("TERM=xterm-256color");
+    env.emplace_back("COLUMNS=80");
+    env.emplace_back("LINES=25");
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// The DOS error of a program that cannot be started, seen before any process is made;
+// 0 when it may be tried.
+int CheckProgram(const drivemap::Resolution& r) {
+    if (r.failure != drivemap::Failure::None) return platform::dos::CodeForFailure(r.failure);
+    if (!r.exists) return 2;
+    if (r.directory) return 5;
+    struct stat st {};
+    if (::stat(r.hostPath.c_str(), &st) != 0) return CodeForExecErrno(errno);
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) return 5;
+    // A DOS executable: the host cannot run it.
+    int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char magic[2] = {};
+        ssize_t n = ::read(fd, magic, sizeof magic);
+        ::close(fd);
+        if (n == 2 && magic[0] == 'M' && magic[1] == 'Z') return 11;
+    }
+    return 0;
+}
+
+void WriteAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// In the child, between fork and execve: only calls that are safe there.
+[[noreturn]] void StartChild(int slave, int master, int report, const char* folder, const char* path, char** argv,
+                             char** envp) {
+    ::close(master);
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    if (slave > 2) ::close(slave);
+    signal(SIGPIPE, SIG_DFL);
+#ifdef SYS_close_range
+    // Whatever the parent left open goes at execve (the report pipe already does).
+    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    StartFailure failure{0, 0};
+    if (::chdir(folder) != 0) {
+        failure.error = errno;
+        WriteAll(report, &failure, sizeof failure);
+        _exit(127);
+    }
+    ::execve(path, argv, envp);
+    failure = StartFailure{1, errno};
+    WriteAll(report, &failure, sizeof failure);
+    _exit(127);
+}
+
+// Waits for the child's report: end of the pipe means execve succeeded.
+bool ReadStartFailure(int report, StartFailure& failure) {
+    std::size_t got = 0;
+    char* p = reinterpret_cast<char*>(&failure);
+    while (got < sizeof failure) {
+        ssize_t n = ::read(report, p + got, sizeof failure - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got == sizeof failure;
+}
+
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// Runs the started child to its end: output into the model, input to the child.
+void Supervise(pid_t pid, int master) {
+    platform::Host& host = platform::CurrentHost();
+    platform::ScreenBuffer& model = platform::Console();
+    platform::ChildScreen screen(model);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    const int pidfd = OpenPidFd(pid);
+    using Clock = std::chrono::steady_clock;
+    auto lastPresent = Clock::now() - std::chrono::milliseconds(kPresentEveryMs);
+    bool unshown = false;
+    bool exited = false, masterOpen = true;
+    std::string toChild;
+    char buffer[4096];
+
+    auto drainMaster = [&] {
+        for (;;) {
+            ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                screen.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (n < 0 && errno != EAGAIN)) masterOpen = false;  // EIO: the terminal's last user left
+            return;
+        }
+    };
+    auto show = [&](bool force) {
+        if (screen.CopyInto(model)) unshown = true;
+        auto now = Clock::now();
+        if (unshown && (force || now - lastPresent >= std::chrono::milliseconds(kPresentEveryMs))) {
+            host.Present();
+            lastPresent = now;
+            unshown = false;
+        }
+    };
+
+    while (!exited) {
+        const int inputFd = host.ChildInputFd();
+        pollfd fds[3];
+        int count = 0, masterAt = -1, inputAt = -1, pidAt = -1;
+        if (masterOpen) {
+            masterAt = count;
+            fds[count++] = pollfd{master, static_cast<short>(POLLIN | (toChild.empty() ? 0 : POLLOUT)), 0};
+        }
+        if (inputFd >= 0) {
+            inputAt = count;
+            fds[count++] = pollfd{inputFd, POLLIN, 0};
+        }
+        if (pidfd >= 0) {
+            pidAt = count;
+            fds[count++] = pollfd{pidfd, POLLIN, 0};
+        }
+        int timeout = -1;
+        if (inputFd < 0 || pidfd < 0) timeout = kVirtualInputEveryMs;
+        if (unshown) {
+            auto due = lastPresent + std::chrono::milliseconds(kPresentEveryMs) - Clock::now();
+            int dueMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1;
+            if (dueMs < 1) dueMs = 1;
+            if (timeout < 0 || dueMs < timeout) timeout = dueMs;
+        }
+        int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+        if (ready < 0 && errno != EINTR) break;
+
+        if (masterAt >= 0 && ready > 0) {
+            const short got = fds[masterAt].revents;
+            if (got & (POLLIN | POLLHUP | POLLERR)) drainMaster();
+            if ((got & POLLOUT) && !toChild.empty()) {
+                ssize_t n = ::write(master, toChild.data(), toChild.size());
+                if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));
+            }
+        }
+        if (inputFd < 0 || (inputAt >= 0 && ready > 0 && (fds[inputAt].revents & POLLIN))) toChild += host.TakeChildInput();
+        toChild += screen.TakeReplies();
+        if (!toChild.empty() && masterOpen) {
+            ssize_t n = ::write(master, toChild.data(), toChild.size());
+            if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));
+        }
+
+        if (pidfd < 0 || (pidAt >= 0 && ready > 0 && (fds[pidAt].revents & POLLIN))) {
+            int status = 0;
+            pid_t done;
+            do {
+                done = ::waitpid(pid, &status, WNOHANG);
+            } while (done < 0 && errno == EINTR);
+            if (done == pid || (done < 0 && errno == ECHILD)) exited = true;
+        }
+        show(false);
+    }
+    if (!exited) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    // What the child wrote before it ended.
+    if (masterOpen) drainMaster();
+    if (pidfd >= 0) ::close(pidfd);
+    show(true);
+}
+
+}  // namespace
+
+void Exec(std::string_view path, std::string_view args) {
+    const std::string program(path.substr(0, kMaxPath));
+    const std::string argumentText(args.substr(0, kMaxArgs));
+
+    const auto r = platform::dos::Resolve(program);
+    if (int code = CheckProgram(r); code != 0) {
+        DosError = code;
+        return;
+    }
+
+    // Everything the child needs, made before the fork.
+    std::vector<std::string> argvStrings{r.hostPath};
+    for (auto& word : SplitOnBlanks(argumentText)) argvStrings.push_back(std::move(word));
+    std::vector<std::string> envStrings = ChildEnvironment();
+    std::vector<char*> argv = Pointers(argvStrings), envp = Pointers(envStrings);
+    const std::string folder = platform::DriveTable().startFolder;
+
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = platform::kRows;
+    size.ws_col = platform::kColumns;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        DosError = CodeForExecErrno(errno);
+        return;
+    }
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        DosError = CodeForExecErrno(errno);
+        ::close(master);
+        ::close(slave);
+        return;
+    }
+
+    const pid_t pid = ::fork();
+    if (pid == 0) StartChild(slave, master, report[1], folder.c_str(), r.hostPath.c_str(), argv.data(), envp.data());
+    const int forkError = errno;
+    ::close(slave);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(master);
+        DosError = CodeForExecErrno(forkError);
+        return;
+    }
+
+    StartFailure failure{};
+    const bool failed = ReadStartFailure(report[0], failure);
+    ::close(report[0]);
+    if (failed) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::close(master);
+        DosError = failure.stage == 0 ? 3 : CodeForExecErrno(failure.error);
+        return;
+    }
+
+    DosError = 0;
+    platform::Host& host = platform::CurrentHost();
+    host.SetMouseReporting(false);
+    Supervise(pid, master);
+    ::close(master);
+    host.SetMouseReporting(true);
+}
+
+void SwapVectors() {}

@@ -1,0 +1,157 @@
+// Exec of real host programs in a pseudo-terminal: output into the console model, keys
+// to the program, and the DOS codes of programs that cannot start.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos_child_screen.h"
+#include "platform/dos_setup.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using platform::VirtualHost;
+
+namespace {
+
+class DosExecTest : public SystemTest {
+protected:
+    DosExecTest() {
+        root = fs::temp_directory_path() /
+               (std::string("zarnith-dosexec-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "c" / "bin");
+        fs::create_directories(root / "d");
+        platform::MapDrive('C', (root / "c").string());
+        platform::MapDrive('D', (root / "d").string());
+        platform::SetStartFolder((root / "c" / "bin").string());
+    }
+    ~DosExecTest() override { fs::remove_all(root); }
+
+    static std::string Row(int row) {
+        std::string text = VirtualHost::RowText(row);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+    fs::path root;
+};
+
+TEST_F(DosExecTest, OutputGoesOnAtTheCursorInTheCurrentColours) {
+    GotoXY(1, 1);
+    Write("KEEP");
+    TextAttr() = 0x1E;
+    GotoXY(5, 10);
+    Exec("/bin/echo", "hello   world");
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(Row(10), "    hello world");  // split on blanks
+    EXPECT_EQ(VirtualHost::AttrAt(5, 10), 0x1E);
+    EXPECT_EQ(Row(1), "KEEP");
+    EXPECT_EQ(Row(11), "");
+    EXPECT_EQ(WhereX(), 1);
+    EXPECT_EQ(WhereY(), 11);
+    EXPECT_TRUE(host.mouseReporting());
+    EXPECT_GT(host.presents(), 0);
+}
+
+TEST_F(DosExecTest, OutputPastTheLastRowScrollsTheScreen) {
+    GotoXY(1, 1);
+    Write("FIRST");
+    GotoXY(1, 2);
+    Write("SECOND");
+    GotoXY(1, 25);
+    Exec("/bin/echo", "last");
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(Row(1), "SECOND");
+    EXPECT_EQ(Row(24), "last");
+    EXPECT_EQ(Row(25), "");
+    EXPECT_EQ(WhereY(), 25);
+}
+
+TEST_F(DosExecTest, TerminalColoursBecomeDosAttributes) {
+    TextAttr() = 0x17;
+    GotoXY(1, 3);
+    Exec("/usr/bin/printf", "\\033[31mR\\033[1;34mB\\033[0mD\\033[7mV\\033[0;48;5;196mX");
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(Row(3), "RBDVX");
+    EXPECT_EQ(VirtualHost::AttrAt(1, 3), 0x14);  // red on the colours in force
+    EXPECT_EQ(VirtualHost::AttrAt(2, 3), 0x19);  // bold blue is light blue
+    EXPECT_EQ(VirtualHost::AttrAt(3, 3), 0x17);  // the terminal's defaults
+    EXPECT_EQ(VirtualHost::AttrAt(4, 3), 0x71);  // reversed
+    EXPECT_EQ(VirtualHost::AttrAt(5, 3), 0x47);  // a 256-colour red, nearest DOS red
+}
+
+TEST(DosChildColours, NearestAttributes) {
+    struct Case {
+        int fg, bg;
+        bool bold, blink, reverse;
+        std::uint8_t attr;
+    };
+    const Case cases[] = {
+        {-1, -1, false, false, false, 0x4E},  // defaults: the start attribute
+        {2, -1, false, false, false, 0x42},
+        {3, 6, false, false, false, 0x36},    // ANSI yellow is brown, cyan is cyan
+        {11, 12, false, false, false, 0x1E},  // a bright background loses its brightness
+        {1, -1, true, false, false, 0x4C},
+        {9, -1, true, false, false, 0x4C},
+        {-1, -1, false, true, false, 0xCE},
+        {7, 0, false, false, true, 0x70},
+        {231, 16, false, false, false, 0x0F},  // xterm white on xterm black
+        {256 + 0x00AA00, -1, false, false, false, 0x42},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::AttributeFor(c.fg, c.bg, c.bold, c.blink, c.reverse, 0x4E), c.attr)
+            << c.fg << "/" << c.bg;
+}
+
+TEST_F(DosExecTest, TypedKeysReachTheProgram) {
+    GotoXY(1, 5);
+    host.ChildInputAt(host.now(), "key\r\x04");
+    Exec("/bin/cat", "");
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(Row(5), "key");  // the terminal's echo
+    EXPECT_EQ(Row(6), "key");  // what cat read and wrote back
+}
+
+TEST_F(DosExecTest, ProgramsRunInTheStartFolderWithTheDriveTable) {
+    GotoXY(1, 1);
+    Exec("/bin/pwd", "");
+    EXPECT_EQ(Row(1), (root / "c" / "bin").string());
+    GotoXY(1, 2);
+    Exec("/usr/bin/printenv", "ZARNITH_DRIVE_D");
+    EXPECT_EQ(Row(2), (root / "d").string());
+
+    // A DOS path to a host program, relative to the current directory.
+    fs::copy_file("/bin/echo", root / "c" / "bin" / "echo");
+    GotoXY(1, 3);
+    Exec("ECHO", "dos path");
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(Row(3), "dos path");
+}
+
+TEST_F(DosExecTest, ProgramsThatCannotStartGiveDosCodes) {
+    auto make = [&](const std::string& rel, const std::string& content, fs::perms perms) {
+        std::ofstream(root / rel, std::ios::binary) << content;
+        fs::permissions(root / rel, perms);
+    };
+    const auto rwx = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    make("c/plain.exe", "#!/bin/echo\n", fs::perms::owner_read | fs::perms::owner_write);
+    make("c/dos.exe", std::string("MZ\x90\x00", 4) + std::string(60, '\0'), rwx);
+    make("c/noformat", "just text, no interpreter line\n", rwx);
+    struct Case {
+        const char* path;
+        int code;
+    };
+    const Case cases[] = {
+        {"C:\\MISSING.EXE", 2},  {"C:\\NOPE\\RUN.EXE", 3}, {"Q:\\RUN.EXE", 3},   {"C:\\PLAIN.EXE", 5},
+        {"C:\\BIN", 5},          {"C:\\DOS.EXE", 11},      {"C:\\NOFORMAT", 11}, {"/nonexistent/run", 2},
+    };
+    GotoXY(7, 7);
+    for (const auto& c : cases) {
+        Exec(c.path, "");
+        EXPECT_EQ(DosError, c.code) << c.path;
+    }
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(row), "") << row;
+    EXPECT_EQ(WhereX(), 7);
+    EXPECT_TRUE(host.mouseReporting());
+}
+
+}  // namespace

@@ -11,8 +11,11 @@ int runTimeError = 0;
 std::string reportAfterRestore;
 }  // namespace
 
+// A Halt (in an exit procedure, after a run-time error) takes over the ending: the
+// error is no longer the platform's to report.
 void Halt(int code) {
     ExitCode = code;
+    runTimeError = 0;
     throw ProgramEnd{code};
 }
 

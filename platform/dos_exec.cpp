@@ -208,8 +208,10 @@ void Supervise(pid_t pid, int master) {
         }
     };
 
+    bool inputGone = false;  // the host's input ended: nothing more to watch there
     while (!exited) {
-        const int inputFd = host.ChildInputFd();
+        const int hostFd = host.ChildInputFd();
+        const int inputFd = inputGone ? -2 : hostFd;
         pollfd fds[3];
         int count = 0, masterAt = -1, inputAt = -1, pidAt = -1;
         if (masterOpen) {
@@ -225,7 +227,7 @@ void Supervise(pid_t pid, int master) {
             fds[count++] = pollfd{pidfd, POLLIN, 0};
         }
         int timeout = -1;
-        if (inputFd < 0 || pidfd < 0) timeout = kVirtualInputEveryMs;
+        if (hostFd < 0 || pidfd < 0) timeout = kVirtualInputEveryMs;
         if (unshown) {
             auto due = lastPresent + std::chrono::milliseconds(kPresentEveryMs) - Clock::now();
             int dueMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1;
@@ -243,7 +245,13 @@ void Supervise(pid_t pid, int master) {
                 if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));
             }
         }
-        if (inputFd < 0 || (inputAt >= 0 && ready > 0 && (fds[inputAt].revents & POLLIN))) toChild += host.TakeChildInput();
+        if (hostFd < 0) {
+            toChild += host.TakeChildInput();
+        } else if (inputAt >= 0 && ready > 0 && fds[inputAt].revents != 0) {
+            std::string typed = host.TakeChildInput();
+            if (typed.empty()) inputGone = true;  // readable yet empty: its end
+            toChild += typed;
+        }
         toChild += screen.TakeReplies();
         if (!toChild.empty() && masterOpen) {
             ssize_t n = ::write(master, toChild.data(), toChild.size());

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "exe_fixture.h"
+#include "tools/zarpack/lz.h"
+
+namespace {
+
+using zarpack_test::Bytes;
+
+Bytes Repeat(const Bytes& part, int times) {
+    Bytes b;
+    for (int k = 0; k < times; ++k) b.insert(b.end(), part.begin(), part.end());
+    return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+struct Case {
+    const char* name;
+    Bytes data;
+};
+
+std::vector<Case> Cases() {
+    return {
+        {"empty", {}},
+        {"one byte", {0x41}},
+        {"one zero", {0}},
+        {"zeros longer than the longest match", Bytes(3 * zarpack::kMaxMatch + 17, 0)},
+        {"noise", zarpack_test::Noise(40000, 7)},
+        {"program-like", zarpack_test::ProgramLike(60000, 3)},
+        // Repeats from 33 KB and from 300 KB back: the longer minimum lengths and offsets
+        // whose high part needs many gamma bits.
+        {"repeat from far back", Repeat(zarpack_test::Noise(33000, 9), 3)},
+        {"beyond 64 KB", Concat({zarpack_test::Noise(300000, 11), zarpack_test::Noise(5000, 11)})},
+        {"byte pairs and near bytes", Repeat({1, 2, 1, 3, 1, 2, 5, 0, 0, 5}, 500)},
+        {"period 127 and 128", Concat({Repeat(zarpack_test::Noise(127, 5), 40), Repeat(zarpack_test::Noise(128, 6), 40)})},
+    };
+}
+
+TEST(CodecTest, EveryKindOfDataExpandsToItself) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const zarpack::Encoded enc = zarpack::Compress(c.data);
+        std::size_t consumed = 0;
+        const auto back = zarpack::Expand(enc.stream, c.data.size(), &consumed);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, c.data);
+        EXPECT_EQ(consumed, enc.stream.size());
+    }
+}
+
+// The expander works in one memory: input placed `margin` bytes up must survive the
+// output that grows over it; one byte less gap must be caught when it matters.
+TEST(CodecTest, MarginKeepsTheInputAheadOfTheOutput) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const zarpack::Encoded enc = zarpack::Compress(c.data);
+        Bytes mem(enc.margin + enc.stream.size() + c.data.size(), 0xEE);
+        std::copy(enc.stream.begin(), enc.stream.end(), mem.begin() + static_cast<std::ptrdiff_t>(enc.margin));
+        const auto produced = zarpack::ExpandInPlace(mem, enc.margin, mem.size());
+        ASSERT_TRUE(produced.has_value());
+        ASSERT_EQ(*produced, c.data.size());
+        EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), mem.begin()));
+    }
+    // One byte less and the output overwrites a byte not yet read.
+    const Bytes data = zarpack_test::ProgramLike(60000, 1);
+    const zarpack::Encoded enc = zarpack::Compress(data);
+    ASSERT_GT(enc.margin, 0u);
+    Bytes mem(enc.margin - 1 + enc.stream.size(), 0);
+    std::copy(enc.stream.begin(), enc.stream.end(), mem.begin() + static_cast<std::ptrdiff_t>(enc.margin - 1));
+    const auto produced = zarpack::ExpandInPlace(mem, enc.margin - 1, mem.size());
+    EXPECT_FALSE(produced.has_value() && std::equal(data.begin(), data.end(), mem.begin()));
+}
+
+TEST(CodecTest, DamagedStreamsAreRejected) {
+    const Bytes data = zarpack_test::ProgramLike(4000, 2);
+    const Bytes stream = zarpack::Compress(data).stream;
+    // Cut short: the end mark is missing.
+    EXPECT_FALSE(zarpack::Expand(Bytes(stream.begin(), stream.end() - 3), data.size()).has_value());
+    // Output limit below the real size.
+    EXPECT_FALSE(zarpack::Expand(stream, data.size() - 1).has_value());
+    // A match before any output: flags 10, gamma 2 (high part 0), offset byte 5.
+    const Bytes early = {0x00, 0xA0, 0x05, 0, 0};
+    EXPECT_FALSE(zarpack::Expand(early, 100).has_value());
+}
+
+}  // namespace

@@ -272,7 +272,8 @@ void TerminalHost::Refresh() {
 
 void TerminalHost::Present() {
     if (!taken_ || outputFailed_) return;
-    Pump();
+    // No input is taken here: while a child program runs, its input is its own.
+    gResized = 0;
     CheckSize();
     // The program waits here until the terminal is big enough again; its input is kept.
     while (tooSmall_ && !Keyboard().breakPending && !inputLost_) {
@@ -307,11 +308,6 @@ int TerminalHost::Pump() {
     int delivered = 0;
     std::vector<InputEvent> events;
 
-    if (gWake[0] >= 0) {
-        char sink[64];
-        while (read(gWake[0], sink, sizeof sink) > 0) {
-        }
-    }
     if (gInterrupted) {
         gInterrupted = 0;
         Keyboard().breakPending = true;
@@ -365,7 +361,11 @@ int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
         ts.tv_nsec = (timeoutUs % 1000000) * 1000;
     }
     int r = ppoll(fds, 2, timeoutUs >= 0 ? &ts : nullptr, nullptr);
-    (void)r;
+    if (r > 0 && (fds[1].revents & POLLIN)) {
+        char sink[64];
+        while (read(gWake[0], sink, sizeof sink) > 0) {
+        }
+    }
     return Pump();
 }
 

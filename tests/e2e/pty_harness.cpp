@@ -258,7 +258,10 @@ bool PtyProgram::WaitFor(const std::function<bool()>& condition, std::chrono::mi
     auto deadline = Clock::now() + timeout;
     for (;;) {
         Drain(0);
+        std::size_t seen = transcript_.size();
         if (condition()) return true;
+        // Output taken while the condition was read is checked again before any wait.
+        if (transcript_.size() != seen) continue;
         if (Clock::now() >= deadline) return false;
         if (exited_) {
             // Nothing more will arrive once the program has gone and its output is read.

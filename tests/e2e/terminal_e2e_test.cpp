@@ -2,7 +2,10 @@
 // way of ending, read back through the pty harness; and zarnith's own command line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 
 #include "pty_harness.h"
 
@@ -248,6 +251,36 @@ TEST(ZarnithCommandLine, HelpAndVersionPrintWithoutTouchingTheScreen) {
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);  // one line
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZarnithStart, WithoutAConfigFileSaysSoOnItsFirstScreen) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zarnith-e2e-start-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        e2e::Options o;
+        o.cwd = dir.string();
+        PtyProgram app(o);
+        ASSERT_TRUE(app.WaitForText(1, 1, "Config file is missing: zarsetup.cnf"));
+        e2e::ScreenCell first = app.CellAt(1, 1);
+        EXPECT_EQ(first.fg, 7);  // light grey on black, the start attribute
+        EXPECT_EQ(first.bg, 0);
+        EXPECT_EQ(app.Cursor(), std::make_pair(37, 1));  // no line end after the message
+        app.SendKeys(" ");
+        EXPECT_TRUE(app.WaitForTextAnywhere("Enter path for lzexe.exe (eg: c:\\pack\\lzexe.exe): "));
+        app.SendKeys("abc");
+        EXPECT_TRUE(app.WaitForTextAnywhere("lzexe.exe): abc"));
+        app.SendKeys(keys::CtrlC);
+        EXPECT_TRUE(app.WaitForTextAnywhere("Control-Break was pressed"));  // the exit handler's box
+        app.SendKeys(" ");
+        EXPECT_EQ(app.WaitForExit(), 0);
+        EXPECT_TRUE(app.TerminalRestored());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));  // nothing written where it started
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -168,13 +168,9 @@ bool TerminalHost::TakeOver(std::string& reason) {
         Restore();
         return false;
     }
-    try {
-        Output(kTakeOver);
-        Output(kMouseOn);
-    } catch (const ProgramEnd&) {
-        reason = "cannot write to the terminal";
+    if (!Send(std::string(kTakeOver) + kMouseOn)) {
+        reason = std::string("cannot write to the terminal: ") + std::strerror(errno);
         Restore();
-        outputFailed_ = false;
         return false;
     }
     mouseReporting_ = true;
@@ -200,8 +196,7 @@ std::int64_t TerminalHost::NowUs() const {
 
 std::uint64_t TerminalHost::NowMs() { return static_cast<std::uint64_t>(NowUs() / 1000); }
 
-void TerminalHost::Output(const std::string& bytes) {
-    if (outputFailed_) return;
+bool TerminalHost::Send(const std::string& bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -212,15 +207,21 @@ void TerminalHost::Output(const std::string& bytes) {
             poll(&pfd, 1, 100);
             continue;
         }
-        if (n <= 0) {
-            // The terminal is gone (EIO, EPIPE): say so once through the exit chain and
-            // never write again.
-            outputFailed_ = true;
-            RunError(101);
-        }
+        if (n <= 0) return false;
         p += n;
         left -= static_cast<std::size_t>(n);
         bytesWritten_ += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+void TerminalHost::Output(const std::string& bytes) {
+    if (outputFailed_) return;
+    if (!Send(bytes)) {
+        // The terminal is gone (EIO, EPIPE): say so once through the exit chain and
+        // never write again.
+        outputFailed_ = true;
+        RaiseConsoleFailure(101);
     }
 }
 
@@ -297,10 +298,16 @@ int TerminalHost::Deliver(std::vector<InputEvent>& events) {
     return n;
 }
 
+void TerminalHost::RaiseConsoleFailure(int code) {
+    if (failureRaised_) return;
+    failureRaised_ = true;
+    RunError(code);
+}
+
 void TerminalHost::InputLost() {
     if (inputLost_) return;
     inputLost_ = true;
-    RunError(100);  // the console read failed
+    RaiseConsoleFailure(100);  // the console read failed
 }
 
 int TerminalHost::Pump() {

@@ -60,10 +60,14 @@ private:
     int Pump();
     int Deliver(std::vector<InputEvent>& events);
     void InputLost();
+    // A console read or write failed: the run-time error, raised for the first failure only.
+    void RaiseConsoleFailure(int code);
     void CheckSize();
     void Refresh();     // what changed, or the notice while the terminal is too small
     void Render();
     void ShowNotice();
+    // Writes every byte; false when the terminal refuses them.
+    bool Send(const std::string& bytes);
     // Sends bytes; a failure is run-time error 101, raised once.
     void Output(const std::string& bytes);
 
@@ -79,6 +83,7 @@ private:
     bool mouseReporting_ = false;
     bool outputFailed_ = false;
     bool inputLost_ = false;
+    bool failureRaised_ = false;
     std::uint64_t bytesWritten_ = 0;
     // What the terminal shows, to skip a frame that has not changed.
     std::uint64_t shownVersion_ = UINT64_MAX;

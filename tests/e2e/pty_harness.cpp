@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -72,6 +73,7 @@ struct PtyProgram::Vt {
     VTerm* term = nullptr;
     VTermScreen* screen = nullptr;
     VTermScreenCallbacks callbacks{};
+    struct termios initial {};
 };
 
 PtyProgram::PtyProgram(Options options) : columns_(options.columns), rows_(options.rows) {
@@ -127,6 +129,16 @@ PtyProgram::PtyProgram(Options options) : columns_(options.columns), rows_(optio
         _exit(127);
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
+    tcgetattr(master_, &vt_->initial);  // a pty's master reads its slave's modes
+}
+
+bool PtyProgram::ModesAsAtStart() {
+    Drain(0);
+    struct termios now {};
+    if (master_ < 0 || tcgetattr(master_, &now) != 0) return false;
+    const struct termios& was = vt_->initial;
+    return now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag && now.c_lflag == was.c_lflag &&
+           now.c_cflag == was.c_cflag && now.c_cc[VMIN] == was.c_cc[VMIN] && now.c_cc[VTIME] == was.c_cc[VTIME];
 }
 
 PtyProgram::~PtyProgram() {

@@ -12,7 +12,9 @@
 // The screen is emulated by libvterm (xterm-256color, C.UTF-8). Every query first takes the
 // output that has arrived; the Wait* helpers block on the pty (never spin) until their
 // condition holds or the timeout passes, and return whether it held. Timeouts are generous
-// by default: a passing test never waits them out.
+// by default: a passing test never waits them out. A frame may come in over several
+// reads: what a wait has seen is there, later parts of the frame may still be on their
+// way (wait for the last thing drawn, or WaitForQuiet, before checking the rest).
 //
 // Tests go in tests/e2e/<topic>_e2e_test.cpp; they are all built into zarnith_e2e.
 // kZarnithBinary is the built zarnith program.
@@ -105,11 +107,13 @@ public:
     double CpuSeconds() const { return cpuSeconds_; }
 
     // The terminal as the program leaves it: alternate screen left, mouse reporting off,
-    // cursor shown.
+    // cursor shown, and the line modes (echo, canonical input, signals...) as they were
+    // when the program started.
     bool AltScreen() const { return altScreen_; }
     bool MouseReporting() const { return mouseMode_ != 0; }
     bool CursorVisible() const { return cursorVisible_; }
-    bool TerminalRestored() const { return !altScreen_ && mouseMode_ == 0 && cursorVisible_; }
+    bool ModesAsAtStart();
+    bool TerminalRestored() { return !altScreen_ && mouseMode_ == 0 && cursorVisible_ && ModesAsAtStart(); }
 
     // Every byte the program has written to the terminal so far.
     const std::string& Transcript() { Drain(0); return transcript_; }

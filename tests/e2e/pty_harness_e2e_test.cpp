@@ -34,6 +34,13 @@ TEST(PtyHarness, SeesTheTerminalModesAProgramLeaves) {
     EXPECT_TRUE(app.MouseReporting());
     EXPECT_FALSE(app.CursorVisible());
     EXPECT_FALSE(app.TerminalRestored());
+
+    e2e::PtyProgram stty({.program = "/usr/bin/stty", .args = {"-echo", "-icanon"}});
+    ASSERT_EQ(stty.WaitForExit(), 0);
+    EXPECT_FALSE(stty.ModesAsAtStart());
+    e2e::PtyProgram plain({.program = "/usr/bin/true"});
+    ASSERT_EQ(plain.WaitForExit(), 0);
+    EXPECT_TRUE(plain.TerminalRestored());
 }
 
 TEST(PtyHarness, PassesKeysAndReportsTheExitStatus) {

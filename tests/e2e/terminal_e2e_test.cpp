@@ -58,7 +58,8 @@ TEST(TerminalHost, ShowsTheFrameWithItsGlyphsColoursCursorAndPointer) {
                          {22, 4, "▀", 4, 6},
                          {23, 4, "░", 4, 6},
                      });
-    EXPECT_EQ(app.Cursor(), std::make_pair(16, 22));  // after "Mouse 0 0 0    "
+    // After "Mouse 0 0 0    ", once the frame has come in whole.
+    EXPECT_TRUE(app.WaitFor([&] { return app.Cursor() == std::make_pair(16, 22); }));
     EXPECT_TRUE(app.AltScreen());
     EXPECT_TRUE(app.MouseReporting());
 
@@ -178,7 +179,8 @@ TEST(TerminalHost, EveryEndingGivesTheTerminalBack) {
         else app.SendKeys(c.key);
         EXPECT_EQ(app.WaitForExit(), c.status);
         EXPECT_TRUE(app.TerminalRestored()) << "alt " << app.AltScreen() << " mouse " << app.MouseReporting()
-                                            << " cursor " << app.CursorVisible();
+                                            << " cursor " << app.CursorVisible()
+                                            << " modes " << app.ModesAsAtStart();
         const std::string& out = app.Transcript();
         std::size_t restored = out.rfind("\x1b[?1049l");
         ASSERT_NE(restored, std::string::npos);
@@ -268,7 +270,8 @@ TEST(ZarnithStart, WithoutAConfigFileSaysSoOnItsFirstScreen) {
         e2e::ScreenCell first = app.CellAt(1, 1);
         EXPECT_EQ(first.fg, 7);  // light grey on black, the start attribute
         EXPECT_EQ(first.bg, 0);
-        EXPECT_EQ(app.Cursor(), std::make_pair(37, 1));  // no line end after the message
+        // No line end after the message.
+        EXPECT_TRUE(app.WaitFor([&] { return app.Cursor() == std::make_pair(37, 1); }));
         app.SendKeys(" ");
         EXPECT_TRUE(app.WaitForTextAnywhere("Enter path for lzexe.exe (eg: c:\\pack\\lzexe.exe): "));
         app.SendKeys("abc");

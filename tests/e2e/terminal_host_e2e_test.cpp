@@ -1,0 +1,124 @@
+// The terminal host in this process, on a pseudo-terminal the test holds the other side
+// of: input taken during waits, raw input for a child program, and a terminal that goes
+// away under the program.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/crt.h"
+#include "platform/exit_chain.h"
+#include "platform/keyboard.h"
+#include "platform/terminal/terminal_host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::terminal::TerminalHost;
+
+class TerminalHostInProcess : public ::testing::Test {
+protected:
+    TerminalHostInProcess() {
+        platform::ResetConsole();
+        platform::ResetExitChain();
+        struct winsize ws {};
+        ws.ws_col = 80;
+        ws.ws_row = 25;
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+        host = std::make_unique<TerminalHost>(slave, slave);
+        std::string reason;
+        if (!host->TakeOver(reason)) throw std::runtime_error(reason);
+        platform::SetHost(host.get());
+    }
+    ~TerminalHostInProcess() override {
+        host.reset();
+        platform::SetHost(nullptr);
+        if (master >= 0) close(master);
+        close(slave);
+    }
+    void Type(std::string_view bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void DrainScreen() {
+        char buf[8192];
+        struct pollfd p {master, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && read(master, buf, sizeof buf) > 0) {
+        }
+    }
+    std::string Keys() {
+        std::string keys;
+        while (!platform::Keyboard().Empty()) keys.push_back(static_cast<char>(platform::Keyboard().Pop()));
+        return keys;
+    }
+    static long MsSince(Clock::time_point t) {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+    }
+
+    int master = -1, slave = -1;
+    std::unique_ptr<TerminalHost> host;
+};
+
+TEST_F(TerminalHostInProcess, DelayLastsItsTimeWhileTakingTheKeysThatCome) {
+    Type("\x1b[Aa");
+    auto start = Clock::now();
+    host->Delay(60);
+    long took = MsSince(start);
+    EXPECT_GE(took, 60);
+    EXPECT_LT(took, 80);
+    EXPECT_EQ(Keys(), std::string("\0H", 2) + "a");
+    DrainScreen();
+}
+
+TEST_F(TerminalHostInProcess, LoneEscIsTheEscKeyAfterTheEscapeDelay) {
+    Type("\x1b");
+    auto start = Clock::now();
+    host->WaitForInput(host->NowMs() + 2000);
+    EXPECT_LT(MsSince(start), 500);
+    EXPECT_EQ(Keys(), "\x1b");
+    DrainScreen();
+}
+
+TEST_F(TerminalHostInProcess, ChildInputIsHandedOverRawAndNotDecoded) {
+    Type("\x1b[B\x03q");
+    struct pollfd p {host->ChildInputFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_EQ(host->TakeChildInput(), "\x1b[B\x03q");
+    EXPECT_TRUE(platform::Keyboard().Empty());
+    EXPECT_FALSE(platform::Keyboard().breakPending);
+    EXPECT_EQ(host->TakeChildInput(), "");  // nothing more: returns at once
+}
+
+bool exitProcedureWentOn = false;
+
+void PresentAgainOnTheWayOut() {
+    Delay(1);  // presents once more: the failure is not raised a second time
+    exitProcedureWentOn = true;
+}
+
+void WriteToTheLostTerminal() {
+    ExitProc = PresentAgainOnTheWayOut;
+    Write("lost");
+    Delay(1);
+    ADD_FAILURE() << "the failed write did not end the program";
+}
+
+TEST_F(TerminalHostInProcess, TerminalGoneIsRunTimeError101Once) {
+    // Output to a terminal of its own, which then goes away; input stays.
+    int outMaster = -1, outSlave = -1;
+    ASSERT_EQ(openpty(&outMaster, &outSlave, nullptr, nullptr, nullptr), 0);
+    host.reset();
+    host = std::make_unique<TerminalHost>(slave, outSlave);
+    std::string reason;
+    ASSERT_TRUE(host->TakeOver(reason)) << reason;
+    platform::SetHost(host.get());
+    close(outMaster);
+    exitProcedureWentOn = false;
+    EXPECT_EQ(RunProgram(WriteToTheLostTerminal), 101);
+    EXPECT_EQ(platform::RunTimeErrorNumber(), 101);
+    EXPECT_TRUE(exitProcedureWentOn);
+    host.reset();
+    close(outSlave);
+}
+
+}  // namespace

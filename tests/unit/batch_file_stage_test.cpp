@@ -204,15 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BatchTest, OnlyTheFileWhoseMoveFailedKeepsItsBackup) {
     File("A.EXE");
-    File("B.EXE");
+    File("Z.EXE");
+    File("SETVER.EXE");  // skipped: nothing is moved for it, its backup goes all the same
+    File("SETVER.OLD");
     Mode("die-after-rename");
     setenv("FAKE_LZEXE_ONLY", "\\A.EXE", 1);
     DeleteAutomatically();
     EXPECT_EQ(RunBatch(), 0);
     unsetenv("FAKE_LZEXE_ONLY");
     EXPECT_TRUE(fs::exists(driveC / "A.old"));
-    EXPECT_FALSE(fs::exists(driveC / "B.old"));
-    EXPECT_TRUE(IsPacked(driveC / "B.EXE"));
+    EXPECT_FALSE(fs::exists(driveC / "Z.old"));
+    EXPECT_TRUE(IsPacked(driveC / "Z.EXE"));
+    EXPECT_FALSE(fs::exists(driveC / "SETVER.OLD"));
 }
 
 TEST_F(BatchTest, SlowModeWaitsAfterTheCompressorAndAfterTheAutomaticRun) {

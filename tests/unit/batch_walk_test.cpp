@@ -108,6 +108,18 @@ TEST_F(BatchTest, MoreThanTwoHundredNamesWalkTheFirstTwoHundred) {
                                                "C:\\D200\\LAST.EXE"}));
 }
 
+TEST_F(BatchTest, AFullListingAtDepthSevenNeitherEndsTheRunNorSpillsOver) {
+    const std::string deepest = "A/B/C/D/E/F/G/";
+    File(deepest + "SEVEN.EXE");
+    for (int i = 1; i <= 203; ++i) Folder(deepest + Numbered("D", i));
+    File(deepest + "D001/EIGHT.EXE");
+    File("A/Z/Z.EXE");
+    File("B2/LAST.EXE");
+    EXPECT_EQ(RunBatch(), 0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"C:\\A\\B\\C\\D\\E\\F\\G\\SEVEN.EXE", "C:\\A\\Z\\Z.EXE",
+                                               "C:\\B2\\LAST.EXE"}));
+}
+
 TEST_F(BatchTest, AFolderThatVanishesIsPassedOverWithoutUsingOtherListings) {
     // A's listing leaves SUB in level 1; B's empty listing must not send the walk there.
     File("A/A.EXE");
@@ -116,12 +128,16 @@ TEST_F(BatchTest, AFolderThatVanishesIsPassedOverWithoutUsingOtherListings) {
     File("B/INNER/I.EXE");
     File("C/C.EXE");
     File("C/DEEP/D.EXE");
+    std::vector<std::string> passEnds;  // the directory each pass ended in
     betweenPasses = [&](int pass) {
         if (pass == 0) fs::remove_all(driveC / "B");
+        passEnds.push_back(State.CurrentDir.str());
     };
     EXPECT_EQ(RunBatch(), 0);
     EXPECT_EQ(Log(), (std::vector<std::string>{"C:\\A\\A.EXE", "C:\\A\\SUB\\S.EXE", "C:\\C\\C.EXE",
                                                "C:\\C\\DEEP\\D.EXE"}));
+    // B counts as a directory without subdirectories: the pass that meets it goes on.
+    EXPECT_EQ(passEnds, (std::vector<std::string>{"", "A\\", "C\\"}));
 }
 
 TEST_F(BatchTest, AFolderThatVanishesLastEndsTheWalk) {

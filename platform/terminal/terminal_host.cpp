@@ -41,9 +41,12 @@ constexpr char kRestore[] =
 volatile sig_atomic_t gTaken = 0;
 volatile sig_atomic_t gInterrupted = 0;
 volatile sig_atomic_t gResized = 0;
+volatile sig_atomic_t gRedraw = 0;     // the terminal was given back and taken again
+volatile sig_atomic_t gMouseOn = 0;
 int gInFd = 0, gOutFd = 1;
 int gWake[2] = {-1, -1};
 struct termios gSaved {};
+struct termios gRaw {};
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
@@ -87,6 +90,34 @@ void OnInterrupt(int) {
 void OnResize(int) {
     gResized = 1;
     WakeUp();
+}
+
+void WriteFromSignal(const char* p, std::size_t left) {
+    while (left > 0) {
+        ssize_t n = write(gOutFd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// A stop request (SIGTSTP): the terminal is given back while stopped and taken again on
+// continuing, with the screen drawn anew.
+void OnStop(int) {
+    int saved = errno;
+    if (gTaken) {
+        RestoreFromSignal();
+        // SIGSTOP, not SIGTSTP again: that could be discarded in an orphaned process group.
+        raise(SIGSTOP);
+        tcsetattr(gInFd, TCSAFLUSH, &gRaw);
+        WriteFromSignal(kTakeOver, sizeof kTakeOver - 1);
+        if (gMouseOn) WriteFromSignal(kMouseOn, sizeof kMouseOn - 1);
+        gTaken = 1;
+        gRedraw = 1;
+        WakeUp();
+    }
+    errno = saved;
 }
 
 void RestoreAtExit() { RestoreFromSignal(); }
@@ -147,6 +178,7 @@ bool TerminalHost::TakeOver(std::string& reason) {
     for (int signo : kFatalSignals) Install(signo, OnFatalSignal, SA_RESETHAND);
     Install(SIGINT, OnInterrupt, SA_RESTART);
     Install(SIGWINCH, OnResize, SA_RESTART);
+    Install(SIGTSTP, OnStop, SA_RESTART);
     Install(SIGPIPE, SIG_IGN, 0);  // a closed terminal shows as EPIPE on the write
     static bool atExitHooked = false;
     if (!atExitHooked) {
@@ -161,6 +193,7 @@ bool TerminalHost::TakeOver(std::string& reason) {
     raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    gRaw = raw;
     gTaken = 1;
     taken_ = true;
     if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) {
@@ -174,6 +207,7 @@ bool TerminalHost::TakeOver(std::string& reason) {
         return false;
     }
     mouseReporting_ = true;
+    gMouseOn = 1;
     writer_.Invalidate();
     CheckSize();
     return true;
@@ -185,6 +219,7 @@ void TerminalHost::Restore() {
     RestoreFromSignal();
     Install(SIGINT, SIG_DFL, 0);
     Install(SIGWINCH, SIG_DFL, 0);
+    Install(SIGTSTP, SIG_DFL, 0);
     for (int signo : kFatalSignals) Install(signo, SIG_DFL, 0);
 }
 
@@ -275,6 +310,11 @@ void TerminalHost::Present() {
     if (!taken_ || outputFailed_) return;
     // No input is taken here: while a child program runs, its input is its own.
     gResized = 0;
+    if (gRedraw) {
+        gRedraw = 0;
+        writer_.Invalidate();
+        noticeShown_ = false;
+    }
     CheckSize();
     // The program waits here until the terminal is big enough again; its input is kept.
     while (tooSmall_ && !Keyboard().breakPending && !inputLost_) {
@@ -320,8 +360,13 @@ int TerminalHost::Pump() {
         Keyboard().breakPending = true;
         ++delivered;
     }
-    if (gResized) {
+    if (gResized || gRedraw) {
         gResized = 0;
+        if (gRedraw) {
+            gRedraw = 0;
+            writer_.Invalidate();
+            noticeShown_ = false;
+        }
         CheckSize();
         Refresh();
     }
@@ -377,8 +422,10 @@ int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
 }
 
 void TerminalHost::IdleWait() {
+    // The caller found nothing of what it polls for: wait for new input, whatever else
+    // (keys while the mouse is polled, mouse reports while keys are) already waits.
     Present();
-    if (!Keyboard().Empty() || Keyboard().breakPending || Mouse().Pending() > 0) return;
+    if (Keyboard().breakPending) return;
     WaitAndPump(kIdleSliceMs * 1000);
 }
 
@@ -391,7 +438,8 @@ void TerminalHost::WaitForInput(std::uint64_t deadlineMs) {
     std::int64_t deadlineUs =
         deadlineMs == UINT64_MAX ? -1 : static_cast<std::int64_t>(deadlineMs) * 1000;
     for (;;) {
-        if (Pump() > 0 || !Keyboard().Empty() || Keyboard().breakPending || Mouse().Pending() > 0) return;
+        // Only new input ends the wait: what already waits is not what the caller wants.
+        if (Pump() > 0 || Keyboard().breakPending) return;
         if (inputLost_ && deadlineUs < 0) Halt(ExitCode);
         std::int64_t left = -1;
         if (deadlineUs >= 0) {
@@ -421,6 +469,7 @@ void TerminalHost::Bell() {
 void TerminalHost::SetMouseReporting(bool on) {
     if (!taken_ || on == mouseReporting_) return;
     mouseReporting_ = on;
+    gMouseOn = on;
     Output(on ? kMouseOn : kMouseOff);
 }
 

@@ -156,6 +156,21 @@ TEST(TerminalHost, CtrlCIsCtrlBreakEndingWithExitCode255) {
     EXPECT_TRUE(interrupted.TerminalRestored());
 }
 
+TEST(TerminalHost, StoppedProgramGivesTheTerminalBackAndTakesItAgainOnContinuing) {
+    PtyProgram app(Probe());
+    ASSERT_TRUE(app.WaitForText(1, 20, "Keys:"));
+    app.Signal(SIGTSTP);
+    EXPECT_TRUE(app.WaitFor([&] { return app.TerminalRestored(); }));
+    app.Signal(SIGCONT);
+    EXPECT_TRUE(app.WaitFor([&] { return app.AltScreen() && app.MouseReporting() && !app.ModesAsAtStart(); }));
+    app.SendKeys("x");
+    EXPECT_TRUE(app.WaitForText(1, 20, "Keys: 120 "));
+    EXPECT_TRUE(app.WaitForText(1, 1, "Probe"));
+    app.SendKeys("q");
+    EXPECT_EQ(app.WaitForExit(), 7);
+    EXPECT_TRUE(app.TerminalRestored());
+}
+
 struct EndingCase {
     const char* name;
     std::string_view key;  // empty: SIGTERM from outside

@@ -32,7 +32,8 @@ void VirtualHost::ChildInputAt(std::uint64_t atMs, std::string_view bytes) {
     script_.emplace(atMs, Event{Event::Kind::ChildInput, std::string(bytes), {}});
 }
 
-void VirtualHost::Deliver(std::uint64_t upTo) {
+int VirtualHost::Deliver(std::uint64_t upTo) {
+    int delivered = 0;
     while (!script_.empty() && script_.begin()->first <= upTo) {
         Event e = script_.begin()->second;
         script_.erase(script_.begin());
@@ -42,7 +43,9 @@ void VirtualHost::Deliver(std::uint64_t upTo) {
             case Event::Kind::Mouse: Mouse().Push(e.mouse); break;
             case Event::Kind::ChildInput: childInput_ += e.bytes; break;
         }
+        ++delivered;
     }
+    return delivered;
 }
 
 void VirtualHost::AdvanceTo(std::uint64_t t) {
@@ -54,8 +57,8 @@ void VirtualHost::PumpInput() { Deliver(now_); }
 
 void VirtualHost::WaitForInput(std::uint64_t deadlineMs) {
     ++presents_;
-    Deliver(now_);
-    if (!Keyboard().Empty() || Keyboard().breakPending || Mouse().Pending() > 0) return;
+    // Only new input ends the wait: what already waits is not what the caller wants.
+    if (Deliver(now_) > 0 || Keyboard().breakPending) return;
     if (script_.empty()) {
         if (deadlineMs == UINT64_MAX) throw ScriptExhausted{now_};
         AdvanceTo(deadlineMs);
@@ -66,7 +69,7 @@ void VirtualHost::WaitForInput(std::uint64_t deadlineMs) {
 
 void VirtualHost::IdleWait() {
     ++presents_;
-    Deliver(now_);
+    if (Deliver(now_) > 0 || Keyboard().breakPending) return;
     if (script_.empty()) throw ScriptExhausted{now_};
     AdvanceTo(script_.begin()->first);
 }

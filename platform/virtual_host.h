@@ -70,7 +70,7 @@ private:
         std::string bytes;
         MouseEvent mouse;
     };
-    void Deliver(std::uint64_t upTo);  // moves every event due by upTo into the buffers
+    int Deliver(std::uint64_t upTo);  // moves every event due by upTo into the buffers; how many
     void AdvanceTo(std::uint64_t t);
 
     std::multimap<std::uint64_t, Event> script_;

@@ -111,12 +111,6 @@ bool KeyPressed() {
     return waiting;
 }
 
-bool platform::KeyWaiting() {
-    CurrentHost().PumpInput();
-    CheckBreak();
-    return !Keyboard().Empty();
-}
-
 char ReadKey() {
     platform::NoteActivity();
     platform::Host& host = CurrentHost();

@@ -28,11 +28,6 @@ void Write(long number);  // in decimal, as many digits as it needs
 void WriteLn(std::string_view bytes = {});
 
 bool KeyPressed();
-namespace platform {
-// Takes input that has arrived and tells whether a key is waiting, without the idle
-// wait of KeyPressed: for a look at the keyboard between timed steps, not for polling.
-bool KeyWaiting();
-}  // namespace platform
 char ReadKey();
 // Reads a line typed at the console (echoed; Backspace, ESC clears, Enter ends), keeping
 // at most maxChars characters of it.

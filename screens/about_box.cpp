@@ -1,4 +1,91 @@
-#include "control/not_built.h"
+// The about box: a framed box with a shadow that grows in four stages, the title lines,
+// then the free space of the chosen drive, when it was chosen and now.
+#include <string>
+#include <string_view>
+
+#include "control/program_state.h"
+#include "input/mouse.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "screens/free_space.h"
 #include "screens/screens.h"
 
-void ShowAboutBox() { NotBuilt("ShowAboutBox"); }
+namespace {
+
+void WriteAt(int column, int row, std::string_view text) {
+    GotoXY(column, row);
+    Write(text);
+}
+
+std::string Repeat(std::string_view glyph, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += glyph;
+    return out;
+}
+
+std::string TopLine(int width) { return "╔"_cp437 + Repeat("═"_cp437, width - 2) + "╗"_cp437; }
+std::string BottomLine(int width) { return "╚"_cp437 + Repeat("═"_cp437, width - 2) + "╝"_cp437; }
+std::string SideLine(int width) { return "║"_cp437 + std::string(width - 2, ' ') + "║"_cp437; }
+
+// The shadow lies two columns right of and one row below the box, drawn in black so
+// that the full blocks show black on the light grey background.
+void DrawShadow(int left, int top, int width, int height) {
+    TextColor(0);
+    for (int row = top + 1; row < top + height; ++row) WriteAt(left + width, row, "██"_cp437);
+    WriteAt(left + 2, top + height, Repeat("█"_cp437, width));
+}
+
+void PauseAtHome(unsigned ms) {
+    GotoXY(1, 1);
+    Delay(ms);
+}
+
+void DrawEmptyBox(int left, int top, int width, int height) {
+    TextColor(15);
+    WriteAt(left, top, TopLine(width));
+    for (int row = top + 1; row < top + height - 1; ++row) WriteAt(left, row, SideLine(width));
+    WriteAt(left, top + height - 1, BottomLine(width));
+    DrawShadow(left, top, width, height);
+}
+
+void DrawFigureLine(int row, std::string_view label, Int32 figure) {
+    WriteAt(26, row, std::string(21, ' ') + "Kbytes ");
+    WriteAt(26, row, label);
+    Write(static_cast<long>(figure));
+}
+
+}  // namespace
+
+void ShowAboutBox() {
+    TextColor(15);
+    TextBackground(7);
+
+    DrawEmptyBox(33, 14, 12, 2);
+    PauseAtHome(90);
+    DrawEmptyBox(31, 13, 18, 4);
+    PauseAtHome(90);
+    DrawEmptyBox(28, 12, 24, 6);
+    PauseAtHome(90);
+
+    TextColor(15);
+    WriteAt(25, 12, TopLine(30));
+    WriteAt(25, 13, "║        Zarnith v1.0        ║"_cp437);
+    WriteAt(25, 14, "║      by Orvask Tindel      ║"_cp437);
+    WriteAt(25, 15, SideLine(30));
+    WriteAt(25, 16, "║          2000-9-21         ║"_cp437);
+    WriteAt(25, 17, BottomLine(30));
+    DrawShadow(25, 12, 30, 6);
+    PauseAtHome(100);
+    Delay(1400);
+
+    State.CurrentFreeKB = KilobytesFromBytes(DiskFree(State.DriveNumber));
+
+    MouseShow();
+    MouseHide();
+    // Black on light grey, the colours the last shadow left.
+    WriteAt(26, 13, std::string("    Freespace on drive ") + State.DriveLetter + ":   ");
+    DrawFigureLine(14, " Initial : ", State.InitialFreeKB);
+    DrawFigureLine(15, " Current : ", State.CurrentFreeKB);
+    WriteAt(26, 16, std::string(28, ' '));
+    MouseShow();
+}

@@ -1,4 +1,49 @@
-#include "control/not_built.h"
+// The way out: "ZARNITH BY" on a black screen with the author's two names sliding
+// toward each other underneath, a one-second hold, then the end of the program.
+#include <string>
+#include <string_view>
+
+#include "control/program_state.h"
+#include "input/mouse.h"
+#include "platform/crt.h"
+#include "platform/exit_chain.h"
 #include "screens/screens.h"
 
-void ShowFarewell() { NotBuilt("ShowFarewell"); }
+namespace {
+void WriteAt(int column, int row, std::string_view text) {
+    GotoXY(column, row);
+    Write(text);
+}
+}  // namespace
+
+void ShowFarewell() {
+    MouseShow();
+    MouseHide();
+    TextBackground(0);
+    TextColor(0);
+    ClrScr();
+    State.SlideRightColumn = 73;
+    // The cursor rests on a black-on-black cell at (1, 1), out of sight.
+    WriteAt(1, 1, "▄"_cp437);
+
+    const std::string blanks(45, ' ');
+    do {
+        Inc(State.SlideLeftColumn);
+        Dec(State.SlideRightColumn);
+        TextColor(15);
+        WriteAt(34, 12, "ZARNITH BY");
+        // Two runs of blanks wipe all of row 13, and the words of the step before.
+        GotoXY(1, 13);
+        Write(blanks);
+        Write(blanks);
+        TextColor(11);
+        WriteAt(State.SlideLeftColumn, 13, "Orvask");
+        WriteAt(State.SlideRightColumn, 13, "Tindel");
+        GotoXY(1, 1);
+        Delay(12);
+    } while (State.SlideLeftColumn != 33);
+
+    GotoXY(1, 1);
+    Delay(1000);
+    Halt(0);
+}

@@ -75,10 +75,10 @@ void RunCountdown() {
         WriteAt(71, 15, "!");
         Inc(State.CountdownTicks);
         if (State.CountdownTicks == 2 * State.DelaySeconds) {
-            if (platform::KeyWaiting()) (void)TakeCountdownKey();
+            if (KeyPressed()) (void)TakeCountdownKey();
             break;
         }
-        if (platform::KeyWaiting() && TakeCountdownKey()) break;
+        if (KeyPressed() && TakeCountdownKey()) break;
     }
     State.CountdownTicks = 0;
     State.WorkwindowActive = 0;

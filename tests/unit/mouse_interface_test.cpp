@@ -18,6 +18,11 @@ std::ostream& operator<<(std::ostream& os, const Reading& r) {
 
 class MouseInterfaceTest : public SystemTest {
 protected:
+    // Reads once the clock has reached atMs, so that every report due by then is in.
+    Reading ReadAt(std::uint64_t atMs) {
+        if (atMs > host.now()) Delay(static_cast<unsigned>(atMs - host.now()));
+        return Read();
+    }
     Reading Read() {
         Int16 x = -1, y = -1, buttons = -1;
         MouseGetState(x, y, buttons);
@@ -61,10 +66,11 @@ TEST_F(MouseInterfaceTest, MouseMovedFollowsTheLastPositionRule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetMouseModule();
-        std::uint64_t t = host.now() + 10;
-        for (auto [column, row] : c.cells) host.MouseAt(t += 10, MouseEvent{Kind::Move, column, row, 0});
+        const std::uint64_t start = host.now();
+        for (std::size_t i = 0; i < c.cells.size(); ++i)
+            host.MouseAt(start + 10 * (i + 1), MouseEvent{Kind::Move, c.cells[i].first, c.cells[i].second, 0});
         for (std::size_t i = 0; i < c.cells.size(); ++i) {
-            Reading r = Read();
+            Reading r = ReadAt(start + 10 * (i + 1));
             EXPECT_EQ(r.column, c.cells[i].first);
             EXPECT_EQ(r.row, c.cells[i].second);
             EXPECT_EQ(MouseMoved, c.moved[i]) << "reading " << i;
@@ -78,29 +84,29 @@ TEST_F(MouseInterfaceTest, EveryPressIsSeenByOneReadingHoweverShort) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::uint64_t, MouseEvent>> events;
-        std::vector<Reading> readings;
+        std::vector<std::pair<std::uint64_t, Reading>> readings;  // read at a time
     };
     const std::vector<Case> cases = {
         {"press and release in one report",
          {{0, {Kind::Press, 12, 9, 1}}, {0, {Kind::Release, 12, 9, 1}}, {100, {Kind::Move, 14, 9, 0}}},
-         {{1, 12, 9}, {0, 12, 9}, {0, 14, 9}}},
+         {{5, {1, 12, 9}}, {5, {0, 12, 9}}, {100, {0, 14, 9}}}},
         {"right button, released 1 ms later, read late",
          {{0, {Kind::Press, 30, 4, 2}}, {1, {Kind::Release, 30, 4, 2}}, {100, {Kind::Move, 31, 4, 0}}},
-         {{2, 30, 4}, {0, 30, 4}, {0, 31, 4}}},
+         {{5, {2, 30, 4}}, {5, {0, 30, 4}}, {100, {0, 31, 4}}}},
         {"held while moving",
          {{0, {Kind::Press, 5, 5, 1}}, {10, {Kind::Move, 6, 5, 0}}, {20, {Kind::Release, 6, 5, 1}}},
-         {{1, 5, 5}, {1, 6, 5}, {0, 6, 5}}},
+         {{0, {1, 5, 5}}, {10, {1, 6, 5}}, {20, {0, 6, 5}}}},
         {"two clicks in one report",
          {{0, {Kind::Press, 5, 5, 1}}, {0, {Kind::Release, 5, 5, 1}}, {0, {Kind::Press, 7, 5, 2}},
           {0, {Kind::Release, 7, 5, 2}}},
-         {{1, 5, 5}, {2, 7, 5}, {0, 7, 5}}},
+         {{0, {1, 5, 5}}, {0, {2, 7, 5}}, {0, {0, 7, 5}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::uint64_t start = host.now();
         for (const auto& [at, e] : c.events) host.MouseAt(start + at, e);
-        Delay(5);  // everything due by then arrives together
-        for (std::size_t i = 0; i < c.readings.size(); ++i) EXPECT_EQ(Read(), c.readings[i]) << "reading " << i;
+        for (std::size_t i = 0; i < c.readings.size(); ++i)
+            EXPECT_EQ(ReadAt(start + c.readings[i].first), c.readings[i].second) << "reading " << i;
     }
 }
 
@@ -108,10 +114,9 @@ TEST_F(MouseInterfaceTest, SetPositionHoldsUntilTheMouseMoves) {
     host.MouseAt(0, MouseEvent{Kind::Move, 70, 20, 0});
     Delay(1);
     MouseSetPosition(312, 112);
-    host.KeysAt(50, "a");  // something else happens; the mouse stays
     host.MouseAt(100, MouseEvent{Kind::Move, 3, 3, 0});
-    EXPECT_EQ(Read(), (Reading{0, 40, 15}));
-    EXPECT_EQ(Read(), (Reading{0, 3, 3}));
+    EXPECT_EQ(ReadAt(50), (Reading{0, 40, 15}));
+    EXPECT_EQ(ReadAt(100), (Reading{0, 3, 3}));
 }
 
 TEST_F(MouseInterfaceTest, CellModeGivesAndTakesCells) {
@@ -120,6 +125,7 @@ TEST_F(MouseInterfaceTest, CellModeGivesAndTakesCells) {
     EXPECT_EQ(platform::Mouse().PointerColumn(), 40);
     EXPECT_EQ(platform::Mouse().PointerRow(), 15);
     host.MouseAt(10, MouseEvent{Kind::Move, 80, 25, 0});
+    Delay(10);
     Int16 x, y, buttons;
     MouseGetState(x, y, buttons);
     EXPECT_EQ(x, 80);

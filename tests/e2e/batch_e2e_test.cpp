@@ -1,0 +1,69 @@
+// A whole batch in a terminal: START WORKING on a small tree, with the stand-in
+// compressor, runs to the end of the walk and the program ends with status 0.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fake_lzexe_marker.h"
+#include "pty_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool IsPacked(const fs::path& path) {
+    const std::string content = ReadWhole(path), marker = kPackedMarker;
+    return content.size() >= marker.size() &&
+           content.compare(content.size() - marker.size(), marker.size(), marker) == 0;
+}
+
+class BatchE2e : public ::testing::Test {
+protected:
+    BatchE2e() {
+        base = fs::temp_directory_path() / "zarnith-e2e-batch";
+        fs::remove_all(base);
+        drive = base / "c";  // drive C: the folder the program starts in
+        fs::create_directories(drive / "GAMES" / "DEEP");
+        fs::copy_file(FAKE_LZEXE, drive / "LZEXE.EXE");  // on the skip list: never packs itself
+        std::ofstream(drive / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
+        for (const char* name : {"ROOT.EXE", "GAMES/DOOM.EXE", "GAMES/DEEP/TOOL.EXE"})
+            std::ofstream(drive / name) << "MZ " << name << '\n';
+    }
+    ~BatchE2e() override { fs::remove_all(base); }
+    fs::path base, drive;
+};
+
+TEST_F(BatchE2e, StartWorkingCompressesTheWholeTreeAndEndsWithStatusZero) {
+    const fs::path log = base / "log.txt";
+    e2e::PtyProgram app({.cwd = drive.string(), .env = {{"FAKE_LZEXE_LOG", log.string()}}});
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    ASSERT_TRUE(app.WaitForQuiet());
+    app.Click(54, 23);
+
+    const auto status = app.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(app.TerminalRestored());
+
+    std::vector<std::string> given;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) given.push_back(line);
+    EXPECT_EQ(given, (std::vector<std::string>{"C:\\ROOT.EXE", "C:\\GAMES\\DOOM.EXE", "C:\\GAMES\\DEEP\\TOOL.EXE"}));
+    for (const char* name : {"ROOT", "GAMES/DOOM", "GAMES/DEEP/TOOL"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(IsPacked(drive / (std::string(name) + ".EXE")));
+        EXPECT_TRUE(fs::exists(drive / (std::string(name) + ".old")));
+    }
+    EXPECT_FALSE(IsPacked(drive / "LZEXE.EXE"));
+}
+
+}  // namespace

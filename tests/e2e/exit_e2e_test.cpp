@@ -1,0 +1,46 @@
+// The end of the program in a terminal: Ctrl-C on the options screen gives the error
+// box, a key ends the program with status 0, the terminal comes back as it was and the
+// error stays readable as one line after it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pty_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ExitE2e, CtrlCShowsTheErrorBoxAndEndsWithStatusZero) {
+    const fs::path dir = fs::temp_directory_path() / "zarnith-e2e-exit";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path compressor = dir / "lzexe";
+    std::ofstream(compressor) << "stand-in\n";
+    std::ofstream(dir / "zarsetup.cnf", std::ios::binary) << compressor.string() << "\r\nASK\r\nslow\r\n";
+    {
+        e2e::PtyProgram app({.cwd = dir.string()});
+        ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+        ASSERT_TRUE(app.WaitForQuiet());
+
+        app.SendKeys(e2e::keys::CtrlC);
+        ASSERT_TRUE(app.WaitForText(28, 12, "Control-Break was pressed"));
+        EXPECT_TRUE(app.WaitForText(35, 11, "Error(255):"));
+        EXPECT_EQ(app.CellAt(18, 10).glyph, "╔");
+        EXPECT_EQ(app.CellAt(40, 11).bg, 4);
+        EXPECT_EQ(app.CellAt(40, 11).fg, 15);
+        EXPECT_EQ(app.CellAt(1, 1).bg, 0) << "the screen around the box is cleared";
+        ASSERT_TRUE(app.WaitForQuiet());
+        EXPECT_FALSE(app.Exited()) << "the box waits for a key";
+
+        app.SendKeys("k");
+        EXPECT_EQ(app.WaitForExit(), 0);
+        EXPECT_TRUE(app.TerminalRestored());
+        EXPECT_TRUE(app.WaitForTextAnywhere("Error(255): Control-Break was pressed"));
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace

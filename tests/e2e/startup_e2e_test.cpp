@@ -1,0 +1,68 @@
+// Start-up in a terminal: without zarsetup.cnf the message and its key, then the path
+// prompt until a path opens, then the options screen; a configuration with LF line ends
+// goes straight to the options screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pty_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPrompt = "Enter path for lzexe.exe (eg: c:\\pack\\lzexe.exe): ";
+
+class StartupE2e : public ::testing::Test {
+protected:
+    StartupE2e() {
+        dir = fs::temp_directory_path() /
+              (std::string("zarnith-e2e-startup-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "LZEXE.EXE") << "MZ stand-in\n";
+    }
+    ~StartupE2e() override { fs::remove_all(dir); }
+
+    // The options screen is up; ESC leaves through the farewell with status 0.
+    static void LeaveFromOptionsScreen(e2e::PtyProgram& app) {
+        ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+        ASSERT_TRUE(app.WaitForQuiet());
+        app.SendKeys(e2e::keys::Esc);
+        EXPECT_EQ(app.WaitForExit(), 0);
+        EXPECT_TRUE(app.TerminalRestored());
+    }
+
+    fs::path dir;
+};
+
+TEST_F(StartupE2e, MissingConfigurationAsksForThePathUntilItOpens) {
+    e2e::PtyProgram app({.cwd = dir.string()});
+    ASSERT_TRUE(app.WaitForText(1, 1, "Config file is missing: zarsetup.cnf"));
+    ASSERT_TRUE(app.WaitForQuiet());
+    EXPECT_EQ(app.RowText(2), std::string(80, ' ')) << "the prompt must wait for the key";
+
+    app.SendKeys("k");
+    ASSERT_TRUE(app.WaitForText(1, 2, kPrompt));
+    app.SendKeys("c:\\nothere.exe\r");
+    ASSERT_TRUE(app.WaitForText(1, 3, kPrompt));
+    app.SendKeys("\r");
+    ASSERT_TRUE(app.WaitForText(1, 4, kPrompt));
+    app.SendKeys("c:\\lzexe.exe\r");
+
+    LeaveFromOptionsScreen(app);
+}
+
+TEST_F(StartupE2e, ConfigurationWithLineFeedsOnlyNeedsNoPrompt) {
+    std::ofstream(dir / "zarsetup.cnf", std::ios::binary) << "# written on Linux\nc:\\lzexe.exe\nYES\nquick\n";
+    e2e::PtyProgram app({.cwd = dir.string()});
+
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    EXPECT_EQ(app.ScreenText().find("Enter path"), std::string::npos);
+    EXPECT_NE(app.RowText(11).find("YES"), std::string::npos) << app.RowText(11);
+    LeaveFromOptionsScreen(app);
+}
+
+}  // namespace

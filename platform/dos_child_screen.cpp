@@ -99,6 +99,7 @@ struct ChildScreen::State {
     // What each cell read as when last copied: only cells the child changes go to the model.
     std::array<std::array<Cell, kColumns>, kRows> seen{};
     std::string replies;
+    int bells = 0;
 
     Cell Read(int column, int row) const {
         VTermScreenCell cell{};
@@ -114,6 +115,13 @@ namespace {
 void CollectReply(const char* bytes, std::size_t length, void* user) {
     static_cast<std::string*>(user)->append(bytes, length);
 }
+
+int CountBell(void* user) {
+    ++*static_cast<int*>(user);
+    return 1;
+}
+
+const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, nullptr, CountBell, nullptr, nullptr, nullptr};
 }  // namespace
 
 ChildScreen::ChildScreen(const ScreenBuffer& model) : state_(std::make_unique<State>()) {
@@ -143,11 +151,18 @@ ChildScreen::ChildScreen(const ScreenBuffer& model) : state_(std::make_unique<St
     for (int row = 1; row <= kRows; ++row)
         for (int column = 1; column <= kColumns; ++column) s.seen[row - 1][column - 1] = s.Read(column, row);
     vterm_output_set_callback(s.vt, CollectReply, &s.replies);
+    vterm_screen_set_callbacks(s.screen, &kCallbacks, &s.bells);
 }
 
 ChildScreen::~ChildScreen() { vterm_free(state_->vt); }
 
 void ChildScreen::Feed(std::string_view bytes) { vterm_input_write(state_->vt, bytes.data(), bytes.size()); }
+
+int ChildScreen::TakeBells() {
+    int bells = state_->bells;
+    state_->bells = 0;
+    return bells;
+}
 
 std::string ChildScreen::TakeReplies() {
     std::string out;

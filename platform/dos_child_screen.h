@@ -25,6 +25,8 @@ public:
 
     // Output of the child.
     void Feed(std::string_view bytes);
+    // BELs the child has sounded since the last call.
+    int TakeBells();
     // Replies the terminal owes the child (cursor reports and the like).
     std::string TakeReplies();
     // Copies every cell the child changed, and its cursor, into the model; true when

@@ -253,6 +253,7 @@ void Supervise(pid_t pid, int master) {
             toChild += typed;
         }
         toChild += screen.TakeReplies();
+        for (int bells = screen.TakeBells(); bells > 0; --bells) host.Bell();
         if (!toChild.empty() && masterOpen) {
             ssize_t n = ::write(master, toChild.data(), toChild.size());
             if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));

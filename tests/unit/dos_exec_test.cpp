@@ -69,8 +69,9 @@ TEST_F(DosExecTest, OutputPastTheLastRowScrollsTheScreen) {
 TEST_F(DosExecTest, TerminalColoursBecomeDosAttributes) {
     TextAttr() = 0x17;
     GotoXY(1, 3);
-    Exec("/usr/bin/printf", "\\033[31mR\\033[1;34mB\\033[0mD\\033[7mV\\033[0;48;5;196mX");
+    Exec("/usr/bin/printf", "\\033[31mR\\033[1;34mB\\033[0mD\\033[7mV\\033[0;48;5;196mX\\a");
     EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(host.bells(), 1);
     EXPECT_EQ(Row(3), "RBDVX");
     EXPECT_EQ(VirtualHost::AttrAt(1, 3), 0x14);  // red on the colours in force
     EXPECT_EQ(VirtualHost::AttrAt(2, 3), 0x19);  // bold blue is light blue

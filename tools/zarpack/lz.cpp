@@ -1,6 +1,7 @@
 #include "tools/zarpack/lz.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -12,10 +13,10 @@ constexpr std::size_t kTakeWhole = 256;
 constexpr int kChainDepth = 256;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-int GammaBits(std::uint32_t v) {
-    int top = 31 - __builtin_clz(v);
-    return 2 * top + 1;
-}
+// Context numbers: three flags, the nibble tree, three gamma families of 32, and the
+// trees of literal bytes, offset low bytes and short-match bytes.
+enum : int { kFlag0 = 0, kFlag1 = 1, kFlag2 = 2, kNib = 3, kGx = 20, kGl = 52, kGr = 84, kLit = 116, kOffLo = 372, kShort = 628 };
+static_assert(kShort + 256 == kContexts);
 
 std::size_t MinLength(std::size_t offset) {
     return 2 + (offset >= 0x500 ? 1 : 0) + (offset >= 0x8000 ? 1 : 0);
@@ -29,49 +30,162 @@ struct Step {
     std::uint32_t offset = 0;
 };
 
-std::uint32_t StepBits(const Step& s) {
-    switch (s.kind) {
-        case Kind::Literal: return 9;
-        case Kind::ZeroByte:
-        case Kind::NearByte: return 7;
-        case Kind::Short: return 11;
-        case Kind::Repeat: return 3 + GammaBits(s.length - 1);
-        case Kind::Match:
-            return 2 + GammaBits((s.offset >> 8) + 2) + 8 + GammaBits(s.length - MinLength(s.offset) + 1);
+// Adaptive probability that the next bit is 0, in 1/65536, as the expander keeps it.
+struct Model {
+    std::vector<std::uint16_t> p = std::vector<std::uint16_t>(kContexts, 0x8000);
+    void Update(int ctx, int bit) {
+        const std::uint32_t v = p[ctx];
+        p[ctx] = static_cast<std::uint16_t>(bit ? v - (v >> 4) : v + ((0x10000 - v) >> 4));
     }
-    return 0;
+};
+
+// Every coded bit of a step, in the expander's order: calls bit(ctx, value).
+template <class Sink>
+void Gamma(Sink& bit, int base, std::uint32_t v) {
+    int i = 0;
+    for (int k = 30 - __builtin_clz(v); k >= 0; --k, ++i) {
+        bit(base + 2 * i, 1);
+        bit(base + 2 * i + 1, static_cast<int>((v >> k) & 1));
+    }
+    bit(base + 2 * i, 0);
+}
+template <class Sink>
+void Tree(Sink& bit, int base, std::uint32_t v, int bits) {
+    std::uint32_t m = 1;
+    for (int k = bits - 1; k >= 0; --k) {
+        const int b = static_cast<int>((v >> k) & 1);
+        bit(base + static_cast<int>(m), b);
+        m = 2 * m + static_cast<std::uint32_t>(b);
+    }
+}
+template <class Sink>
+void StepBits(Sink& bit, const Step& s, std::uint8_t literal) {
+    switch (s.kind) {
+        case Kind::Literal:
+            bit(kFlag0, 0);
+            Tree(bit, kLit, literal, 8);
+            return;
+        case Kind::ZeroByte:
+        case Kind::NearByte:
+            bit(kFlag0, 1), bit(kFlag1, 1), bit(kFlag2, 1);
+            Tree(bit, kNib, s.offset, 4);
+            return;
+        case Kind::Short:
+            bit(kFlag0, 1), bit(kFlag1, 1), bit(kFlag2, 0);
+            Tree(bit, kShort, s.offset * 2 + (s.length - 2), 8);
+            return;
+        case Kind::Repeat:
+            bit(kFlag0, 1), bit(kFlag1, 0);
+            Gamma(bit, kGx, 1);
+            Gamma(bit, kGr, s.length - 1);
+            return;
+        case Kind::Match:
+            bit(kFlag0, 1), bit(kFlag1, 0);
+            Gamma(bit, kGx, (s.offset >> 8) + 2);
+            Tree(bit, kOffLo, s.offset & 0xFF, 8);
+            Gamma(bit, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
+            return;
+    }
 }
 
-class BitWriter {
+// Prices of steps in 1/64 bit, from fixed probabilities per context.
+class Prices {
 public:
-    void Bit(int b) {
-        if (used_ == 16) {
-            word_ = out_.size();
-            out_.push_back(0);
-            out_.push_back(0);
-            used_ = 0;
+    // Lengths up to longest are priced.
+    Prices(const std::vector<double>& zeroChance, std::size_t longest) {
+        for (int c = 0; c < static_cast<int>(kContexts); ++c) {
+            const double p = std::clamp(zeroChance[c], 1.0 / 4096, 1.0 - 1.0 / 4096);
+            cost_[c][0] = static_cast<std::uint32_t>(-std::log2(p) * 64 + 0.5);
+            cost_[c][1] = static_cast<std::uint32_t>(-std::log2(1 - p) * 64 + 0.5);
         }
-        if (b) {
-            const int bit = 15 - used_;
-            out_[word_ + (bit >= 8 ? 1 : 0)] |= static_cast<std::uint8_t>(1u << (bit & 7));
+        auto sum = [&](auto&& emit) {
+            std::uint32_t total = 0;
+            auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
+            emit(bit);
+            return total;
+        };
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            lit_[v] = sum([&](auto& bit) { Tree(bit, kLit, v, 8); });
+            offLo_[v] = sum([&](auto& bit) { Tree(bit, kOffLo, v, 8); });
+            short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
         }
-        ++used_;
+        for (std::uint32_t v = 0; v < 16; ++v) nib_[v] = sum([&](auto& bit) { Tree(bit, kNib, v, 4); });
+        gx_.resize(4098);
+        gl_.resize(std::min<std::size_t>(longest, kMaxMatch) + 2);
+        gr_.resize(gl_.size());
+        for (std::uint32_t v = 1; v < gx_.size(); ++v) gx_[v] = sum([&](auto& bit) { Gamma(bit, kGx, v); });
+        for (std::uint32_t v = 1; v < gl_.size(); ++v) {
+            gl_[v] = sum([&](auto& bit) { Gamma(bit, kGl, v); });
+            gr_[v] = sum([&](auto& bit) { Gamma(bit, kGr, v); });
+        }
     }
-    void Byte(std::uint8_t b) { out_.push_back(b); }
-    void Gamma(std::uint32_t v) {
-        for (int i = 30 - __builtin_clz(v); i >= 0; --i) {
-            Bit(1);
-            Bit((v >> i) & 1);
+
+    std::uint32_t Of(const Step& s, std::uint8_t literal) const {
+        const auto f = [&](int ctx, int b) { return cost_[ctx][b]; };
+        switch (s.kind) {
+            case Kind::Literal: return f(kFlag0, 0) + lit_[literal];
+            case Kind::ZeroByte:
+            case Kind::NearByte: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 1) + nib_[s.offset];
+            case Kind::Short: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 0) + short_[s.offset * 2 + s.length - 2];
+            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length - 1];
+            case Kind::Match:
+                return f(kFlag0, 1) + f(kFlag1, 0) + gx_[(s.offset >> 8) + 2] + offLo_[s.offset & 0xFF] +
+                       gl_[s.length - MinLength(s.offset) + 1];
         }
-        Bit(0);
+        return 0;
     }
-    std::size_t Size() const { return out_.size(); }
-    std::vector<std::uint8_t> Take() { return std::move(out_); }
 
 private:
+    std::uint32_t cost_[kContexts][2];
+    std::uint32_t lit_[256], offLo_[256], short_[256], nib_[16];
+    std::vector<std::uint32_t> gx_, gl_, gr_;
+};
+
+class RangeEncoder {
+public:
+    void Bit(Model& m, int ctx, int bit) {
+        const std::uint32_t bound = (range_ >> 16) * m.p[ctx];
+        if (bit) {
+            low_ += bound;
+            range_ -= bound;
+        } else {
+            range_ = bound;
+        }
+        m.Update(ctx, bit);
+        while (range_ < (1u << 24)) {
+            range_ <<= 8;
+            ShiftLow();
+            ++shifts_;
+        }
+    }
+    // Bytes the expander has read so far.
+    std::size_t Read() const { return 5 + shifts_; }
+    std::vector<std::uint8_t> Finish() {
+        for (int k = 0; k < 5; ++k) ShiftLow();
+        return std::move(out_);
+    }
+
+private:
+    void ShiftLow() {
+        if (static_cast<std::uint32_t>(low_) < 0xFF000000u || (low_ >> 32) != 0) {
+            const auto carry = static_cast<std::uint8_t>(low_ >> 32);
+            std::uint8_t temp = cache_;
+            do {
+                out_.push_back(static_cast<std::uint8_t>(temp + carry));
+                temp = 0xFF;
+            } while (--pending_ != 0);
+            cache_ = static_cast<std::uint8_t>(low_ >> 24);
+        }
+        ++pending_;
+        low_ = (low_ & 0x00FFFFFFu) << 8;
+    }
+
+    std::uint64_t low_ = 0;
+    std::uint32_t range_ = 0xFFFFFFFFu;
+    std::uint8_t cache_ = 0;
+    std::uint64_t pending_ = 1;
+    std::size_t shifts_ = 0;
     std::vector<std::uint8_t> out_;
-    std::size_t word_ = 0;
-    int used_ = 16;
 };
 
 std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
@@ -134,9 +248,9 @@ private:
     std::vector<std::uint32_t> head3_, head2_, prev_;
 };
 
-}  // namespace
 
-Encoded Compress(std::span<const std::uint8_t> data) {
+// The cheapest steps under the given prices: a forward pass over the positions.
+std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices) {
     const std::size_t n = data.size();
     constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> price(n + 1, kInf);
@@ -148,20 +262,20 @@ Encoded Compress(std::span<const std::uint8_t> data) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
 
     auto relax = [&](std::size_t from, const Step& s) {
-        const std::uint32_t p = price[from] + StepBits(s);
+        const std::uint32_t p = price[from] + prices.Of(s, data[from]);
         const std::size_t to = from + s.length;
         if (p < price[to]) {
             price[to] = p;
             via[to] = s;
-            repAt[to] = (s.kind == Kind::Literal || s.kind == Kind::ZeroByte) ? repAt[from]
-                        : s.kind == Kind::Repeat                            ? repAt[from]
-                                                                            : s.offset;
+            const bool keepsRep = s.kind == Kind::Literal || s.kind == Kind::ZeroByte || s.kind == Kind::Repeat;
+            repAt[to] = keepsRep ? repAt[from] : s.offset;
         }
     };
 
     for (std::size_t i = 0; i < n;) {
         const std::uint8_t b = data[i];
-        relax(i, Step{b == 0 ? Kind::ZeroByte : Kind::Literal, 1, 0});
+        relax(i, Step{Kind::Literal, 1, 0});
+        if (b == 0) relax(i, Step{Kind::ZeroByte, 1, 0});
         for (std::uint32_t o = 1; o <= 15 && o <= i; ++o) {
             if (data[i - o] == b) {
                 relax(i, Step{Kind::NearByte, 1, o});
@@ -201,61 +315,74 @@ Encoded Compress(std::span<const std::uint8_t> data) {
     std::vector<Step> steps;
     for (std::size_t at = n; at > 0; at -= via[at].length) steps.push_back(via[at]);
     std::reverse(steps.begin(), steps.end());
+    return steps;
+}
+
+const Step kEnd{Kind::Short, 2, 0};  // short-match byte 0
+
+}  // namespace
+
+Encoded Compress(std::span<const std::uint8_t> data) {
+    // Each pass parses with the bit frequencies the previous parse produced.
+    std::vector<double> zeroChance(kContexts, 0.5);
+    std::vector<Step> steps;
+    for (int pass = 0; pass < 3; ++pass) {
+        steps = Parse(data, Prices(zeroChance, data.size()));
+        std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
+        auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
+        std::size_t at = 0;
+        for (const Step& s : steps) {
+            StepBits(count, s, at < data.size() ? data[at] : 0);
+            at += s.length;
+        }
+        for (std::size_t c = 0; c < kContexts; ++c) zeroChance[c] = (zeros[c] + 0.4) / (zeros[c] + ones[c] + 0.8);
+    }
 
     Encoded result;
-    BitWriter w;
+    Model model;
+    RangeEncoder enc;
+    auto bit = [&](int ctx, int b) { enc.Bit(model, ctx, b); };
     std::size_t produced = 0;
-    std::uint32_t rep = 1;
-    auto note = [&] {
-        if (produced > w.Size()) result.margin = std::max(result.margin, produced - w.Size());
-    };
     for (const Step& s : steps) {
-        switch (s.kind) {
-            case Kind::Literal:
-                w.Bit(0);
-                w.Byte(data[produced]);
-                break;
-            case Kind::ZeroByte:
-            case Kind::NearByte:
-                w.Bit(1), w.Bit(1), w.Bit(1);
-                for (int k = 3; k >= 0; --k) w.Bit((s.offset >> k) & 1);
-                break;
-            case Kind::Short:
-                w.Bit(1), w.Bit(1), w.Bit(0);
-                w.Byte(static_cast<std::uint8_t>(s.offset * 2 + (s.length - 2)));
-                break;
-            case Kind::Repeat:
-                w.Bit(1), w.Bit(0);
-                w.Gamma(1);
-                w.Gamma(s.length - 1);
-                break;
-            case Kind::Match:
-                w.Bit(1), w.Bit(0);
-                w.Gamma((s.offset >> 8) + 2);
-                w.Byte(static_cast<std::uint8_t>(s.offset & 0xFF));
-                w.Gamma(static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
-                break;
-        }
-        if (s.kind == Kind::NearByte || s.kind == Kind::Short || s.kind == Kind::Match) rep = s.offset;
+        StepBits(bit, s, data[produced]);
         produced += s.length;
-        note();
+        if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     }
-    (void)rep;
-    w.Bit(1), w.Bit(1), w.Bit(0);
-    w.Byte(0);
-    note();
-    result.stream = w.Take();
+    StepBits(bit, kEnd, 0);
+    if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
+    result.stream = enc.Finish();
     return result;
 }
 
 namespace {
 
 // Reads the stream as the 8086 expander does, from memory that the output may reach.
-class BitReader {
+class RangeDecoder {
 public:
-    BitReader(std::span<const std::uint8_t> in) : in_(in) {}
+    explicit RangeDecoder(std::span<const std::uint8_t> in) : in_(in) {
+        for (int k = 0; k < 5; ++k) code_ = (code_ << 8) | Byte();
+    }
     bool Ok() const { return ok_; }
     std::size_t Pos() const { return pos_; }
+    int Bit(Model& m, int ctx) {
+        const std::uint32_t bound = (range_ >> 16) * m.p[ctx];
+        int bit = 0;
+        if (code_ < bound) {
+            range_ = bound;
+        } else {
+            code_ -= bound;
+            range_ -= bound;
+            bit = 1;
+        }
+        m.Update(ctx, bit);
+        while (range_ < (1u << 24)) {
+            range_ <<= 8;
+            code_ = (code_ << 8) | Byte();
+        }
+        return bit;
+    }
+
+private:
     std::uint8_t Byte() {
         if (pos_ >= in_.size()) {
             ok_ = false;
@@ -263,29 +390,10 @@ public:
         }
         return in_[pos_++];
     }
-    int Bit() {
-        if (left_ == 0) {
-            word_ = Byte();
-            word_ |= static_cast<std::uint16_t>(Byte() << 8);
-            left_ = 16;
-        }
-        --left_;
-        return (word_ >> left_) & 1;
-    }
-    std::uint32_t Gamma() {
-        std::uint32_t v = 1;
-        while (ok_ && Bit()) {
-            v = (v << 1) | static_cast<std::uint32_t>(Bit());
-            if (v > 0xFFFF) ok_ = false;  // the expander holds it in 16 bits
-        }
-        return v;
-    }
 
-private:
     std::span<const std::uint8_t> in_;
     std::size_t pos_ = 0;
-    std::uint16_t word_ = 0;
-    int left_ = 0;
+    std::uint32_t range_ = 0xFFFFFFFFu, code_ = 0;
     bool ok_ = true;
 };
 
@@ -294,7 +402,22 @@ private:
 std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
                                          std::size_t* consumed) {
     if (in > mem.size() || limit > mem.size()) return std::nullopt;
-    BitReader r(mem.subspan(in));
+    RangeDecoder r(mem.subspan(in));
+    Model model;
+    auto bit = [&](int ctx) { return r.Bit(model, ctx); };
+    auto gamma = [&](int base) {
+        std::uint32_t v = 1;
+        for (int i = 0; r.Ok() && bit(base + 2 * i); ++i) {
+            v = (v << 1) | static_cast<std::uint32_t>(bit(base + 2 * i + 1));
+            if (v > 0xFFFF) return 0u;  // the expander holds it in 16 bits
+        }
+        return v;
+    };
+    auto tree = [&](int base, int bits) {
+        std::uint32_t m = 1;
+        for (int k = 0; k < bits; ++k) m = 2 * m + static_cast<std::uint32_t>(bit(base + static_cast<int>(m)));
+        return m - (1u << bits);
+    };
     std::size_t out = 0;
     std::uint32_t rep = 1;
     auto copy = [&](std::uint32_t offset, std::uint32_t length) {
@@ -303,43 +426,38 @@ std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_
         rep = offset;
         return true;
     };
-    auto put = [&](std::uint8_t b) {
+    auto put = [&](std::uint32_t b) {
         if (out >= limit) return false;
-        mem[out++] = b;
+        mem[out++] = static_cast<std::uint8_t>(b);
         return true;
     };
     while (r.Ok()) {
-        if (!r.Bit()) {
-            const std::uint8_t b = r.Byte();
-            if (!r.Ok() || !put(b)) return std::nullopt;
-            continue;
-        }
-        if (!r.Bit()) {
-            const std::uint32_t g = r.Gamma();
+        bool ok = true;
+        if (!bit(kFlag0)) {
+            ok = put(tree(kLit, 8));
+        } else if (!bit(kFlag1)) {
+            const std::uint32_t g = gamma(kGx);
             if (g == 1) {
-                const std::uint32_t length = r.Gamma() + 1;
-                if (!r.Ok() || !copy(rep, length)) return std::nullopt;
-                continue;
+                const std::uint32_t g2 = gamma(kGr);
+                ok = g2 != 0 && copy(rep, g2 + 1);
+            } else {
+                const std::uint32_t offset = ((g - 2) << 8) | tree(kOffLo, 8);
+                const std::uint32_t g2 = gamma(kGl);
+                ok = g != 0 && g2 != 0 && copy(offset, g2 - 1 + static_cast<std::uint32_t>(MinLength(offset)));
             }
-            const std::uint32_t offset = ((g - 2) << 8) | r.Byte();
-            const std::uint32_t length = r.Gamma() - 1 + static_cast<std::uint32_t>(MinLength(offset));
-            if (!r.Ok() || !copy(offset, length)) return std::nullopt;
-            continue;
-        }
-        if (!r.Bit()) {
-            const std::uint8_t b = r.Byte();
-            if (!r.Ok()) return std::nullopt;
+        } else if (!bit(kFlag2)) {
+            const std::uint32_t b = tree(kShort, 8);
             if (b >> 1 == 0) {
+                if (!r.Ok()) return std::nullopt;
                 if (consumed) *consumed = r.Pos();
                 return out;
             }
-            if (!copy(b >> 1, 2 + (b & 1))) return std::nullopt;
-            continue;
+            ok = copy(b >> 1, 2 + (b & 1));
+        } else {
+            const std::uint32_t nib = tree(kNib, 4);
+            ok = nib == 0 ? put(0) : copy(nib, 1);
         }
-        std::uint32_t nib = 0;
-        for (int k = 0; k < 4; ++k) nib = (nib << 1) | static_cast<std::uint32_t>(r.Bit());
-        if (!r.Ok()) return std::nullopt;
-        if (nib == 0 ? !put(0) : !copy(nib, 1)) return std::nullopt;
+        if (!ok || !r.Ok()) return std::nullopt;
     }
     return std::nullopt;
 }

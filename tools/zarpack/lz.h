@@ -1,6 +1,7 @@
 // The compressed stream that the expander in stub.asm reads (its format is described
-// at the top of that file): an LZ77 code with gamma-coded lengths and offset high
-// parts, flag words interleaved with whole bytes, parsed for the fewest bits.
+// at the top of that file): an LZ77 code whose every decision, gamma-coded length and
+// offset part and literal bit is coded with an adaptive binary range coder; the parse
+// is chosen for the fewest bits under the probabilities of an earlier pass.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,8 @@ struct Encoded {
 };
 
 inline constexpr std::size_t kMaxMatch = 0xFF00;
+// Adaptive probabilities the expander keeps, 16 bits each.
+inline constexpr std::size_t kContexts = 884;
 
 Encoded Compress(std::span<const std::uint8_t> data);
 

@@ -10,7 +10,7 @@ namespace {
 
 // Load module plus minimum allocation that DOS can still give a program: 624 KB.
 constexpr std::uint32_t kConventionalParagraphs = 0x9C00;
-// Stack of the expander, above its own code.
+// Stack of the expander, above its code and its probabilities.
 constexpr std::uint32_t kStubStack = 0x200;
 constexpr std::size_t kHeaderSize = 32;
 
@@ -143,7 +143,8 @@ PackResult Pack(const Program& program, std::size_t originalSize) {
     const std::uint32_t cpar = Paragraphs(payload.size());
     const std::uint32_t move = Paragraphs(enc.margin);
     const std::uint32_t stubAt = move + cpar;
-    const std::uint32_t stackTop = Paragraphs(stub.size()) * 16 + kStubStack;
+    // Above the expander's code: its probabilities, then its stack.
+    const std::uint32_t stackTop = Paragraphs(stub.size() + 2 * kContexts) * 16 + kStubStack;
     const std::uint32_t needed = std::max(stubAt + stackTop / 16, program.minParagraphs);
     const std::size_t loadBytes = cpar * 16u + stub.size();
     const std::uint32_t loadPar = Paragraphs(loadBytes);
@@ -206,7 +207,7 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     // The memory DOS gives the program at its least, from the load segment.
     const std::uint32_t loadPar = Paragraphs(load.size());
     const std::uint32_t total = loadPar + h.minAlloc;
-    if (total < stubAt + (h.sp + 15u) / 16 || h.sp < Paragraphs(stub.size()) * 16) return Refuse("memory too small for the expander");
+    if (total < stubAt + (h.sp + 15u) / 16 || h.sp < Paragraphs(stub.size() + 2 * kContexts) * 16) return Refuse("memory too small for the expander");
     std::vector<std::uint8_t> mem(total * 16u, 0);
     std::copy(load.begin(), load.end(), mem.begin());
     // The expander's own copy goes above the data; then the data moves up.

@@ -11,22 +11,21 @@
 ; The header's SS:SP points above the new copy of this code, so the stack lies above
 ; everything that is written.
 ;
-; Stream: 16-bit little-endian words of flags (read most significant bit first, the
-; next word fetched when the last is used up), interleaved with whole bytes.
-;   0 byte              literal
-;   10 g [byte] g       match: g=1 repeats the last offset, otherwise the offset is
-;                       (g-2)*256+byte; length g+1, one more from offset 500h, one more
-;                       again from offset 8000h
-;   110 byte            byte 0: end; otherwise offset byte>>1, length 2+(byte&1)
-;   111 nnnn            n=0: a zero byte; otherwise one byte from offset n
-; g is an interleaved gamma number: start at 1, while a flag reads 1, double and add
-; the next flag.
-;
-; Relocations follow the end mark. A pointer starts one byte before L:0; each entry
-; moves it on and patches the word there:
-;   b (1..255)          forward b bytes
-;   0 w b               forward w paragraphs and b bytes (w non-zero)
-;   0 0 0               end of the list
+; Stream: an adaptive binary range code (32-bit range and code, probabilities of a 0
+; in 16 bits, moved 1/16 of the way to the bit seen; a byte shifted in whenever the
+; range drops below 2^24; five bytes to start). Every bit below has a context of its
+; own; numbers in brackets are context numbers.
+;   F0 [0] = 0: literal, an 8-bit tree [116 + node]
+;   F0 = 1, F1 [1] = 0: match. g = gamma [20..51]; g = 1 repeats the last offset with
+;       length gamma [84..115] + 1; otherwise offset = (g-2)*256 + an 8-bit tree
+;       [372 + node], length gamma [52..83] + 1, one more from offset 500h, one more
+;       again from offset 8000h
+;   F0 = F1 = 1, F2 [2] = 0: an 8-bit tree [628 + node]: 0 ends the stream; otherwise
+;       offset byte>>1, length 2 + (byte & 1)
+;   F0 = F1 = F2 = 1: a 4-bit tree [3 + node]: 0 is a zero byte; otherwise one byte
+;       from that offset
+; gamma: start at 1; while the bit [base + 2i] is 1, double and add the bit
+; [base + 2i + 1]. Trees read their bits from the top, node = 1, then 2*node + bit.
 
 cpu 8086
 bits 16
@@ -44,6 +43,25 @@ p_ip:   dw 0
 p_cs:   dw 0
 v_load: dw 0            ; L, found at run time
 v_ax:   dw 0            ; AX as DOS passed it
+in_seg: dw 0            ; input segment; si is its offset
+range_lo: dw 0FFFFh
+range_hi: dw 0FFFFh
+code_lo: dw 0
+code_hi: dw 0
+rep_p:  dw 0            ; last offset: paragraphs
+rep_r:  dw 1            ;              and remainder
+
+CONTEXTS equ 884
+F0      equ probs + 2 * 0
+F1      equ probs + 2 * 1
+F2      equ probs + 2 * 2
+NIB     equ probs + 2 * 3
+GX      equ probs + 2 * 20
+GL      equ probs + 2 * 52
+GR      equ probs + 2 * 84
+LIT     equ probs + 2 * 116
+OFFLO   equ probs + 2 * 372
+CSHORT  equ probs + 2 * 628
 
 start:
         mov dx, ds
@@ -95,112 +113,132 @@ moved:
         test dx, dx
         jnz .chunk
 
-        ; Expand: ds:si input, es:di output, bp flag word, dx:bx last offset as
-        ; paragraphs and remainder.
+        ; Expand into es:di from in_seg:si. ds is this segment from here on.
+        push cs
+        pop ds
+        push cs
+        pop es
+        mov di, probs
+        mov cx, CONTEXTS
+        mov ax, 8000h
+        rep stosw
         mov ax, bx
-        add ax, [cs:p_move]
-        mov ds, ax
+        add ax, [p_move]
+        mov [in_seg], ax
         xor si, si
         mov es, bx
         xor di, di
-        mov bp, 8000h
-        xor dx, dx
-        mov bx, 1
+        mov cl, 5
+.init:  call shift_code
+        loop .init
 next:
         call norm
-        call getbit
+        mov bx, F0
+        call rcbit
         jc .t1
-        movsb
-        jmp short next
+        mov bx, LIT
+        call tree8
+        stosb
+        jmp next
 .t1:
-        call getbit
+        mov bx, F1
+        call rcbit
         jc .t11
+        mov bx, GX
         call gamma
         dec cx
         jz .rep
         dec cx                  ; cx = high part of the offset
+        push cx
+        mov bx, OFFLO
+        call tree8
+        pop cx
         mov dl, ch
         xor dh, dh
-        mov ah, cl
-        lodsb                   ; dx:ax = offset
-        call divoff
+        mov ah, cl              ; dx:ax = offset
+        call setoff
+        mov bx, GL
         call gamma
         inc cx
-        cmp dx, 50h
+        cmp word [rep_p], 50h
         jb copy
         inc cx
-        cmp dx, 800h
+        cmp word [rep_p], 800h
         jb copy
         inc cx
         jmp short copy
 .rep:
+        mov bx, GR
         call gamma
         inc cx
         jmp short copy
 .t11:
-        call getbit
+        mov bx, F2
+        call rcbit
         jc .nib
-        lodsb
+        mov bx, CSHORT
+        call tree8
         shr al, 1
         jz done
         mov cx, 2
         adc cx, 0
         jmp short small
 .nib:
-        mov ax, 1
-.nbit:
-        call getbit
-        adc al, al
-        cmp al, 10h
-        jb .nbit
+        mov bx, NIB
+        mov cx, 4
+        call tree
         and al, 0Fh
         jnz .one
         stosb
-        jmp short next
+        jmp next
 .one:
         mov cx, 1
 small:
         xor dx, dx
         cbw
-        call divoff
+        call setoff
 copy:
         ; Source = es:di - offset, kept with an offset below 16.
-        push ds
         push si
         mov ax, es
-        sub ax, dx
+        sub ax, [rep_p]
         mov si, di
-        sub si, bx
+        sub si, [rep_r]
         jnc .src
         add si, 10h
         dec ax
 .src:
+        push ds
         mov ds, ax
         rep movsb
-        pop si
         pop ds
-        jmp short next
+        pop si
+        jmp next
 
 done:
-        ; Relocations.
-        mov bx, [cs:v_load]
+        ; Relocations follow the stream.
+        mov bx, [v_load]
         mov ax, bx
         dec ax
         mov es, ax
         mov di, 0Fh
 .entry:
         call norm
-        lodsb
+        call getbyte
         mov ah, 0
         test al, al
         jnz .fwd
-        lodsw
+        call getbyte
+        mov dl, al
+        call getbyte
+        mov ah, al
+        mov al, dl
         test ax, ax
         jz .go
         mov cx, es
         add ax, cx
         mov es, ax
-        lodsb
+        call getbyte
         mov ah, 0
 .fwd:
         add di, ax
@@ -209,65 +247,139 @@ done:
 
 .go:
         mov ax, bx
-        add [cs:p_cs], ax
-        add ax, [cs:p_ss]
+        add [p_cs], ax
+        add ax, [p_ss]
         sub bx, 10h
         cli
         mov ss, ax
-        mov sp, [cs:p_sp]
+        mov sp, [p_sp]
         sti
-        mov ds, bx
         mov es, bx
-        mov ax, [cs:v_ax]
+        mov ax, [v_ax]
+        mov ds, bx
         jmp far [cs:p_ip]
 
-; dx:ax = offset -> dx = its paragraphs, bx = the remainder
-divoff:
+; dx:ax = offset -> the last offset, as paragraphs and remainder
+setoff:
         mov bx, 10h
         div bx
-        xchg ax, dx
-        xchg ax, bx
+        mov [rep_p], ax
+        mov [rep_r], dx
         ret
 
-; Next flag into CF.
-getbit:
-        add bp, bp
-        jnz .have
-        mov bp, [si]
-        inc si
-        inc si
+; One bit with the probability at [bx] into CF; keeps bx, cx, di.
+rcbit:
+        push cx
+        mov ax, [range_hi]
+        mul word [bx]           ; dx:ax = bound
+        cmp [code_hi], dx
+        jne .cmp
+        cmp [code_lo], ax
+.cmp:
+        jae .one
+        mov [range_lo], ax
+        mov [range_hi], dx
+        xor ax, ax
+        sub ax, [bx]
+        mov cl, 4
+        shr ax, cl
+        add [bx], ax
+        clc
+        jmp short .norm
+.one:
+        sub [code_lo], ax
+        sbb [code_hi], dx
+        sub [range_lo], ax
+        sbb [range_hi], dx
+        mov ax, [bx]
+        mov cl, 4
+        shr ax, cl
+        sub [bx], ax
+        stc
+.norm:
+        pushf
+.more:
+        cmp byte [range_hi + 1], 0
+        jne .done
+        mov ax, [range_lo + 1]
+        mov [range_hi], ax
+        mov ah, [range_lo]
+        mov al, 0
+        mov [range_lo], ax
+        call shift_code
+        jmp short .more
+.done:
+        popf
+        pop cx
+        ret
+
+; code = code << 8 | the next input byte
+shift_code:
+        mov ax, [code_lo + 1]
+        mov [code_hi], ax
+        mov ah, [code_lo]
+        call getbyte
+        mov [code_lo], ax
+        ret
+
+; The next input byte into al.
+getbyte:
+        push ds
+        mov ds, [cs:in_seg]
+        lodsb
+        pop ds
+        ret
+
+; A tree of cx bits over the probabilities at [bx + 2*node]; value in al
+tree8:
+        mov cx, 8
+tree:
+        push bp
+        mov bp, 1
+.bit:
+        push bx
+        add bx, bp
+        add bx, bp
+        call rcbit
+        pop bx
         adc bp, bp
-.have:
+        loop .bit
+        mov ax, bp
+        pop bp
         ret
 
-; Gamma number into cx.
+; A gamma number over the probabilities from [bx]; value in cx
 gamma:
         mov cx, 1
 .more:
-        call getbit
+        call rcbit
         jnc .end
-        call getbit
+        inc bx
+        inc bx
+        call rcbit
         adc cx, cx
+        inc bx
+        inc bx
         jmp short .more
 .end:
         ret
 
-; Bring es:di and ds:si to offsets below 16.
+; Bring es:di and in_seg:si to offsets below 16.
 norm:
-        mov ax, di
         mov cl, 4
+        mov ax, di
         shr ax, cl
-        mov cx, es
-        add ax, cx
+        mov dx, es
+        add ax, dx
         mov es, ax
         and di, 0Fh
         mov ax, si
-        mov cl, 4
         shr ax, cl
-        mov cx, ds
-        add ax, cx
-        mov ds, ax
+        add [in_seg], ax
         and si, 0Fh
         ret
 
+        align 2, db 0
 stub_end:
+; The probabilities follow the code in memory; they are not part of the file.
+probs   equ stub_end

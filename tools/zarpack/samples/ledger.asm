@@ -1,6 +1,6 @@
 ; LEDGER.EXE: writes a year of bookkeeping entries into LEDGER.TXT (one line each:
 ; entry number, date, account, description and amount), prints a summary per account
-; on standard output and exits with code 7.
+; and the chart of accounts on standard output and exits with code 7.
 %include "mz.inc"
 %include "dosio.inc"
 cpu 8086
@@ -113,6 +113,8 @@ start:
         jb .acct
         mov si, t_written
         call out_text
+        mov si, t_chart
+        call out_text
         EXIT 7
 
 ; the next number of a linear congruential sequence, bytes swapped, in ax
@@ -148,6 +150,20 @@ t_year:    db '.1994', 9, 0
 t_summary: db 'Account summary (entries, total in hexadecimal):', 13, 10, 0
 t_entries: db ' entries, total ', 0
 t_written: db 'The ledger was written to LEDGER.TXT.', 13, 10, 0
+t_chart:   db 13, 10, 'CHART OF ACCOUNTS', 13, 10
+           db '  A  Office supplies   paper, toner, pens, folders and stamps', 13, 10
+           db '  B  Rent              the shop, the store room and the car park', 13, 10
+           db '  C  Wages             salaries, holiday pay and social charges', 13, 10
+           db '  D  Utilities         electricity, water, heating and telephone', 13, 10
+           db '  E  Hardware sales    computers, printers, monitors and cables', 13, 10
+           db '  F  Software sales    programs, games, manuals and updates', 13, 10
+           db '  G  Service           repairs, service contracts and set-up visits', 13, 10
+           db '  H  Travel            visits to customers and to trade fairs', 13, 10
+           db 13, 10, 'Accounts A to D and H are expenses, E to G are income. Every entry', 13, 10
+           db 'carries its number, its date, its account, a description and an', 13, 10
+           db 'amount in whole units; the totals above are sums of the amounts.', 13, 10
+           db 'LEDGER.TXT can be read into a spreadsheet: its columns are separated', 13, 10
+           db 'by tabs and its first line names them.', 13, 10, 0
 seed:      dw 0
 totals:    times ACCOUNTS dw 0
 totals_hi: times ACCOUNTS dw 0

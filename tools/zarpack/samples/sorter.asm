@@ -1,6 +1,6 @@
 ; SORTER.EXE: fills 8000 words past the end of the file with pseudo-random numbers,
 ; sorts them with a shell sort, writes them to SORTED.TXT, prints the smallest,
-; the largest and a checksum, and exits with code 5.
+; the largest and a checksum, then notes on the method, and exits with code 5.
 %include "mz.inc"
 %include "dosio.inc"
 cpu 8086
@@ -109,6 +109,8 @@ start:
         call out_close
         mov si, t_written
         call out_text
+        mov si, notes
+        call out_text
         EXIT 5
 .nofile:
         mov si, t_nofile
@@ -127,5 +129,22 @@ t_sum:     db 'Checksum: ', 0
 filename:  db 'SORTED.TXT', 0
 t_written: db 'The sorted numbers are in SORTED.TXT.', 13, 10, 0
 t_nofile:  db 'Cannot create SORTED.TXT', 13, 10, 0
+notes:     db 13, 10, 'ABOUT THE SORT', 13, 10
+           db '  The numbers come from a linear congruential generator started at', 13, 10
+           db '  4321, so every run sorts the same 8000 numbers. They are kept in', 13, 10
+           db '  the memory after the program, 16000 bytes that the file itself', 13, 10
+           db '  does not hold.', 13, 10
+           db '  Shell sort compares numbers that lie a gap apart and moves the', 13, 10
+           db '  larger one up, as an insertion sort would; the gaps shrink from', 13, 10
+           db '  3280 through 1093, 364, 121, 40, 13 and 4 down to 1, and the last', 13, 10
+           db '  pass, with gap 1, is a plain insertion sort over numbers that are', 13, 10
+           db '  nearly in order already.', 13, 10
+           db '  After sorting, every neighbouring pair is compared once more; the', 13, 10
+           db '  count of pairs out of order must be zero. The checksum adds and', 13, 10
+           db '  rotates every number, so any change in the order or in a value', 13, 10
+           db '  shows up in it.', 13, 10
+           db '  SORTED.TXT holds all the numbers, eight to a line, separated by', 13, 10
+           db '  tabs, ready for a spreadsheet or for another program to read.', 13, 10, 0
+
 
 MZ_END code, start, COUNT * 2, 2048

@@ -246,18 +246,24 @@ done:
         jmp short .entry
 
 .go:
+        ; Everything is read from this segment before the program's stack is in use,
+        ; and nothing can interrupt until the jump.
+        mov cx, bx
+        add cx, [p_cs]
+        mov dx, [p_ip]
         mov ax, bx
-        add [p_cs], ax
         add ax, [p_ss]
         sub bx, 10h
         cli
         mov ss, ax
         mov sp, [p_sp]
-        sti
-        mov es, bx
+        push cx
+        push dx
         mov ax, [v_ax]
         mov ds, bx
-        jmp far [cs:p_ip]
+        mov es, bx
+        sti
+        retf
 
 ; dx:ax = offset -> the last offset, as paragraphs and remainder
 setoff:

@@ -44,7 +44,7 @@ inline Bytes ProgramLike(std::size_t n, std::uint32_t seed) {
     return b;
 }
 
-struct ExeSpec {
+struct ExeLayout {
     Bytes image;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> relocations;  // segment, offset
     std::uint16_t ss = 0, sp = 0x400, cs = 0, ip = 0;
@@ -57,7 +57,7 @@ inline void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
     b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-inline Bytes MakeExe(const ExeSpec& s) {
+inline Bytes MakeExe(const ExeLayout& s) {
     Bytes f(s.headerParagraphs * 16u, 0);
     const std::size_t size = f.size() + s.image.size();
     f[0] = 'M';

@@ -41,10 +41,10 @@ protected:
         root_ = pattern;
         fs::create_directories(root_ / "games");
         fs::create_directories(root_ / "work");
-        zarpack_test::ExeSpec spec;
-        spec.image = zarpack_test::ProgramLike(20000, 8);
-        spec.relocations = {{0, 3}, {0x100, 7}};
-        exe_ = zarpack_test::MakeExe(spec);
+        zarpack_test::ExeLayout layout;
+        layout.image = zarpack_test::ProgramLike(20000, 8);
+        layout.relocations = {{0, 3}, {0x100, 7}};
+        exe_ = zarpack_test::MakeExe(layout);
     }
     void TearDown() override { fs::remove_all(root_); }
 

@@ -8,11 +8,11 @@
 namespace {
 
 using zarpack_test::Bytes;
-using zarpack_test::ExeSpec;
+using zarpack_test::ExeLayout;
 using zarpack_test::MakeExe;
 
-ExeSpec Typical() {
-    ExeSpec s;
+ExeLayout Typical() {
+    ExeLayout s;
     s.image = zarpack_test::ProgramLike(150000, 5);  // more than 64 KB, relocations far apart
     s.relocations = {{0, 0},        {0, 1},         {0x10, 0x20},   {0x10, 0x2FF},
                      {0x800, 0x10}, {0x1200, 0xF0}, {0x2400, 0x4}, {0x2000, 0x3FFE}};
@@ -76,11 +76,11 @@ TEST(ProgramTest, UnfitFilesAreRefusedWithTheReason) {
     overlay.push_back(0x55);
     Bytes truncated = MakeExe(Typical());
     truncated.pop_back();
-    ExeSpec outside = Typical();
+    ExeLayout outside = Typical();
     outside.relocations.push_back({0x3000, 0});
-    ExeSpec high = Typical();
+    ExeLayout high = Typical();
     high.minAlloc = high.maxAlloc = 0;
-    ExeSpec huge = Typical();
+    ExeLayout huge = Typical();
     huge.minAlloc = 0x9000;
 
     const struct {
@@ -112,7 +112,7 @@ TEST(ProgramTest, PackedFilesAndIncompressibleOnesAreNotPacked) {
     ASSERT_FALSE(packed.empty());
     EXPECT_EQ(zarpack::ReadProgram(packed).why, "already packed by zarpack");
 
-    ExeSpec noise;
+    ExeLayout noise;
     noise.image = zarpack_test::Noise(3000, 4);
     noise.headerParagraphs = 4;
     const Bytes noiseFile = MakeExe(noise);

@@ -153,7 +153,8 @@ Outcome PackFile(const fs::path& original, const std::string& dosName, const fs:
     char figures[96];
     std::snprintf(figures, sizeof figures, "%zu -> %zu bytes (%.1f%%)", data->size(), packed.file.size(),
                   100.0 * static_cast<double>(packed.file.size()) / static_cast<double>(data->size()));
-    return {0, dosName + " packed: " + figures + ", original kept as " + backupName};
+    // One line that fits the 80-column screen it is shown on, even for 8.3 names.
+    return {0, dosName + " packed " + figures + ", backup " + backupName};
 }
 
 Outcome TestFiles(const fs::path& packedPath, const fs::path& originalPath) {

@@ -49,33 +49,24 @@ void WaitForLeftClick() {
     } while (State.MouseButtons != 1);
 }
 
-// True when nothing answers to the DOS path, so that creating a file there overwrites
-// nothing: the search finds no such name (2, 18) or not even the folder (3).
-bool NameIsFree(const std::string& path) {
-    SearchRec found;
-    FindFirst(path, ReadOnly | Hidden | SysFile | Directory | Archive, found);
-    return DosError == 2 || DosError == 3 || DosError == 18;
-}
-
 // Assigns the probe file and creates it empty; returns the I/O result of the creation.
-// The probe is check.tmp in the drive's root. A check.tmp that is already there belongs
-// to the user and is never emptied: the drive is then probed under a name that nothing
-// holds.
+// The probe is check.tmp in the drive's root, created only where no file of that name is:
+// a check.tmp that is already there belongs to the user and is never emptied, and the
+// drive is then probed under a name that nothing holds.
 int CreateProbeFile() {
+    constexpr int kFileExists = 80;
     const std::string root = std::string(1, State.DriveLetter) + ":\\";
-    std::string probe = root + "check.tmp";
-    if (!NameIsFree(probe)) {
-        probe.clear();
-        for (int n = 0; n < 100 && probe.empty(); ++n) {
-            std::string candidate = root + "ZPROBE" + char('0' + n / 10) + char('0' + n % 10) + ".TMP";
-            if (NameIsFree(candidate)) probe = candidate;
-        }
-        if (probe.empty()) return 5;  // no name to probe with: taken as access denied
-    }
-    Assign(State.ProbeFile, probe);
+    Assign(State.ProbeFile, root + "check.tmp");
     ClearIOResult();
-    Rewrite(State.ProbeFile);
-    return IOResult();
+    RewriteNew(State.ProbeFile);
+    int result = IOResult();
+    for (int n = 0; n < 100 && result == kFileExists; ++n) {
+        Assign(State.ProbeFile, root + "ZPROBE" + char('0' + n / 10) + char('0' + n % 10) + ".TMP");
+        ClearIOResult();
+        RewriteNew(State.ProbeFile);
+        result = IOResult();
+    }
+    return result;
 }
 
 void ShowDriveNotReady() {

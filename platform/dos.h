@@ -30,6 +30,9 @@ using TextFile = FileVar;
 void Assign(FileVar& f, std::string_view name);
 void Reset(FileVar& f);    // open to read
 void Rewrite(FileVar& f);  // create or empty, open to write
+// Creates a new empty file, open to write, never touching one that is there: a name that
+// exists fails with 80 (file exists) and is left as it was.
+void RewriteNew(FileVar& f);
 void Close(FileVar& f);
 void Erase(FileVar& f);
 void Rename(FileVar& f, std::string_view newName);

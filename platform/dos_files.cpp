@@ -119,6 +119,20 @@ void Rewrite(FileVar& f) {
     SetResult(0);
 }
 
+void RewriteNew(FileVar& f) {
+    CloseHandle(f);
+    auto r = platform::dos::Resolve(f.name);
+    if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, 3));
+    if (r.exists) return SetResult(80);
+    if (InReadOnlyFolder(r.hostPath)) return SetResult(5);
+    // O_EXCL: a name that turned up meanwhile (a link included) fails instead of being emptied.
+    int fd = ::open(r.hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | OpenFlags(r), 0666);
+    if (fd < 0) return SetResult(errno == EEXIST ? 80 : CodeForErrno(errno));
+    f.handle = fd;
+    f.mode = FileVar::Mode::Output;
+    SetResult(0);
+}
+
 void Close(FileVar& f) {
     if (f.mode == FileVar::Mode::Closed) return SetResult(103);
     int fd = f.handle;

@@ -189,11 +189,14 @@ TEST_F(DriveDelayTest, ProbeFailuresPutThePreviousDriveBackAndKeepTheListOpen) {
 }
 
 TEST_F(DriveDelayTest, AnExistingCheckTmpComesThroughTheProbeUntouched) {
-    for (const char* hostName : {"CHECK.TMP", "check.tmp"}) {
-        SCOPED_TRACE(hostName);
+    const std::vector<std::vector<std::string>> cases = {
+        {"CHECK.TMP"}, {"check.tmp"}, {"CHECK.TMP", "ZPROBE00.TMP", "ZPROBE01.TMP"}};
+    for (const auto& userFiles : cases) {
+        SCOPED_TRACE(userFiles.size());
         fs::remove_all(Folder('D'));
         fs::create_directories(Folder('D'));
-        std::ofstream(Folder('D') / hostName, std::ios::binary) << "the user's own data\r\n";
+        for (const std::string& name : userFiles)
+            std::ofstream(Folder('D') / name, std::ios::binary) << "the user's own " << name << "\r\n";
         const auto before = Contents(Folder('D'));
         State.DriveLetter = 'C';
         State.DriveNumber = 3;

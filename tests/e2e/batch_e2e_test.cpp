@@ -10,6 +10,7 @@
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
+#include "test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,8 +30,7 @@ bool IsPacked(const fs::path& path) {
 class BatchE2e : public ::testing::Test {
 protected:
     BatchE2e() {
-        base = fs::temp_directory_path() / "zarnith-e2e-batch";
-        fs::remove_all(base);
+        base = FreshTestFolder("e2e-batch");
         drive = base / "c";  // drive C: the folder the program starts in
         fs::create_directories(drive / "GAMES" / "DEEP");
         fs::copy_file(FAKE_LZEXE, drive / "LZEXE.EXE");  // on the skip list: never packs itself

@@ -8,15 +8,14 @@
 #include <string>
 
 #include "pty_harness.h"
+#include "test_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(ExitE2e, CtrlCShowsTheErrorBoxAndEndsWithStatusZero) {
-    const fs::path dir = fs::temp_directory_path() / "zarnith-e2e-exit";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshTestFolder("e2e-exit");
     const fs::path compressor = dir / "lzexe";
     std::ofstream(compressor) << "stand-in\n";
     std::ofstream(dir / "zarsetup.cnf", std::ios::binary) << compressor.string() << "\r\nASK\r\nslow\r\n";

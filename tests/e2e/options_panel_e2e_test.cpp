@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pty_harness.h"
+#include "test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -14,9 +15,7 @@ namespace {
 class OptionsPanelE2e : public ::testing::Test {
 protected:
     OptionsPanelE2e() {
-        dir = fs::temp_directory_path() / "zarnith-e2e-options-panel";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = FreshTestFolder("e2e-options-panel");
         std::ofstream(dir / "LZEXE.EXE") << "compressor";
         std::ofstream(dir / "zarsetup.cnf") << "# settings\r\nc:\\lzexe.exe\r\nASK\r\nslow\r\n";
     }

@@ -12,6 +12,7 @@
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
+#include "test_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,8 +40,7 @@ std::vector<std::string> Lines(const fs::path& path) {
 class OptionsScreenE2e : public ::testing::Test {
 protected:
     OptionsScreenE2e() {
-        base = fs::temp_directory_path() / "zarnith-e2e-options-screen";
-        fs::remove_all(base);
+        base = FreshTestFolder("e2e-options-screen");
         c = base / "c";
         d = base / "d";
         fs::create_directories(c);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pty_harness.h"
+#include "test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,10 +19,7 @@ const std::string kPrompt = "Enter path for lzexe.exe (eg: c:\\pack\\lzexe.exe):
 class StartupE2e : public ::testing::Test {
 protected:
     StartupE2e() {
-        dir = fs::temp_directory_path() /
-              (std::string("zarnith-e2e-startup-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = FreshTestFolder("e2e-startup");
         std::ofstream(dir / "LZEXE.EXE") << "MZ stand-in\n";
     }
     ~StartupE2e() override { fs::remove_all(dir); }

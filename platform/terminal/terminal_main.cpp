@@ -18,6 +18,9 @@ constexpr char kUsage[] =
     "full-screen options screen. It takes no arguments: the options are chosen on the\n"
     "screen and the compressor is named in zarsetup.cnf in the current folder.\n"
     "\n"
+    "DOS drives are host folders named by ZARNITH_DRIVE_A ... ZARNITH_DRIVE_Z;\n"
+    "without ZARNITH_DRIVE_C, drive C is the current folder.\n"
+    "\n"
     "  --help     show this text and end\n"
     "  --version  show the version and end\n";
 

@@ -10,18 +10,9 @@
 #include "input/options_screen.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "screens/painting.h"
 
 namespace {
-
-void WriteAt(int column, int row, std::string_view text) {
-    GotoXY(column, row);
-    Write(text);
-}
-
-void Pause(unsigned ms) {
-    GotoXY(1, 1);
-    Delay(ms);
-}
 
 // The drive number of a letter in DiskFree's numbering (A = 1 ... Z = 26), either case.
 // Any other key names no drive: 255, which DiskFree rejects (0 would be the current drive).

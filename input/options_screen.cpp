@@ -7,22 +7,13 @@
 #include "input/mouse.h"
 #include "input/options_screen.h"
 #include "platform/crt.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
 
 constexpr char kEsc = 27;
 constexpr char kEnter = 13;
-
-void WriteAt(int column, int row, std::string_view text) {
-    GotoXY(column, row);
-    Write(text);
-}
-
-void Pause(unsigned ms) {
-    GotoXY(1, 1);
-    Delay(ms);
-}
 
 void Poll() {
     GotoXY(1, 1);

@@ -8,14 +8,10 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "screens/free_space.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
-
-void WriteAt(int column, int row, std::string_view text) {
-    GotoXY(column, row);
-    Write(text);
-}
 
 std::string Repeat(std::string_view glyph, int count) {
     std::string out;
@@ -33,11 +29,6 @@ void DrawShadow(int left, int top, int width, int height) {
     TextColor(0);
     for (int row = top + 1; row < top + height; ++row) WriteAt(left + width, row, "██"_cp437);
     WriteAt(left + 2, top + height, Repeat("█"_cp437, width));
-}
-
-void PauseAtHome(unsigned ms) {
-    GotoXY(1, 1);
-    Delay(ms);
 }
 
 void DrawEmptyBox(int left, int top, int width, int height) {
@@ -61,11 +52,11 @@ void ShowAboutBox() {
     TextBackground(7);
 
     DrawEmptyBox(33, 14, 12, 2);
-    PauseAtHome(90);
+    Pause(90);
     DrawEmptyBox(31, 13, 18, 4);
-    PauseAtHome(90);
+    Pause(90);
     DrawEmptyBox(28, 12, 24, 6);
-    PauseAtHome(90);
+    Pause(90);
 
     TextColor(15);
     WriteAt(25, 12, TopLine(30));
@@ -75,7 +66,7 @@ void ShowAboutBox() {
     WriteAt(25, 16, "║          2000-9-21         ║"_cp437);
     WriteAt(25, 17, BottomLine(30));
     DrawShadow(25, 12, 30, 6);
-    PauseAtHome(100);
+    Pause(100);
     Delay(1400);
 
     State.CurrentFreeKB = KilobytesFromBytes(DiskFree(State.DriveNumber));

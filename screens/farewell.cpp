@@ -7,14 +7,8 @@
 #include "input/mouse.h"
 #include "platform/crt.h"
 #include "platform/exit_chain.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
-
-namespace {
-void WriteAt(int column, int row, std::string_view text) {
-    GotoXY(column, row);
-    Write(text);
-}
-}  // namespace
 
 void ShowFarewell() {
     MouseShow();

@@ -6,14 +6,10 @@
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/crt.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
-
-void WriteAt(int column, int row, std::string_view text) {
-    GotoXY(column, row);
-    Write(text);
-}
 
 void Colours(int text, int background) {
     TextColor(text);

@@ -9,6 +9,7 @@
 #include "control/program_state.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
@@ -21,11 +22,6 @@ constexpr char kDownCode = 80;  // second code of Down, also a typed 'P'
 // Offset of the question from column 50 by the length of the program's name, so that
 // the question stands roughly centred in the workwindow.
 constexpr std::array<Int16, 9> kQuestionIndent = {0, 6, 5, 4, 4, 3, 3, 2, 2};
-
-void WriteAt(int column, int row, std::string_view text) {
-    GotoXY(column, row);
-    Write(text);
-}
 
 void ShowPath() {
     TextBackground(3);

@@ -154,7 +154,9 @@ TEST_F(OptionsPanelTest, PausesByBannerRowAndStartRequested) {
         host.onDelay = [&](unsigned) { buttonBeforeLastPause = VirtualHost::RowText(23, 54, 66) == "START WORKING"; };
         DrawOptionsPanel();
         EXPECT_EQ(host.delays(), c.delays);
-        if (c.start) EXPECT_TRUE(buttonBeforeLastPause);
+        if (c.start) {
+            EXPECT_TRUE(buttonBeforeLastPause);
+        }
     }
 }
 

@@ -196,7 +196,9 @@ TEST_F(WorkwindowTest, CountdownStepsAndKeys) {
         EXPECT_EQ(State.StopRequested, c.stop);
         EXPECT_EQ(State.WorkwindowActive, 0);
         EXPECT_EQ(State.CountdownTicks, 0);
-        if (c.keyAt != 0) EXPECT_EQ(State.CountdownKey, c.key);
+        if (c.keyAt != 0) {
+            EXPECT_EQ(State.CountdownKey, c.key);
+        }
         ASSERT_GE(blink.size(), 2u);
         EXPECT_EQ(blink[0], "!");
         EXPECT_EQ(blink[1], " ");

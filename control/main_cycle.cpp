@@ -4,6 +4,7 @@
 
 #include "batch/batch.h"
 #include "control/config.h"
+#include "control/free_space.h"
 #include "control/program_state.h"
 #include "errors/exit_handler.h"
 #include "input/mouse.h"
@@ -50,12 +51,6 @@ void ResetCycleState() {
     State.ContinuePending = 0;
     State.SubdirIndex[0] = 0;
     for (int level = 1; level < kWalkLevels; ++level) State.SubdirIndex[level] = 2;
-}
-
-// Kilobytes of a drive's free space; a missing drive's -1 truncates to 0.
-Int32 FreeKilobytes(Byte drive) {
-    const std::int64_t kb = DiskFree(drive) / 1024;
-    return kb > INT32_MAX ? INT32_MAX : static_cast<Int32>(kb);
 }
 
 }  // namespace

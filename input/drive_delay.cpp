@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "control/config.h"
+#include "control/free_space.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "input/options_screen.h"
@@ -20,15 +21,6 @@ Byte DriveNumberOf(char letter) {
     if (letter >= 'A' && letter <= 'Z') return static_cast<Byte>(letter - 'A' + 1);
     if (letter >= 'a' && letter <= 'z') return static_cast<Byte>(letter - 'a' + 1);
     return 255;
-}
-
-// Free space in whole kilobytes, cut toward zero (a rejected drive's -1 gives 0); a figure
-// beyond the 32-bit range is held at its top rather than wrapped.
-Int32 FreeKilobytes(Byte drive) {
-    std::int64_t kb = DiskFree(drive) / 1024;
-    if (kb > INT32_MAX) return INT32_MAX;
-    if (kb < INT32_MIN) return INT32_MIN;
-    return static_cast<Int32>(kb);
 }
 
 // Left clicks only; keys stay in the buffer for the next key read, the right button does

@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "control/free_space.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
-#include "screens/free_space.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 
@@ -69,7 +69,7 @@ void ShowAboutBox() {
     Pause(100);
     Delay(1400);
 
-    State.CurrentFreeKB = KilobytesFromBytes(DiskFree(State.DriveNumber));
+    State.CurrentFreeKB = FreeKilobytes(State.DriveNumber);
 
     MouseShow();
     MouseHide();

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/dos_setup.h"
-#include "screens/free_space.h"
+#include "control/free_space.h"
 #include "screens/screens.h"
 #include "screens_cells.h"
 #include "test_support.h"

@@ -1,8 +1,10 @@
-// Free bytes of a drive as the about box shows them.
+// Free space of a drive in whole kilobytes, as the start-up, the drive choice and the
+// about box take it.
 #pragma once
 #include <cstdint>
 
 #include "platform/checked.h"
+#include "platform/dos.h"
 
 // Whole kilobytes, cut toward zero (so the -1 of a missing drive gives 0); a figure
 // beyond the 32-bit range is held at its top rather than wrapped.
@@ -12,3 +14,5 @@ inline Int32 KilobytesFromBytes(std::int64_t bytes) {
     if (kb < INT32_MIN) return INT32_MIN;
     return static_cast<Int32>(kb);
 }
+
+inline Int32 FreeKilobytes(Byte drive) { return KilobytesFromBytes(DiskFree(drive)); }

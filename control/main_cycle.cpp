@@ -19,18 +19,6 @@ namespace {
 constexpr Int16 kPointerX = 312;  // column 40
 constexpr Int16 kPointerY = 112;  // row 15
 
-// The constant hit sets of the options screen.
-void FillHitSets() {
-    State.ModeFieldColumns.Clear();
-    for (int x = 192; x <= 224; x += 8) State.ModeFieldColumns.Add(x);
-    State.DelayListColumns.Clear();
-    for (int x = 104; x <= 120; x += 8) State.DelayListColumns.Add(x);
-    State.BannerRows.Clear();
-    for (int y = 0; y <= 32; y += 8) State.BannerRows.Add(y);
-    State.StartButtonColumns.Clear();
-    State.StartButtonColumns.AddRange(100, 244);
-}
-
 // Everything a cycle starts afresh; the settings, marks and walk tables stay.
 void ResetCycleState() {
     FillHitSets();
@@ -54,6 +42,17 @@ void ResetCycleState() {
 }
 
 }  // namespace
+
+void FillHitSets() {
+    State.ModeFieldColumns.Clear();
+    for (int x = 192; x <= 224; x += 8) State.ModeFieldColumns.Add(x);
+    State.DelayListColumns.Clear();
+    for (int x = 104; x <= 120; x += 8) State.DelayListColumns.Add(x);
+    State.BannerRows.Clear();
+    for (int y = 0; y <= 32; y += 8) State.BannerRows.Add(y);
+    State.StartButtonColumns.Clear();
+    State.StartButtonColumns.AddRange(100, 244);
+}
 
 void StartUp() {
     InstallExitHandler();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/main_cycle.h"
 #include "input/options_screen.h"
 #include "platform/dos_setup.h"
 #include "test_support.h"
@@ -15,18 +16,6 @@ using platform::VirtualHost;
 
 constexpr std::uint64_t kFar = 1'000'000'000;
 constexpr char kEsc[] = "\x1b";
-
-// The constant hit sets, as every main cycle fills them.
-void FillHitSets() {
-    State.BannerRows.Clear();
-    for (int y : {0, 8, 16, 24, 32}) State.BannerRows.Add(y);
-    State.ModeFieldColumns.Clear();
-    for (int x : {192, 200, 208, 216, 224}) State.ModeFieldColumns.Add(x);
-    State.DelayListColumns.Clear();
-    for (int x : {104, 112, 120}) State.DelayListColumns.Add(x);
-    State.StartButtonColumns.Clear();
-    State.StartButtonColumns.AddRange(100, 244);
-}
 
 class OptionsScreenTest : public SystemTest {
 protected:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "batch_tree.h"
+#include "platform/mouse_driver.h"
 
 namespace batchtest {
 namespace {
@@ -37,6 +38,28 @@ TEST_F(BatchTest, TheSkipListMatchesWholeBaseNamesInAnyCase) {
     EXPECT_TRUE(IsPacked(driveC / "LZEXE2.EXE"));
 }
 
+TEST_F(BatchTest, OnlyACompressionHighlightsThePromptAndShowsThePointerOnABlueScreen) {
+    struct Case {
+        const char* name;
+        bool compressed;
+    };
+    for (const Case& c : {Case{"DOOM.EXE", true}, Case{"LZEXE.EXE", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(driveC);
+        fs::create_directories(start);
+        File(c.name);
+        State.PromptHighlight = 0;
+        const int pointerBefore = platform::Mouse().Counter();
+        RunFileStage();  // the root's files, as the first pass gives them
+        EXPECT_EQ(State.PromptHighlight, c.compressed ? 1 : 0);
+        // MouseHide for the announcement; MouseShow only after the compressor's run.
+        EXPECT_EQ(platform::Mouse().Counter() - pointerBefore, c.compressed ? 0 : -1);
+        // After the run: a plain blue screen, blue on blue; a skipped file leaves its title.
+        EXPECT_EQ(platform::VirtualHost::RowText(1).find("Starting LzExe") == std::string::npos, c.compressed);
+        EXPECT_EQ(platform::VirtualHost::AttrAt(1, 2), c.compressed ? 0x11 : 0x1E);
+    }
+}
+
 TEST_F(BatchTest, ASkippedFileIsStillRunAndItsBackupDeleted) {
     File("SETVER.EXE", true);
     File("SETVER.OLD");
@@ -55,6 +78,7 @@ struct MoveCase {
     const char* startFolder;  // below the fixture's base folder
     const char* program;      // below drive C
     bool deleteAutomatically;
+    const char* mode;         // of the stand-in compressor ("" = it does its work)
     bool packedInPlace;       // the compressed program stands at the program's path
     bool backupKept;          // the original is still there as NAME.old
 };
@@ -73,6 +97,7 @@ TEST_P(MoveBack, PutsTheCompressedProgramInPlaceAndKeepsTheOnlyCopy) {
     const std::string original = ReadWhole(program);
     const fs::path backup = fs::path(program).replace_extension(".old");
     if (c.deleteAutomatically) DeleteAutomatically();
+    Mode(c.mode);
 
     EXPECT_EQ(RunBatch(), 0);
     EXPECT_EQ(fs::exists(program) && IsPacked(program), c.packedInPlace);
@@ -89,13 +114,14 @@ TEST_P(MoveBack, PutsTheCompressedProgramInPlaceAndKeepsTheOnlyCopy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MoveBack,
-    ::testing::Values(MoveCase{"IntoItsFolder", "c/START.DIR", "GAMES/DOOM.EXE", false, true, true},
-                      MoveCase{"IntoItsFolderThenDeleted", "c/START.DIR", "GAMES/DOOM.EXE", true, true, false},
+    ::testing::Values(MoveCase{"IntoItsFolder", "c/START.DIR", "GAMES/DOOM.EXE", false, "", true, true},
+                      MoveCase{"IntoItsFolderThenDeleted", "c/START.DIR", "GAMES/DOOM.EXE", true, "", true, false},
                       // Started in the root: the root's programs are packed where they are.
-                      MoveCase{"AlreadyInPlace", "c", "ROOT.EXE", true, true, false},
+                      MoveCase{"AlreadyInPlace", "c", "ROOT.EXE", true, "", true, false},
+                      MoveCase{"AlreadyInPlaceButDied", "c", "ROOT.EXE", true, "die-after-rename", false, true},
                       // Started on another drive: the move cannot cross drives, and the
                       // backup is the only copy left in the program's folder.
-                      MoveCase{"AcrossDrives", "d", "GAMES/DOOM.EXE", true, false, true}),
+                      MoveCase{"AcrossDrives", "d", "GAMES/DOOM.EXE", true, "", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchTest, TheAutomaticRunFollowsTheLastMenuAnswer) {
@@ -156,7 +182,7 @@ TEST_F(BatchTest, AStopTakesEffectBeforeTheAutomaticRunAndDelete) {
 struct LossCase {
     const char* name;
     const char* mode;
-    bool staleInStartFolder;  // another DOOM.EXE already stands in the start folder
+    const char* stale;        // another DOOM.EXE that already stands in the start folder
     bool askToDelete;         // Delete .old Files asking (answered DELETE) instead of automatically
 };
 
@@ -169,8 +195,8 @@ TEST_P(NoLoss, AFailingCompressorNeverCostsTheProgram) {
     const fs::path program = File("GAMES/DOOM.EXE");
     const std::string original = ReadWhole(program);
     const fs::path backup = driveC / "GAMES" / "DOOM.old";
-    if (c.staleInStartFolder) FileIn(start, "DOOM.EXE");
-    const std::string stale = c.staleInStartFolder ? ReadWhole(start / "DOOM.EXE") : "";
+    const fs::path staleFile = c.stale ? FileIn(start, c.stale) : fs::path();
+    const std::string stale = c.stale ? ReadWhole(staleFile) : "";
     Mode(c.mode);
     if (c.askToDelete) {
         DeleteAsking();
@@ -186,8 +212,8 @@ TEST_P(NoLoss, AFailingCompressorNeverCostsTheProgram) {
     if (std::string(c.mode) != "die-after-rename") {
         EXPECT_TRUE(inPlace);
     }
-    if (c.staleInStartFolder) {
-        const bool staleKept = (fs::exists(start / "DOOM.EXE") && ReadWhole(start / "DOOM.EXE") == stale) ||
+    if (c.stale) {
+        const bool staleKept = (fs::exists(staleFile) && ReadWhole(staleFile) == stale) ||
                                (fs::exists(program) && ReadWhole(program) == stale);
         EXPECT_TRUE(staleKept);
     }
@@ -195,11 +221,13 @@ TEST_P(NoLoss, AFailingCompressorNeverCostsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoLoss,
-    ::testing::Values(LossCase{"DiesAfterRenaming", "die-after-rename", false, false},
-                      LossCase{"DiesAfterRenamingThenDeleteAnswered", "die-after-rename", false, true},
-                      LossCase{"DiesAfterRenamingWithAStaleFile", "die-after-rename", true, false},
-                      LossCase{"DoesNothingWithAStaleFile", "nothing", true, false},
-                      LossCase{"Refuses", "refuse", false, false}),
+    ::testing::Values(LossCase{"DiesAfterRenaming", "die-after-rename", nullptr, false},
+                      LossCase{"DiesAfterRenamingThenDeleteAnswered", "die-after-rename", nullptr, true},
+                      LossCase{"DiesAfterRenamingWithAStaleFile", "die-after-rename", "DOOM.EXE", false},
+                      LossCase{"DoesNothingWithAStaleFile", "nothing", "DOOM.EXE", false},
+                      // DOS names have no case: the stand-in sees the stale file and refuses.
+                      LossCase{"SeesAStaleFileInOtherCase", "", "doom.exe", false},
+                      LossCase{"Refuses", "refuse", nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchTest, OnlyTheFileWhoseMoveFailedKeepsItsBackup) {

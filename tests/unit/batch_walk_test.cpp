@@ -53,6 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"NoProgramsAtAll", {"DOCS/A.TXT", "DOCS/MORE/B.TXT"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BatchTest, NeitherLinksNorFoldersNamedLikeAFileInTheCurrentDirectoryAreWalked) {
+    File("GAMES/G.EXE");
+    FileIn(base, "outside/O.EXE");
+    fs::create_directory_symlink(base / "outside", driveC / "OUT");  // leads out of the drive
+    fs::create_directory_symlink(driveC / "GAMES", driveC / "AGAIN");  // and one within it
+    File("TOOLS/T.EXE");
+    FileIn(start, "TOOLS");  // the bare name is tried in the current directory first
+    EXPECT_EQ(RunBatch(), 0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"C:\\GAMES\\G.EXE"}));
+}
+
 // Folders named NNN with a prefix, numbered from 1: D001, D002 ...
 std::string Numbered(const char* prefix, int n) {
     char name[16];

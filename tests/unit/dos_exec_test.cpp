@@ -128,6 +128,32 @@ TEST_F(DosExecTest, ProgramsRunInTheStartFolderWithTheDriveTable) {
     EXPECT_EQ(Row(3), "dos path");
 }
 
+TEST_F(DosExecTest, PathAndArgumentTextAreCutAndTheWordsGoStraightToTheProgram) {
+    fs::copy_file("/bin/echo", root / "c" / "bin" / "echo");
+    // 79 characters name ECHO; the 80th would make it a name that is not there.
+    std::string path = "C:\\BIN\\";
+    while (path.size() < 75) path += ".\\";
+    path += "ECHOX";
+    ASSERT_EQ(path.size(), 80u);
+    const std::string tail(121, 'y');
+    struct Case {
+        std::string args, shown;
+    };
+    const Case cases[] = {
+        {"$HOME;  *  'a'|x", "$HOME; * 'a'|x"},   // split on blanks, no shell in between
+        {"a12 " + tail + "cut", "a12 " + tail + "c"},  // 126 characters reach it
+    };
+    int row = 1;
+    for (const auto& c : cases) {
+        GotoXY(1, row);
+        Exec(path, c.args);
+        EXPECT_EQ(DosError, 0);
+        std::string shown = Row(row) + Row(row + 1);
+        EXPECT_EQ(shown, c.shown);
+        row += 2;
+    }
+}
+
 TEST_F(DosExecTest, ProgramsThatCannotStartGiveDosCodes) {
     auto make = [&](const std::string& rel, const std::string& content, fs::perms perms) {
         std::ofstream(root / rel, std::ios::binary) << content;

@@ -16,17 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool IsPacked(const fs::path& path) {
-    const std::string content = ReadWhole(path), marker = kPackedMarker;
-    return content.size() >= marker.size() &&
-           content.compare(content.size() - marker.size(), marker.size(), marker) == 0;
-}
-
 class BatchE2e : public ::testing::Test {
 protected:
     BatchE2e() {

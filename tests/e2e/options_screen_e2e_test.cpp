@@ -19,17 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool IsPacked(const fs::path& path) {
-    const std::string content = ReadWhole(path), marker = kPackedMarker;
-    return content.size() >= marker.size() &&
-           content.compare(content.size() - marker.size(), marker.size(), marker) == 0;
-}
-
 std::vector<std::string> Lines(const fs::path& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
-./scripts/build.sh >/dev/null
+./scripts/build.sh
 
 drive="$top/build/demo/C"
 rm -rf "$top/build/demo"
@@ -20,9 +20,12 @@ while IFS=' ' read -r folder programs; do
   done
 done < demo/layout
 
+# The compressor lives on the drive itself, named by its DOS path as on a PC.
+mkdir -p "$drive/PACK"
+cp "$top/build/tools/zarpack/zarpack" "$drive/PACK/ZARPACK"
 cat > "$drive/zarsetup.cnf" <<CNF
 # Zarnith demo configuration: the compressor, the delay, the mode.
-$top/build/tools/zarpack/zarpack
+c:\pack\zarpack
 ASK
 slow
 CNF

@@ -301,6 +301,14 @@ void TerminalHost::Render() {
     if (!out.empty()) Output(out);
 }
 
+// After a continue from a stop the terminal's picture is unknown: send everything again.
+void TerminalHost::TakeRedrawRequest() {
+    if (!gRedraw) return;
+    gRedraw = 0;
+    writer_.Invalidate();
+    noticeShown_ = false;
+}
+
 void TerminalHost::Refresh() {
     if (tooSmall_) ShowNotice();
     else Render();
@@ -309,12 +317,8 @@ void TerminalHost::Refresh() {
 void TerminalHost::Present() {
     if (!taken_ || outputFailed_) return;
     // No input is taken here: while a child program runs, its input is its own.
+    TakeRedrawRequest();
     gResized = 0;
-    if (gRedraw) {
-        gRedraw = 0;
-        writer_.Invalidate();
-        noticeShown_ = false;
-    }
     CheckSize();
     // The program waits here until the terminal is big enough again; its input is kept.
     while (tooSmall_ && !Keyboard().breakPending && !inputLost_) {
@@ -361,12 +365,8 @@ int TerminalHost::Pump() {
         ++delivered;
     }
     if (gResized || gRedraw) {
+        TakeRedrawRequest();
         gResized = 0;
-        if (gRedraw) {
-            gRedraw = 0;
-            writer_.Invalidate();
-            noticeShown_ = false;
-        }
         CheckSize();
         Refresh();
     }

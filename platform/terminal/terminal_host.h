@@ -64,6 +64,7 @@ private:
     void RaiseConsoleFailure(int code);
     void CheckSize();
     void Refresh();     // what changed, or the notice while the terminal is too small
+    void TakeRedrawRequest();  // a pending full redraw, from a continue after a stop
     void Render();
     void ShowNotice();
     // Writes every byte; false when the terminal refuses them.

@@ -74,6 +74,9 @@ void FSplit(std::string_view path, DirStr& dir, NameStr& name, ExtStr& ext);
 
 // Runs a program and waits for it; DosError tells whether it could be started.
 void Exec(std::string_view path, std::string_view args);
+// The last program's exit code in the low byte and how it ended in the high byte: 0 it
+// ended itself, 1 it was stopped (Ctrl-C, the time limit, a signal). 0 when it did not start.
+std::uint16_t DosExitCode();
 void SwapVectors();
 
 // Software interrupts: 33h is the mouse driver.

@@ -44,6 +44,8 @@ public:
     int bells() const { return bells_; }
     int presents() const { return presents_; }
     bool mouseReporting() const { return mouseReporting_; }
+    bool childRunning() const { return childRunning_; }
+    int suspends() const { return suspends_; }
 
     // Reading the screen: the cells' bytes as CP437, the text as UTF-8, colours.
     static std::string RowText(int row, int fromColumn = 1, int toColumn = kColumns);  // UTF-8
@@ -61,8 +63,10 @@ public:
     void NoSound() override { sounds_.push_back(0); }
     void Bell() override { ++bells_; }
     void SetMouseReporting(bool on) override { mouseReporting_ = on; }
-    int ChildInputFd() override { return -1; }
+    int ChildInputFd() override;
     std::string TakeChildInput() override;
+    void SetChildRunning(bool running) override { childRunning_ = running; }
+    void Suspend() override { ++suspends_; }
 
 private:
     struct Event {
@@ -74,13 +78,15 @@ private:
     void AdvanceTo(std::uint64_t t);
 
     std::multimap<std::uint64_t, Event> script_;
-    std::string childInput_;
+    int childInput_[2] = {-1, -1};  // a pipe: due bytes for a child wait in it
     std::uint64_t now_ = 0;
     std::vector<unsigned> delays_;
     std::vector<unsigned> sounds_;
     int bells_ = 0;
     int presents_ = 0;
     bool mouseReporting_ = true;
+    bool childRunning_ = false;
+    int suspends_ = 0;
 };
 
 }  // namespace platform

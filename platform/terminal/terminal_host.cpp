@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,6 +140,11 @@ void TerminalHost::Present() {
     TakeResize();
     CheckSize();
     // The program waits here until the terminal is big enough again; its input is kept.
+    // A child program's run goes on meanwhile, behind the notice.
+    if (tooSmall_ && childRunning_) {
+        ShowNotice();
+        return;
+    }
     while (tooSmall_ && !Keyboard().breakPending && !inputLost_) {
         ShowNotice();
         WaitAndPump(-1);
@@ -284,6 +290,12 @@ void TerminalHost::SetMouseReporting(bool on) {
     mouseReporting_ = on;
     NoteMouseReporting(on);
     Output(MouseReportingSequence(on));
+}
+
+void TerminalHost::Suspend() {
+    // The tty session's stop handler gives the terminal back, stops, and on continuing
+    // takes it again with a full redraw due.
+    if (taken_) ::raise(SIGTSTP);
 }
 
 std::string TerminalHost::TakeChildInput() {

@@ -49,6 +49,8 @@ public:
     void SetMouseReporting(bool on) override;
     int ChildInputFd() override { return in_; }
     std::string TakeChildInput() override;
+    void SetChildRunning(bool running) override { childRunning_ = running; }
+    void Suspend() override;
 
 private:
     std::int64_t NowUs() const;
@@ -81,6 +83,7 @@ private:
     bool tooSmall_ = false;
     bool noticeShown_ = false;
     bool mouseReporting_ = false;
+    bool childRunning_ = false;
     bool outputFailed_ = false;
     bool inputLost_ = false;
     bool failureRaised_ = false;

@@ -171,6 +171,7 @@ TEST_F(DosExecTest, ProgramsThatCannotStartGiveDosCodes) {
         {"C:\\MISSING.EXE", 2},  {"C:\\NOPE\\RUN.EXE", 3}, {"Q:\\RUN.EXE", 3},   {"C:\\PLAIN.EXE", 5},
         {"C:\\BIN", 5},          {"C:\\DOS.EXE", 11},      {"C:\\NOFORMAT", 11}, {"/nonexistent/run", 2},
     };
+    ScopedEnv noDosBox("ZARNITH_DOSBOX", (root / "no-dosbox").string());  // DOS.EXE: no engine to run it
     GotoXY(7, 7);
     for (const auto& c : cases) {
         Exec(c.path, "");

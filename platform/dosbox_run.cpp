@@ -1,9 +1,13 @@
 #include "platform/dosbox_run.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -215,7 +219,210 @@ void CopyScreenBack(const std::string& dump, ScreenBuffer& model) {
     model.SetCursorAbsolute(column, row);
 }
 
-std::string Configuration(const MountPlan& plan, char privateLetter, bool window) {
+// The bridge's end in Zarnith: a port on 127.0.0.1 for this run that DOSBox's COM1
+// connects to. A connection counts once it has sent the run's one-time token; until
+// then any number may knock, and those with a wrong token are closed.
+class Bridge {
+public:
+    Bridge() {
+        unsigned char random[8];
+        if (::getrandom(random, sizeof random, 0) != sizeof random) return;
+        static const char kHex[] = "0123456789ABCDEF";
+        for (unsigned char b : random) {
+            token_ += kHex[b >> 4];
+            token_ += kHex[b & 15];
+        }
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (listen_ < 0) return;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_, 8) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::close(listen_);
+            listen_ = -1;
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~Bridge() {
+        for (auto& k : knocking_) ::close(k.fd);
+        if (connection_ >= 0) ::close(connection_);
+        if (listen_ >= 0) ::close(listen_);
+    }
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    bool Usable() const { return listen_ >= 0; }
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    bool Connected() const { return connection_ >= 0; }
+
+    // The descriptors to wait on.
+    void Watch(std::vector<pollfd>& fds) const {
+        if (listen_ >= 0) fds.push_back({listen_, POLLIN, 0});
+        for (const auto& k : knocking_) fds.push_back({k.fd, POLLIN, 0});
+        if (connection_ >= 0) fds.push_back({connection_, POLLIN, 0});
+    }
+
+    // Takes what arrived: new connections, tokens, and the screen's frames into the model.
+    void Take(ScreenBuffer& model) {
+        if (listen_ >= 0) {
+            int fd;
+            while ((fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+                if (connection_ >= 0) ::close(fd);  // the bridge is up: nobody else
+                else knocking_.push_back({fd, {}});
+            }
+        }
+        for (std::size_t i = 0; i < knocking_.size();) {
+            Knock& k = knocking_[i];
+            bool closed = !ReadInto(k.fd, k.bytes);
+            if (k.bytes.size() >= token_.size() || closed) {
+                if (!closed && connection_ < 0 && k.bytes.compare(0, token_.size(), token_) == 0) {
+                    connection_ = k.fd;
+                    frames_ = k.bytes.substr(token_.size());
+                    if (!unsent_.empty() && !WriteAll(connection_, unsent_)) Drop();
+                    unsent_.clear();
+                } else {
+                    ::close(k.fd);
+                }
+                knocking_.erase(knocking_.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            ++i;
+        }
+        if (connection_ >= 0) {
+            if (!ReadInto(connection_, frames_)) Drop();
+            Apply(model);
+        }
+    }
+
+    // Keys typed for the program, as BIOS keyboard words (character, scan code).
+    // Keys typed before the bridge is up wait for it.
+    void SendKeys(std::string_view typed) {
+        std::string words;
+        for (std::size_t i = 0; i < typed.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(typed[i]);
+            // A terminal's escape sequence (an arrow, a function key) has no BIOS word here.
+            if (c == 0x1B && i + 1 < typed.size() && (typed[i + 1] == '[' || typed[i + 1] == 'O')) {
+                i += 2;
+                while (i < typed.size() && (static_cast<unsigned char>(typed[i]) < 0x40 || typed[i] == '[')) ++i;
+                continue;
+            }
+            if (c == 0x7F) c = 0x08;
+            if (c == '\n') c = '\r';
+            words += static_cast<char>(c);
+            words += static_cast<char>(ScanCode(c));
+        }
+        if (connection_ < 0) {
+            if (listen_ >= 0) unsent_ += words;
+            return;
+        }
+        if (!WriteAll(connection_, words)) Drop();
+    }
+
+    // The video mode the program left the screen in, as the frames said.
+    bool TextMode() const { return textMode_; }
+
+private:
+    struct Knock {
+        int fd;
+        std::string bytes;
+    };
+
+    static std::uint8_t ScanCode(unsigned char c) {
+        static const char kRows[][11] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
+        static const std::uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2C};
+        switch (c) {
+            case 0x1B: return 0x01;
+            case 0x08: return 0x0E;
+            case '\t': return 0x0F;
+            case '\r': return 0x1C;
+            case ' ': return 0x39;
+        }
+        const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        for (int row = 0; row < 4; ++row)
+            if (const char* at = std::strchr(kRows[row], lower); at != nullptr && lower != 0)
+                return static_cast<std::uint8_t>(kFirst[row] + (at - kRows[row]));
+        return 0;
+    }
+
+    // Appends what can be read now; false when the other end has gone.
+    static bool ReadInto(int fd, std::string& bytes) {
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    static bool WriteAll(int fd, const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void Drop() {
+        ::close(connection_);
+        connection_ = -1;
+    }
+
+    // Frames: 1 row column count cells..., 2 column row, 3 mode columns.
+    void Apply(ScreenBuffer& model) {
+        std::size_t at = 0;
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(frames_[i]); };
+        while (at < frames_.size()) {
+            const std::uint8_t kind = byte(at);
+            std::size_t need = kind == 1 ? 4 : 3;
+            if (frames_.size() - at < need) break;
+            if (kind == 1) {
+                const int row = byte(at + 1), column = byte(at + 2), count = byte(at + 3);
+                need += static_cast<std::size_t>(count) * 2;
+                if (frames_.size() - at < need) break;
+                if (row >= kRows || column + count > kColumns) {
+                    Drop();  // out of step: the rest comes with the screen at the end
+                    return;
+                }
+                for (int i = 0; i < count; ++i)
+                    model.SetCell(column + i + 1, row + 1, Cell{byte(at + 4 + 2 * i), byte(at + 5 + 2 * i)});
+            } else if (kind == 2) {
+                if (textMode_) model.SetCursorAbsolute(std::min(byte(at + 1) + 1, kColumns), std::min(byte(at + 2) + 1, kRows));
+            } else if (kind == 3) {
+                textMode_ = IsColourTextMode(byte(at + 1), byte(at + 2));
+            } else {
+                Drop();
+                return;
+            }
+            at += need;
+        }
+        frames_.erase(0, at);
+    }
+
+    int listen_ = -1, port_ = 0, connection_ = -1;
+    std::string token_;
+    std::vector<Knock> knocking_;
+    std::string frames_;
+    std::string unsent_;
+    bool textMode_ = true;
+};
+
+std::string Configuration(const MountPlan& plan, char privateLetter, bool window, const Bridge& bridge) {
     std::string conf =
         "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
@@ -227,10 +434,13 @@ std::string Configuration(const MountPlan& plan, char privateLetter, bool window
         "[gus]\ngus=false\n"
         "[midi]\nmpu401=none\nmididevice=none\n"
         "[joystick]\njoysticktype=none\n"
-        "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+        "[serial]\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
         "[dos]\nxms=true\nems=true\numb=true\nkeyboardlayout=none\n"
         "[autoexec]\n@echo off\n";
     (void)window;
+    conf.insert(conf.find("serial2="), bridge.Usable() ? "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(bridge.port()) +
+                                                            " transparent:1 rxdelay:0\n"
+                                                      : "serial1=disabled\n");
     for (const Mount& m : plan.mounts()) conf += std::string("mount ") + m.letter + " \"" + m.folder + "\"\n";
     conf += std::string(1, privateLetter) + ":\nRUN.COM\nexit\n";
     return conf;
@@ -296,10 +506,12 @@ private:
 
 enum class Ending { Ran, Stopped };
 
-// Watches DOSBox to its end: Ctrl-C ends it, Ctrl-Z stops it with Zarnith, the time limit
-// ends it while no key comes for the program.
-Ending Supervise(pid_t pid, ChildGroupGuard& group) {
+// Watches DOSBox to its end: its screen through the bridge into the model, keys to it;
+// Ctrl-C ends it, Ctrl-Z stops it with Zarnith, the time limit ends it (counted from the
+// last key typed for it).
+Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
     Host& host = CurrentHost();
+    ScreenBuffer& model = Console();
     const int pidfd = OpenPidFd(pid);
     // The limit is wall time, as DOSBox runs on it.
     using Clock = std::chrono::steady_clock;
@@ -307,14 +519,18 @@ Ending Supervise(pid_t pid, ChildGroupGuard& group) {
     auto lastKey = Clock::now();
     Ending ending = Ending::Ran;
     bool inputGone = false;
+    std::vector<pollfd> fds;
     for (;;) {
-        const int inputFd = inputGone ? -1 : host.ChildInputFd();
-        pollfd fds[2] = {{inputFd, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        int ready = ::poll(fds, 2, pidfd >= 0 ? kPollMs : 10);
+        fds.clear();
+        fds.push_back({inputGone ? -1 : host.ChildInputFd(), POLLIN, 0});
+        fds.push_back({pidfd, POLLIN, 0});
+        bridge.Watch(fds);
+        int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), pidfd >= 0 ? kPollMs : 10);
         if (ready < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) {
             std::string typed = host.TakeChildInput();
             if (typed.empty()) inputGone = true;
+            std::string keys;
             for (char c : typed) {
                 if (c == '\x03') {  // Ctrl-C: the program's DOSBox ends
                     ending = Ending::Stopped;
@@ -323,10 +539,14 @@ Ending Supervise(pid_t pid, ChildGroupGuard& group) {
                     group.Stop();
                     host.Suspend();
                     group.Continue();
+                } else {
+                    keys += c;
                 }
             }
             if (!typed.empty()) lastKey = Clock::now();
+            bridge.SendKeys(keys);
         }
+        bridge.Take(model);
         int status = 0;
         pid_t done;
         do {
@@ -393,13 +613,15 @@ Outcome Run(const std::string& hostPath, std::string_view argumentText) {
     std::error_code ec;
     fs::create_directory(exchange, ec);
     fs::create_directory(home, ec);
+    Bridge bridge;
     std::string params = currentDir + '\0' + programDir + drivemap::ToUpper(programName) + '\0' +
-                         std::string(argumentText.substr(0, argumentText.find('\0'))) + '\0';
+                         std::string(argumentText.substr(0, argumentText.find('\0'))) + '\0' +
+                         (bridge.Usable() && !window ? bridge.token() : "") + '\0';
     ScreenBuffer& model = Console();
     const auto launcher = LauncherCode();
     if (!WriteFile(exchange + "/RUN.COM", std::string_view(reinterpret_cast<const char*>(launcher.data()), launcher.size())) ||
         !WriteFile(exchange + "/RUN.IN", params) || !WriteFile(exchange + "/SCREEN.IN", ScreenFile(model)) ||
-        !WriteFile(confPath, Configuration(plan, privateLetter, window))) {
+        !WriteFile(confPath, Configuration(plan, privateLetter, window, bridge))) {
         outcome.dosError = 5;
         return outcome;
     }
@@ -434,7 +656,7 @@ Outcome Run(const std::string& hostPath, std::string_view argumentText) {
     Ending ending;
     {
         ChildGroupGuard group(pid);
-        ending = Supervise(pid, group);
+        ending = Supervise(pid, group, bridge);
     }
 
     const std::string result = ReadFile(exchange + "/EXIT.OUT");

@@ -40,6 +40,8 @@ public:
     void ClearDelays() { delays_.clear(); }
     // Called at the start of every Delay, with the picture as it stands during the pause.
     std::function<void(unsigned ms)> onDelay;
+    // Called at every Present, with the picture as the terminal would show it.
+    std::function<void()> onPresent;
     const std::vector<unsigned>& sounds() const { return sounds_; }  // Sound(hz) calls
     int bells() const { return bells_; }
     int presents() const { return presents_; }
@@ -54,7 +56,10 @@ public:
 
     // Host.
     std::uint64_t NowMs() override { return now_; }
-    void Present() override { ++presents_; }
+    void Present() override {
+        ++presents_;
+        if (onPresent) onPresent();
+    }
     void PumpInput() override;
     void WaitForInput(std::uint64_t deadlineMs) override;
     void IdleWait() override;

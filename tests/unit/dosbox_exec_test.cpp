@@ -2,9 +2,17 @@
 // exit code, the current directory, the time limit, Ctrl-C, and runs that must not start.
 #include <stdlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
@@ -24,7 +32,7 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "c" / "work");
         fs::create_directories(root / "tmp");
-        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM"})
+        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM"})
             fs::copy_file(fs::path(DOS_FIXTURES) / name, root / "c" / name);
         platform::MapDrive('C', (root / "c").string());
         platform::SetStartFolder((root / "c" / "work").string());
@@ -145,15 +153,88 @@ TEST_F(DosBoxExecTest, AProgramEndedFromOutsideCountsAsStopped) {
         ScopedEnv limit("ZARNITH_DOS_TIMEOUT", c.timeout);
         FillScreen(0x1E);
         GotoXY(1, 3);
-        if (c.ctrlC) host.ChildInputAt(host.now(), "\x03");
+        // Ctrl-C once the program's line is on the screen.
+        bool sent = false;
+        host.onPresent = [&] {
+            if (c.ctrlC && !sent && Row(3) == "hanging") {
+                host.ChildInputAt(host.now(), "\x03");
+                sent = true;
+            }
+        };
         Exec("C:\\HANG.COM", "");
+        host.onPresent = nullptr;
+        EXPECT_EQ(sent, c.ctrlC) << c.what;
         EXPECT_EQ(DosError, 0) << c.what;       // it did start
         EXPECT_EQ(DosExitCode(), 0x100) << c.what;
-        EXPECT_EQ(Row(1), "KEEP") << c.what;    // nothing copied back
-        EXPECT_EQ(Row(3), "") << c.what;
+        EXPECT_EQ(Row(1), "KEEP") << c.what;
+        EXPECT_EQ(Row(3), "hanging") << c.what;  // shown while it ran, through the bridge
         EXPECT_FALSE(platform::Keyboard().breakPending) << c.what;
     }
     ExpectNoLeftovers();
+}
+
+TEST_F(DosBoxExecTest, TheQuestionShowsWhileItWaitsAndTakesTheKeyTyped) {
+    for (char key : {'y', 'n'}) {
+        FillScreen(0x1E);
+        GotoXY(1, 2);
+        bool answered = false;
+        host.onPresent = [&] {
+            if (!answered && Row(2) == "Continue? (Y/N):") {
+                host.ChildInputAt(host.now(), std::string(1, key));
+                answered = true;
+            }
+        };
+        Exec("C:\\ASKKEY.COM", "");
+        host.onPresent = nullptr;
+        EXPECT_TRUE(answered) << key;  // the question was on the screen before the program ended
+        EXPECT_EQ(DosError, 0);
+        EXPECT_EQ(DosExitCode(), key) << key;
+        EXPECT_EQ(Row(2), std::string("Continue? (Y/N):") + key);
+    }
+}
+
+// Another program on the machine that finds the bridge's port and knocks with a wrong
+// token: it is closed, and its keys never reach the DOS program.
+TEST_F(DosBoxExecTest, AConnectionWithAWrongTokenIsClosedAndItsKeysGoNowhere) {
+    ScopedEnv limit("ZARNITH_DOS_TIMEOUT", "2");
+    bool closed = false, found = false;
+    std::thread intruder([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        int port = 0;
+        while (port == 0 && std::chrono::steady_clock::now() < until) {
+            std::error_code ec;
+            for (const auto& run : fs::directory_iterator(root / "tmp", ec)) {
+                std::ifstream conf(run.path() / "dosbox.conf");
+                std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
+                std::smatch m;
+                if (std::regex_search(text, m, std::regex("port:([0-9]+)"))) port = std::stoi(m[1]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (port == 0) return;
+        found = true;
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string knock = "0000000000000000y\x15y\x15";
+            (void)!::send(fd, knock.data(), knock.size(), MSG_NOSIGNAL);
+            timeval wait{3, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            char byte;
+            closed = ::recv(fd, &byte, 1, 0) == 0;
+        }
+        ::close(fd);
+    });
+    GotoXY(1, 2);
+    Exec("C:\\ASKKEY.COM", "");
+    intruder.join();
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(DosExitCode(), 0x100);  // still waiting for a key when the limit came
 }
 
 TEST_F(DosBoxExecTest, AProgramThatLeavesTextModeLeavesTheScreenAndSaysWhere) {

@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/child_group.h"
+
 namespace platform::terminal {
 
 namespace {
+
+using platform::KillChildGroup;
 
 constexpr char kTakeOver[] =
     "\x1b[?1049h"                      // alternate screen
@@ -61,6 +65,7 @@ void RestoreTerminal() {
 }
 
 void OnFatalSignal(int signo) {
+    KillChildGroup();  // no child program outlives Zarnith
     RestoreTerminal();
     // The handler was installed with SA_RESETHAND: the default action ends the process
     // once the signal is unblocked on return (or the fault repeats).

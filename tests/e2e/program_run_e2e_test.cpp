@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
@@ -54,9 +55,15 @@ protected:
         stat >> id >> name >> state;
         return state;
     }
+    // Whether the process is gone (or a zombie) within a few seconds.
     static bool Gone(int pid) {
-        const std::string state = State(pid);
-        return state.empty() || state == "Z";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            const std::string state = State(pid);
+            if (state.empty() || state == "Z") return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     void StartBatch(e2e::PtyProgram& app) {
@@ -173,8 +180,8 @@ TEST_F(ProgramRunE2e, NoChildOutlivesZarnith) {
         ASSERT_GT(compressor, 0);
         app.Signal(c.signal);
         EXPECT_TRUE(app.WaitForExit().has_value());
-        EXPECT_TRUE(app.WaitFor([&, compressor = compressor] { return Gone(compressor); }));
-        if (c.grandchildToo) EXPECT_TRUE(app.WaitFor([&, sleeper = sleeper] { return Gone(sleeper); }));
+        EXPECT_TRUE(Gone(compressor));
+        if (c.grandchildToo) EXPECT_TRUE(Gone(sleeper));
         else ::kill(sleeper, SIGKILL);
     }
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
@@ -129,6 +131,56 @@ TEST_F(ProgramRunE2e, ADosCompressorPacksEveryFileInPlaceAndItsQuestionsAreAnswe
     }
     EXPECT_FALSE(fs::exists(drive / "LZEXE.TMP"));
     EXPECT_TRUE(fs::is_empty(base / "tmp"));  // every run's private folder is gone
+}
+
+// "Execute compressed .exe Files": the packed program runs in DOSBox and its output is on
+// the screen for the pause prompt; asked (EXECUTE), and automatic after a CONTINUE.
+TEST_F(ProgramRunE2e, ExecuteRunsTheCompressedProgramInDosBox) {
+    struct Case {
+        const char* what;
+        const char* delay;
+        std::vector<std::pair<int, int>> clicks;  // on the options screen, before START
+        const char* question;
+    };
+    const Case cases[] = {
+        {"asked", "NO ", {{6, 20}}, "Execute HELLO.exe ?"},
+        {"automatically", "ASK", {{6, 20}, {6, 23}}, "Do you wish to continue ?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(drive);
+        fs::create_directories(drive / "src");
+        // The compressor outside the drive, named by its host path: only HELLO is walked.
+        fs::remove(base / "LZEXE.EXE");
+        fs::copy_file(fs::path(DOS_FIXTURES) / "DOSLZ.EXE", base / "LZEXE.EXE");
+        fs::copy_file(fs::path(ZARPACK_SAMPLES) / "HELLO.EXE", drive / "src" / "HELLO.EXE");
+        // The program in the tree is a zarpack-packed one.
+        e2e::PtyProgram pack({.program = ZARPACK, .args = {(drive / "src" / "HELLO.EXE").string()}, .cwd = drive.string()});
+        ASSERT_EQ(pack.WaitForExit(), 0);
+        fs::remove_all(drive / "src");
+        Write(drive / "zarsetup.cnf", (base / "LZEXE.EXE").string() + "\r\n" + c.delay + "\r\nslow \r\n");
+
+        e2e::PtyProgram app({.cwd = drive.string(), .env = {{"TMPDIR", (base / "tmp").string()}}});
+        ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+        ASSERT_TRUE(app.WaitForQuiet());
+        for (auto [column, row] : c.clicks) {
+            app.Click(column, row);
+            ASSERT_TRUE(app.WaitForQuiet());
+        }
+        app.Click(54, 23);
+        ASSERT_TRUE(app.WaitForTextAnywhere("Compressed and renamed."));
+        ASSERT_TRUE(app.WaitForTextAnywhere("Press Anykey to continue..."));
+        app.SendKeys(" ");
+        ASSERT_TRUE(app.WaitForTextAnywhere(c.question));
+        ASSERT_TRUE(app.WaitForQuiet());
+        app.SendKeys("\r");
+        EXPECT_TRUE(app.WaitForTextAnywhere("Goodbye!"));
+        EXPECT_TRUE(app.WaitForTextAnywhere("Press Anykey to continue..."));
+        EXPECT_TRUE(app.WaitForTextAnywhere("to anyone who needs a friendly greeting"));
+        app.SendKeys(" ");
+        EXPECT_EQ(app.WaitForExit(), 0) << app.ScreenText();
+        EXPECT_TRUE(IsPacked(drive / "HELLO.EXE"));
+    }
 }
 
 constexpr const char* kAnnouncement = " Starting LzExe : Compressing ROOT.EXE ..... ";

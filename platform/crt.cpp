@@ -94,6 +94,8 @@ void Write(std::string_view bytes) {
     platform::CheckBreak();
 }
 
+void Write(char c) { Write(std::string_view(&c, 1)); }
+void Write(int number) { Write(static_cast<long>(number)); }
 void Write(long number) { Write(std::to_string(number)); }
 
 void WriteLn(std::string_view bytes) {

@@ -159,6 +159,19 @@ TEST_F(DosExecTest, PathAndArgumentTextAreCutAndTheWordsGoStraightToTheProgram) 
     }
 }
 
+// The compressor's path is the user's: a host path is not cut at 79 characters.
+TEST_F(DosExecTest, AProgramPathTheUserNamesIsNotCut) {
+    const fs::path folder = root / std::string(120, 'h');
+    fs::create_directories(folder);
+    fs::copy_file("/bin/echo", folder / "echo");
+    GotoXY(1, 4);
+    Exec((folder / "echo").string(), "long", kUser);
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(Row(4), "long");
+    Exec((folder / "echo").string(), "long", PathOrigin::Built);
+    EXPECT_EQ(DosError, 3) << "built, the same text is a DOS path on drive C";
+}
+
 TEST_F(DosExecTest, ProgramsThatCannotStartGiveDosCodes) {
     auto make = [&](const std::string& rel, const std::string& content, fs::perms perms) {
         std::ofstream(root / rel, std::ios::binary) << content;

@@ -1,12 +1,9 @@
 #include "platform/terminal/terminal_host.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,117 +15,11 @@
 #include "platform/keyboard.h"
 #include "platform/mouse_driver.h"
 #include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/tty_session.h"
 
 namespace platform::terminal {
 
 namespace {
-
-constexpr char kTakeOver[] =
-    "\x1b[?1049h"                      // alternate screen
-    "\x1b[?7l"                         // no autowrap: the last column stays put
-    "\x1b[?25h"                        // cursor shown
-    "\x1b[0m\x1b[2J";
-constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";   // any motion, SGR reports
-constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
-constexpr char kRestore[] =
-    "\x1b[?1006l\x1b[?1003l\x1b[?1000l"  // mouse reports off
-    "\x1b[0m"                            // attributes reset
-    "\x1b[?7h"                           // autowrap back
-    "\x1b[?25h"                          // cursor shown
-    "\x1b[?1049l";                       // main screen back
-
-// What the signal handlers need: plain data, written before they are installed.
-volatile sig_atomic_t gTaken = 0;
-volatile sig_atomic_t gInterrupted = 0;
-volatile sig_atomic_t gResized = 0;
-volatile sig_atomic_t gRedraw = 0;     // the terminal was given back and taken again
-volatile sig_atomic_t gMouseOn = 0;
-int gInFd = 0, gOutFd = 1;
-int gWake[2] = {-1, -1};
-struct termios gSaved {};
-struct termios gRaw {};
-
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-
-void WakeUp() {
-    int saved = errno;
-    if (gWake[1] >= 0) {
-        char c = 0;
-        (void)!write(gWake[1], &c, 1);
-    }
-    errno = saved;
-}
-
-// Async-signal-safe: only write, tcsetattr and the re-raise.
-void RestoreFromSignal() {
-    if (!gTaken) return;
-    gTaken = 0;
-    const char* p = kRestore;
-    std::size_t left = sizeof kRestore - 1;
-    while (left > 0) {
-        ssize_t n = write(gOutFd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    tcsetattr(gInFd, TCSAFLUSH, &gSaved);
-}
-
-void OnFatalSignal(int signo) {
-    RestoreFromSignal();
-    // The handler was installed with SA_RESETHAND: the default action ends the process
-    // once the signal is unblocked on return (or the fault repeats).
-    raise(signo);
-}
-
-void OnInterrupt(int) {
-    gInterrupted = 1;
-    WakeUp();
-}
-
-void OnResize(int) {
-    gResized = 1;
-    WakeUp();
-}
-
-void WriteFromSignal(const char* p, std::size_t left) {
-    while (left > 0) {
-        ssize_t n = write(gOutFd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-// A stop request (SIGTSTP): the terminal is given back while stopped and taken again on
-// continuing, with the screen drawn anew.
-void OnStop(int) {
-    int saved = errno;
-    if (gTaken) {
-        RestoreFromSignal();
-        // SIGSTOP, not SIGTSTP again: that could be discarded in an orphaned process group.
-        raise(SIGSTOP);
-        tcsetattr(gInFd, TCSAFLUSH, &gRaw);
-        WriteFromSignal(kTakeOver, sizeof kTakeOver - 1);
-        if (gMouseOn) WriteFromSignal(kMouseOn, sizeof kMouseOn - 1);
-        gTaken = 1;
-        gRedraw = 1;
-        WakeUp();
-    }
-    errno = saved;
-}
-
-void RestoreAtExit() { RestoreFromSignal(); }
-
-void Install(int signo, void (*handler)(int), int flags) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = flags;
-    sigaction(signo, &sa, nullptr);
-}
 
 bool LocaleIsUtf8() {
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
@@ -148,66 +39,11 @@ TerminalHost::TerminalHost(int inFd, int outFd)
 TerminalHost::~TerminalHost() { Restore(); }
 
 bool TerminalHost::TakeOver(std::string& reason) {
-    if (!isatty(in_)) {
-        reason = "standard input is not a terminal";
-        return false;
-    }
-    if (!isatty(out_)) {
-        reason = "standard output is not a terminal";
-        return false;
-    }
-    if (tcgetattr(in_, &gSaved) != 0) {
-        reason = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
-        return false;
-    }
     int colours = TerminalColourCount(out_);
     writer_ = FrameWriter(utf8_, colours == 0 || colours >= 16);
-
-    gInFd = in_;
-    gOutFd = out_;
-    if (gWake[0] < 0) {
-        if (pipe(gWake) != 0) {
-            reason = std::string("cannot create a pipe: ") + std::strerror(errno);
-            return false;
-        }
-        for (int fd : gWake) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    for (int signo : kFatalSignals) Install(signo, OnFatalSignal, SA_RESETHAND);
-    Install(SIGINT, OnInterrupt, SA_RESTART);
-    Install(SIGWINCH, OnResize, SA_RESTART);
-    Install(SIGTSTP, OnStop, SA_RESTART);
-    Install(SIGPIPE, SIG_IGN, 0);  // a closed terminal shows as EPIPE on the write
-    static bool atExitHooked = false;
-    if (!atExitHooked) {
-        atexit(RestoreAtExit);
-        atExitHooked = true;
-    }
-
-    struct termios raw = gSaved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    gRaw = raw;
-    gTaken = 1;
+    if (!OpenTtySession(in_, out_, reason)) return false;
     taken_ = true;
-    if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) {
-        reason = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
-        Restore();
-        return false;
-    }
-    if (!Send(std::string(kTakeOver) + kMouseOn)) {
-        reason = std::string("cannot write to the terminal: ") + std::strerror(errno);
-        Restore();
-        return false;
-    }
     mouseReporting_ = true;
-    gMouseOn = 1;
     writer_.Invalidate();
     CheckSize();
     return true;
@@ -216,11 +52,7 @@ bool TerminalHost::TakeOver(std::string& reason) {
 void TerminalHost::Restore() {
     if (!taken_) return;
     taken_ = false;
-    RestoreFromSignal();
-    Install(SIGINT, SIG_DFL, 0);
-    Install(SIGWINCH, SIG_DFL, 0);
-    Install(SIGTSTP, SIG_DFL, 0);
-    for (int signo : kFatalSignals) Install(signo, SIG_DFL, 0);
+    CloseTtySession();
 }
 
 std::int64_t TerminalHost::NowUs() const {
@@ -232,21 +64,8 @@ std::int64_t TerminalHost::NowUs() const {
 std::uint64_t TerminalHost::NowMs() { return static_cast<std::uint64_t>(NowUs() / 1000); }
 
 bool TerminalHost::Send(const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = write(out_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd pfd {out_, POLLOUT, 0};
-            poll(&pfd, 1, 100);
-            continue;
-        }
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-        bytesWritten_ += static_cast<std::uint64_t>(n);
-    }
+    if (!WriteAll(out_, bytes.data(), bytes.size())) return false;
+    bytesWritten_ += bytes.size();
     return true;
 }
 
@@ -303,8 +122,7 @@ void TerminalHost::Render() {
 
 // After a continue from a stop the terminal's picture is unknown: send everything again.
 void TerminalHost::TakeRedrawRequest() {
-    if (!gRedraw) return;
-    gRedraw = 0;
+    if (!TakeRedraw()) return;
     writer_.Invalidate();
     noticeShown_ = false;
 }
@@ -318,7 +136,7 @@ void TerminalHost::Present() {
     if (!taken_ || outputFailed_) return;
     // No input is taken here: while a child program runs, its input is its own.
     TakeRedrawRequest();
-    gResized = 0;
+    TakeResize();
     CheckSize();
     // The program waits here until the terminal is big enough again; its input is kept.
     while (tooSmall_ && !Keyboard().breakPending && !inputLost_) {
@@ -359,14 +177,13 @@ int TerminalHost::Pump() {
     int delivered = 0;
     std::vector<InputEvent> events;
 
-    if (gInterrupted) {
-        gInterrupted = 0;
+    if (TakeInterrupt()) {
         Keyboard().breakPending = true;
         ++delivered;
     }
-    if (gResized || gRedraw) {
+    if (ResizeOrRedrawPending()) {
         TakeRedrawRequest();
-        gResized = 0;
+        TakeResize();
         CheckSize();
         Refresh();
     }
@@ -406,18 +223,14 @@ int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
         if (escapeLeft < 0) escapeLeft = 0;
         if (timeoutUs < 0 || escapeLeft < timeoutUs) timeoutUs = escapeLeft;
     }
-    struct pollfd fds[2] = {{inputLost_ ? -1 : in_, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+    struct pollfd fds[2] = {{inputLost_ ? -1 : in_, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
     struct timespec ts {};
     if (timeoutUs >= 0) {
         ts.tv_sec = timeoutUs / 1000000;
         ts.tv_nsec = (timeoutUs % 1000000) * 1000;
     }
     int r = ppoll(fds, 2, timeoutUs >= 0 ? &ts : nullptr, nullptr);
-    if (r > 0 && (fds[1].revents & POLLIN)) {
-        char sink[64];
-        while (read(gWake[0], sink, sizeof sink) > 0) {
-        }
-    }
+    if (r > 0 && (fds[1].revents & POLLIN)) DrainWake();
     return Pump();
 }
 
@@ -469,8 +282,8 @@ void TerminalHost::Bell() {
 void TerminalHost::SetMouseReporting(bool on) {
     if (!taken_ || on == mouseReporting_) return;
     mouseReporting_ = on;
-    gMouseOn = on;
-    Output(on ? kMouseOn : kMouseOff);
+    NoteMouseReporting(on);
+    Output(MouseReportingSequence(on));
 }
 
 std::string TerminalHost::TakeChildInput() {

@@ -1,8 +1,7 @@
 // The host on a real terminal: raw input decoded into DOS keys and mouse reports, the
 // console model shown with only what changed sent, the monotonic clock for time.
 //
-// While the terminal is taken over, a signal that ends the program (SIGTERM, SIGHUP,
-// SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE) first gives the terminal back. SIGINT is
+// The terminal's modes and signals are the tty session's (tty_session.h). SIGINT is
 // Ctrl-Break; SIGWINCH re-reads the size. A terminal smaller than 80x25 shows a notice
 // and the program waits at its next Present until the terminal is big enough.
 //

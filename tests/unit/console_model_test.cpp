@@ -165,7 +165,7 @@ TEST_F(ConsoleModelTest, CtrlBreakEndsTheProgramAtTheNextKeyReadOrWrite) {
         SCOPED_TRACE(c.what);
         platform::ResetConsole();
         const std::uint64_t t0 = host.now();
-        host.KeysAt(t0, "typed ahead");
+        host.KeysAt(t0, "typed");  // no blank: in a wait for the mouse, a blank is a click
         host.BreakAt(t0 + c.breakAt);
         host.ClickAt(t0 + 5000, 10, 10);
         GotoXY(1, 5);

@@ -35,6 +35,11 @@ char ReadKey();
 // at most maxChars characters of it.
 std::string ReadLine(std::size_t maxChars);
 
+// A batch's progress shown outside the screen (the terminal's title, where it has one):
+// the program being compressed now and how many came before it; put back when the
+// program ends.
+void ShowProgress(std::string_view file);
+
 void Delay(unsigned ms);
 void Sound(unsigned hz);
 void NoSound();

@@ -45,6 +45,11 @@ public:
     // after the driver's reset).
     virtual void SetMouseReporting(bool on) = 0;
 
+    // A console write has gone into the model: a host whose output has hung up (or failed
+    // at its last sending) raises run-time error 101 here. Never blocks and sends nothing:
+    // what changed is sent at the next wait.
+    virtual void CheckOutput() {}
+
     // Progress shown outside the screen (the terminal's title) while a batch runs; empty
     // text puts it back. A host without such a place ignores it.
     virtual void ShowProgress(std::string_view) {}

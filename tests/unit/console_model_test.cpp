@@ -65,7 +65,9 @@ TEST_F(ConsoleModelTest, ClrScrInAWindowBlanksOnlyTheWindow) {
         EXPECT_EQ(VirtualHost::CharAt(74, row), 'x') << row;
         EXPECT_EQ(VirtualHost::CharAt(50, row), in ? ' ' : 'x') << row;
         EXPECT_EQ(VirtualHost::CharAt(73, row), in ? ' ' : 'x') << row;
-        if (in) EXPECT_EQ(VirtualHost::AttrAt(60, row), 0x37) << row;
+        if (in) {
+            EXPECT_EQ(VirtualHost::AttrAt(60, row), 0x37) << row;
+        }
     }
 }
 

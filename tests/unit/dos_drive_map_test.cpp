@@ -130,7 +130,9 @@ TEST_F(DriveMapTest, NoBuiltPathLeavesItsDrive) {
             const std::string folder = r.drive >= 0 ? map.folders[r.drive] : map.startFolder;
             EXPECT_TRUE(inside(r.hostPath, folder)) << r.hostPath;
             // What exists there is there, not behind a link.
-            if (r.exists) EXPECT_TRUE(inside(fs::canonical(r.hostPath).string(), folder)) << r.hostPath;
+            if (r.exists) {
+                EXPECT_TRUE(inside(fs::canonical(r.hostPath).string(), folder)) << r.hostPath;
+            }
         }
     }
 }

@@ -14,7 +14,12 @@ namespace {
 
 volatile sig_atomic_t gGroup = 0;
 
-void KillAtExit() { KillChildGroup(); }
+void Signal(int signo) {
+    const pid_t group = static_cast<pid_t>(gGroup);
+    if (group > 0) ::kill(-group, signo);
+}
+
+void KillAtExit() { Signal(SIGKILL); }
 
 }  // namespace
 
@@ -25,10 +30,9 @@ bool PrepareChildProcess(pid_t parent) {
     return ::getppid() == parent;
 }
 
-void KillChildGroup() {
-    const pid_t group = static_cast<pid_t>(gGroup);
-    if (group > 0) ::kill(-group, SIGKILL);
-}
+void KillChildGroup() { Signal(SIGKILL); }
+void StopChildGroup() { Signal(SIGSTOP); }
+void ContinueChildGroup() { Signal(SIGCONT); }
 
 ChildGroupGuard::ChildGroupGuard(pid_t pid) : pid_(pid) {
     // The parent sets the group too, so that it exists before either side goes on.
@@ -42,21 +46,41 @@ ChildGroupGuard::ChildGroupGuard(pid_t pid) : pid_(pid) {
 }
 
 ChildGroupGuard::~ChildGroupGuard() {
+    if (running_) (void)Wait();
     gGroup = 0;
-    // Whatever of the group is still there goes with the run.
-    ::kill(-pid_, SIGKILL);
-    if (running_) {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
 }
 
-void ChildGroupGuard::Ended() { running_ = false; }
+bool ChildGroupGuard::Ended(int& status) {
+    if (!running_) return true;
+    siginfo_t info{};
+    int r;
+    do {
+        r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0 && info.si_pid == 0) return false;  // still running
+    // Ended (or not ours to wait for any more): the rest of the group goes, then the child
+    // is reaped, which frees its pid.
+    ::kill(-pid_, SIGKILL);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    running_ = false;
+    gGroup = 0;
+    return true;
+}
+
+int ChildGroupGuard::Wait() {
+    int status = 0;
+    if (!running_) return status;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    Ended(status);
+    return status;
+}
 
 bool ChildGroupGuard::Interrupt(std::uint64_t nowMs) {
     if (interrupted_ && nowMs - lastInterruptMs_ <= kSecondInterruptMs) {
-        ::kill(-pid_, SIGKILL);
+        Kill();
         return true;
     }
     interrupted_ = true;
@@ -64,7 +88,8 @@ bool ChildGroupGuard::Interrupt(std::uint64_t nowMs) {
     return false;
 }
 
-void ChildGroupGuard::Stop() { ::kill(-pid_, SIGSTOP); }
-void ChildGroupGuard::Continue() { ::kill(-pid_, SIGCONT); }
+void ChildGroupGuard::Kill() {
+    if (running_) ::kill(-pid_, SIGKILL);
+}
 
 }  // namespace platform

@@ -18,29 +18,37 @@ bool PrepareChildProcess(pid_t parent);
 
 // Ends the group of the child that runs, if any, with SIGKILL. Async-signal-safe.
 void KillChildGroup();
+// Stops and continues it, so that it stops with Zarnith (Ctrl-Z) and goes on with it (fg).
+// Async-signal-safe.
+void StopChildGroup();
+void ContinueChildGroup();
 
 // Ctrl-C while a child runs: the first is passed on (the caller does it); a second one
 // within this many milliseconds ends the whole group.
 constexpr std::uint64_t kSecondInterruptMs = 2000;
 
-// Holds the running child's group for the ends above; its destructor ends the group
-// unless Ended() said the child is gone (and reaps it).
+// Holds the running child's group for the ends above. The child is reaped here only:
+// while it is unreaped its pid stays its group's, so signalling the group can never reach
+// another program that took the number over.
 class ChildGroupGuard {
 public:
     explicit ChildGroupGuard(pid_t pid);
+    // Ends what is left of the group and reaps the child, if that has not happened.
     ~ChildGroupGuard();
     ChildGroupGuard(const ChildGroupGuard&) = delete;
     ChildGroupGuard& operator=(const ChildGroupGuard&) = delete;
 
-    // The child was reaped: the group is no longer ours to end (what is left of it, the
-    // grandchildren, still gets SIGKILL so nothing of the run goes on).
-    void Ended();
+    // Whether the child has ended (without waiting). When it has, the rest of its group
+    // (what it started and left behind) is ended with SIGKILL, the child is reaped and
+    // status holds its wait status.
+    bool Ended(int& status);
+    // Waits for the child's end, then as Ended.
+    int Wait();
     // A Ctrl-C was typed at nowMs: true when it is the second within kSecondInterruptMs,
     // after which the group has been ended with SIGKILL.
     bool Interrupt(std::uint64_t nowMs);
-    // Stops and continues the whole group (Ctrl-Z and fg).
-    void Stop();
-    void Continue();
+    // Ends the whole group now (Ctrl-C for DOSBox, the time limit).
+    void Kill();
 
 private:
     pid_t pid_;

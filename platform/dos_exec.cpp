@@ -1,7 +1,7 @@
 // Exec: a DOS program runs in DOSBox (dosbox_run.h); a host program runs directly (no
 // shell) in an 80x25 pseudo-terminal whose output lands in the console model while the
 // program's keys go to it. Ctrl-C goes to the program (a second one within two seconds
-// ends its whole group), Ctrl-Z stops it together with Zarnith.
+// ends its whole group); the child's group stops and goes on with Zarnith (tty_session).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -27,6 +27,7 @@
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/host.h"
+#include "platform/mouse_driver.h"
 
 extern char** environ;
 
@@ -213,19 +214,12 @@ std::uint16_t Supervise(pid_t pid, int master, platform::ChildGroupGuard& group)
             unshown = false;
         }
     };
-    // Keys typed for the child: Ctrl-Z stops it with Zarnith and is not passed on; Ctrl-C
-    // is (the pseudo-terminal makes it SIGINT), and a second one ends the group.
-    auto takeTyped = [&](std::string typed) {
-        for (char c : typed) {
-            if (c == '\x1a') {
-                group.Stop();
-                host.Suspend();
-                group.Continue();
-                continue;
-            }
+    // Keys typed for the child go to it; Ctrl-C too (the pseudo-terminal makes it SIGINT),
+    // and a second one ends the group.
+    auto takeTyped = [&](const std::string& typed) {
+        for (char c : typed)
             if (c == '\x03') group.Interrupt(host.NowMs());
-            toChild += c;
-        }
+        toChild += typed;
     };
 
     bool inputGone = false;  // the host's input ended: nothing more to watch there
@@ -261,7 +255,7 @@ std::uint16_t Supervise(pid_t pid, int master, platform::ChildGroupGuard& group)
         if (inputAt >= 0 && ready > 0 && fds[inputAt].revents != 0) {
             std::string typed = host.TakeChildInput();
             if (typed.empty()) inputGone = true;  // readable yet empty: its end
-            takeTyped(std::move(typed));
+            takeTyped(typed);
         }
         toChild += screen.TakeReplies();
         for (int bells = screen.TakeBells(); bells > 0; --bells) host.Bell();
@@ -270,20 +264,10 @@ std::uint16_t Supervise(pid_t pid, int master, platform::ChildGroupGuard& group)
             if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));
         }
 
-        if (pidfd < 0 || (pidAt >= 0 && ready > 0 && (fds[pidAt].revents & POLLIN))) {
-            pid_t done;
-            do {
-                done = ::waitpid(pid, &status, WNOHANG);
-            } while (done < 0 && errno == EINTR);
-            if (done == pid || (done < 0 && errno == ECHILD)) exited = true;
-        }
+        if (pidfd < 0 || (pidAt >= 0 && ready > 0 && (fds[pidAt].revents & POLLIN))) exited = group.Ended(status);
         show(false);
     }
-    if (!exited) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    group.Ended();
+    if (!exited) status = group.Wait();
     // What the child wrote before it ended.
     if (masterOpen) drainMaster();
     if (pidfd >= 0) ::close(pidfd);
@@ -352,8 +336,8 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
 
 }  // namespace
 
-void Exec(std::string_view path, std::string_view args) {
-    const std::string program(path.substr(0, kMaxPath));
+void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
+    const std::string program(origin == PathOrigin::NamedByUser ? path : path.substr(0, kMaxPath));
     const std::string argumentText(args.substr(0, kMaxArgs));
     gExitCode = 0;
     platform::Host& host = platform::CurrentHost();
@@ -361,7 +345,7 @@ void Exec(std::string_view path, std::string_view args) {
     // now, not once the program first writes.
     host.Present();
 
-    const auto r = platform::dos::Resolve(program);
+    const auto r = platform::dos::Resolve(program, origin);
     const bool dosProgram = r.failure == drivemap::Failure::None && r.exists && !r.directory &&
                             platform::dosbox::IsDosProgram(r.hostPath);
     if (int code = CheckProgram(r, dosProgram); code != 0) {
@@ -369,6 +353,7 @@ void Exec(std::string_view path, std::string_view args) {
         return;
     }
 
+    platform::Mouse().LeavePolling();
     host.SetMouseReporting(false);
     host.SetChildRunning(true);
     struct Restore {

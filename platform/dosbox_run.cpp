@@ -507,8 +507,7 @@ private:
 enum class Ending { Ran, Stopped };
 
 // Watches DOSBox to its end: its screen through the bridge into the model, keys to it;
-// Ctrl-C ends it, Ctrl-Z stops it with Zarnith, the time limit ends it (counted from the
-// last key typed for it).
+// Ctrl-C ends it, the time limit ends it (counted from the last key typed for it).
 Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
     Host& host = CurrentHost();
     ScreenBuffer& model = Console();
@@ -534,11 +533,7 @@ Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
             for (char c : typed) {
                 if (c == '\x03') {  // Ctrl-C: the program's DOSBox ends
                     ending = Ending::Stopped;
-                    ::kill(-pid, SIGKILL);
-                } else if (c == '\x1a') {  // Ctrl-Z: DOSBox and Zarnith stop together
-                    group.Stop();
-                    host.Suspend();
-                    group.Continue();
+                    group.Kill();
                 } else {
                     keys += c;
                 }
@@ -548,28 +543,25 @@ Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
         }
         bridge.Take(model);
         int status = 0;
-        pid_t done;
-        do {
-            done = ::waitpid(pid, &status, WNOHANG);
-        } while (done < 0 && errno == EINTR);
-        if (done == pid || (done < 0 && errno == ECHILD)) break;
+        if (group.Ended(status)) break;
         if (limit.count() > 0 && Clock::now() - lastKey >= limit && ending == Ending::Ran) {
             ending = Ending::Stopped;
-            ::kill(-pid, SIGKILL);
+            group.Kill();
         }
         host.Present();
     }
     if (pidfd >= 0) ::close(pidfd);
-    group.Ended();
     return ending;
 }
 
 }  // namespace
 
 bool IsDosProgram(const std::string& hostPath) {
-    std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
+    const std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
     if (name.size() > 4 && drivemap::ToUpper(name.substr(name.size() - 4)) == ".COM") return true;
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // a FIFO would block
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     char magic[2] = {};
     ssize_t n = ::read(fd, magic, sizeof magic);

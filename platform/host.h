@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -28,7 +29,8 @@ public:
     virtual void WaitForInput(std::uint64_t deadlineMs) = 0;
 
     // A poll (KeyPressed, a mouse reading) found nothing new: present, then block briefly
-    // for input so that polling loops cost no CPU. Never used inside a stated delay.
+    // for input so that polling loops cost no CPU, a pending Ctrl-Break or not. Never used
+    // inside a stated delay.
     virtual void IdleWait() = 0;
 
     // Waits ms milliseconds, taking input meanwhile; 0 returns at once.
@@ -43,6 +45,15 @@ public:
     // after the driver's reset).
     virtual void SetMouseReporting(bool on) = 0;
 
+    // A console write has gone into the model: a host whose output has hung up (or failed
+    // at its last sending) raises run-time error 101 here. Never blocks and sends nothing:
+    // what changed is sent at the next wait.
+    virtual void CheckOutput() {}
+
+    // Progress shown outside the screen (the terminal's title) while a batch runs; empty
+    // text puts it back. A host without such a place ignores it.
+    virtual void ShowProgress(std::string_view) {}
+
     // While a child program runs: the descriptor that is readable when raw input for it
     // has arrived, and the bytes that have arrived for it (empty when the input ended).
     virtual int ChildInputFd() = 0;
@@ -51,10 +62,6 @@ public:
     // A child program starts or has ended. While one runs, Present never waits (a terminal
     // too small shows its notice and the run goes on).
     virtual void SetChildRunning(bool running) = 0;
-
-    // Ctrl-Z while a child program runs: gives the terminal back and stops Zarnith until
-    // it is continued; the whole screen is drawn anew at the next Present.
-    virtual void Suspend() = 0;
 };
 
 // The host in use; set once by the program's entry point or by a test.

@@ -31,7 +31,7 @@ public:
     void Keys(std::string_view dosCodes) { KeysAt(now_, dosCodes); }
     void BreakAt(std::uint64_t atMs);                            // Ctrl-Break
     void MouseAt(std::uint64_t atMs, MouseEvent event);
-    void ClickAt(std::uint64_t atMs, int column, int row, int button = 1);  // press, release 1 ms later
+    void ClickAt(std::uint64_t atMs, int column, int row, int button = 1);  // moved there, pressed, released 1 ms later
     void ChildInputAt(std::uint64_t atMs, std::string_view bytes);           // raw bytes for a child program
 
     // What the program did.
@@ -47,7 +47,6 @@ public:
     int presents() const { return presents_; }
     bool mouseReporting() const { return mouseReporting_; }
     bool childRunning() const { return childRunning_; }
-    int suspends() const { return suspends_; }
 
     // Reading the screen: the cells' bytes as CP437, the text as UTF-8, colours.
     static std::string RowText(int row, int fromColumn = 1, int toColumn = kColumns);  // UTF-8
@@ -71,7 +70,6 @@ public:
     int ChildInputFd() override;
     std::string TakeChildInput() override;
     void SetChildRunning(bool running) override { childRunning_ = running; }
-    void Suspend() override { ++suspends_; }
 
 private:
     struct Event {
@@ -91,7 +89,6 @@ private:
     int presents_ = 0;
     bool mouseReporting_ = true;
     bool childRunning_ = false;
-    int suspends_ = 0;
 };
 
 }  // namespace platform

@@ -165,10 +165,11 @@ TEST_F(ProgramRunE2e, ExecuteRunsTheCompressedProgramInDosBox) {
         ASSERT_TRUE(app.WaitForQuiet());
         for (auto [column, row] : c.clicks) {
             app.Click(column, row);
-            ASSERT_TRUE(app.WaitForQuiet());
+            ASSERT_TRUE(app.WaitForText(6, row, row == 20 ? "X" : "*"));
+            ASSERT_TRUE(app.WaitForQuiet(std::chrono::milliseconds(500)));
         }
         app.Click(54, 23);
-        ASSERT_TRUE(app.WaitForTextAnywhere("Compressed and renamed."));
+        ASSERT_TRUE(app.WaitForTextAnywhere("Compressed and renamed.")) << app.ScreenText();
         ASSERT_TRUE(app.WaitForTextAnywhere("Press Anykey to continue..."));
         app.SendKeys(" ");
         ASSERT_TRUE(app.WaitForTextAnywhere(c.question));

@@ -112,6 +112,27 @@ bool SameInsideDosBox(const std::string& folder, const std::string& name) {
     return same == 1;
 }
 
+// A DOS path in the argument text (the compressor's file) that names an existing file
+// must name the same one inside DOSBox: every name on it from its drive's root found there
+// and nowhere else in another case, and no link on the way.
+bool ArgumentMeansTheSameFile(const drivemap::DriveMap& table, std::string_view argumentText) {
+    const std::size_t first = argumentText.find_first_not_of(' ');
+    if (first == std::string_view::npos) return true;
+    std::string_view word = argumentText.substr(first);
+    word = word.substr(0, word.find(' '));
+    const drivemap::Resolution r = drivemap::Resolve(table, word);
+    if (r.failure != drivemap::Failure::None || !r.exists || r.drive < 0) return true;
+    const std::string& root = table.folders[static_cast<std::size_t>(r.drive)];
+    auto parts = Below(root, r.hostPath);
+    if (!parts) return true;
+    std::string folder = root;
+    for (const std::string& part : *parts) {
+        if (!SameInsideDosBox(folder, part)) return false;
+        folder += "/" + part;
+    }
+    return true;
+}
+
 struct Mount {
     char letter;
     std::string folder;
@@ -587,6 +608,10 @@ Outcome Run(const std::string& hostPath, std::string_view argumentText) {
     const std::string programFolder = slash == 0 ? "/" : hostPath.substr(0, slash);
     const std::string programName = hostPath.substr(slash + 1);
     if (!SameInsideDosBox(programFolder, programName)) {
+        outcome.dosError = 2;
+        return outcome;
+    }
+    if (!ArgumentMeansTheSameFile(table, argumentText)) {
         outcome.dosError = 2;
         return outcome;
     }

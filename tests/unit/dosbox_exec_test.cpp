@@ -113,26 +113,32 @@ TEST_F(DosBoxExecTest, AStartFolderOutsideTheDrivesIsMountedOfItsOwn) {
 TEST_F(DosBoxExecTest, RunsThatCannotBeDoneGiveDosCodesAndNothingRuns) {
     fs::create_directories(root / "d");
     fs::create_directories(root / "with\"quote");
+    // A file for the argument whose folder has a twin in another case.
+    fs::create_directories(root / "c" / "GAMES");
+    fs::create_directories(root / "c" / "games");
+    std::ofstream(root / "c" / "GAMES" / "RUN.EXE") << "MZ";
     struct Case {
         const char* what;
         char letter;  // a drive mapped for the case, 0 none
         fs::path folder;
         std::string dosbox;  // ZARNITH_DOSBOX
         bool twin;           // echotail.com beside ECHOTAIL.COM
+        const char* args;
         int code;
     };
     const Case cases[] = {
-        {"no DOSBox", 0, {}, (root / "no-dosbox").string(), false, 11},
-        {"a Z: drive", 'Z', root / "d", "", false, 3},
-        {"a folder DOSBox cannot mount", 'D', root / "with\"quote", "", false, 3},
-        {"a case twin beside the program", 0, {}, "", true, 2},
+        {"no DOSBox", 0, {}, (root / "no-dosbox").string(), false, "", 11},
+        {"a Z: drive", 'Z', root / "d", "", false, "", 3},
+        {"a folder DOSBox cannot mount", 'D', root / "with\"quote", "", false, "", 3},
+        {"a case twin beside the program", 0, {}, "", true, "", 2},
+        {"a case twin on the argument's path", 0, {}, "", false, "C:\\GAMES\\RUN.EXE", 2},
     };
     for (const auto& c : cases) {
         ScopedEnv dosbox("ZARNITH_DOSBOX", c.dosbox);
         if (c.letter) platform::MapDrive(c.letter, c.folder.string());
         if (c.twin) fs::copy_file(root / "c" / "ECHOTAIL.COM", root / "c" / "echotail.com");
         GotoXY(1, 1);
-        Exec("C:\\ECHOTAIL.COM", "");
+        Exec("C:\\ECHOTAIL.COM", c.args);
         EXPECT_EQ(DosError, c.code) << c.what;
         EXPECT_EQ(DosExitCode(), 0) << c.what;
         if (c.letter) platform::UnmapDrive(c.letter);

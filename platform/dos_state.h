@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/dos_errors.h"
 #include "platform/drive_map.h"
 
 namespace platform::dos {
@@ -16,9 +17,9 @@ int PendingResult();
 // The DOS code for a host errno value.
 int CodeForErrno(int error);
 
-// The DOS code of a resolution that failed (3 for a missing drive or folder, as DOS's
-// file functions give; missingName for a bad last name).
-int CodeForFailure(drivemap::Failure failure, int missingName = 2);
+// The DOS code of a resolution that failed (path not found for a missing drive or folder,
+// as DOS's file functions give; missingName for a bad last name).
+int CodeForFailure(drivemap::Failure failure, int missingName = dos_error::FileNotFound);
 
 drivemap::Resolution Resolve(std::string_view path, PathOrigin origin = PathOrigin::Built);
 

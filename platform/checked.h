@@ -18,9 +18,3 @@ inline void Inc(Int16& value, int delta = 1) {
     value = static_cast<Int16>(result);
 }
 inline void Dec(Int16& value, int delta = 1) { Inc(value, -delta); }
-
-// Narrows a computed value to 16 bits, with the same overflow check.
-inline Int16 CheckedInt16(long value) {
-    if (value < INT16_MIN || value > INT16_MAX) RunError(run_error::ArithmeticOverflow);
-    return static_cast<Int16>(value);
-}

@@ -15,7 +15,6 @@ int pendingResult = 0;
 namespace platform::dos {
 
 void SetResult(int code) { pendingResult = code; }
-int PendingResult() { return pendingResult; }
 
 int CodeForErrno(int error) {
     switch (error) {

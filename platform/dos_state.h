@@ -12,7 +12,6 @@ namespace platform::dos {
 
 // Leaves code as the result of the operation (0 = success) for IOResult.
 void SetResult(int code);
-int PendingResult();
 
 // The DOS code for a host errno value.
 int CodeForErrno(int error);

@@ -19,18 +19,12 @@ constexpr std::uint64_t kOpen = 1000;   // the list has built up by then (7 x 18
 constexpr std::uint64_t kLater = 3000;  // after a failed probe's 200 ms
 constexpr std::uint64_t kFar = 1'000'000'000;
 
-class DriveDelayTest : public SystemTest {
+class DriveDelayTest : public TempDriveTest {
 protected:
     DriveDelayTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-drivedelay-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         platform::UnmapAllDrives();
-        for (char letter : std::string("ACDF")) {
-            fs::create_directories(Folder(letter));
-            platform::MapDrive(letter, Folder(letter).string());
-        }
-        platform::SetStartFolder(Folder('C').string());
+        for (char letter : std::string("ACDF")) MapDriveTo(letter, std::string(1, letter));
+        StartIn("C");
         State.DelayListColumns.Clear();
         for (int x : {104, 112, 120}) State.DelayListColumns.Add(x);
         State.DriveLetter = 'C';
@@ -40,12 +34,6 @@ protected:
         // as an empty script.
         host.MouseAt(kFar, {platform::MouseEvent::Kind::Move, 40, 15, 0});
     }
-    ~DriveDelayTest() override {
-        for (auto& entry : fs::recursive_directory_iterator(root))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root);
-    }
-
     fs::path Folder(char letter) const { return root / std::string(1, letter); }
 
     // Every file of a folder with its contents.
@@ -61,8 +49,6 @@ protected:
     }
 
     static Int32 FreeKB(char letter) { return static_cast<Int32>(DiskFree(static_cast<Byte>(letter - 'A' + 1)) / 1024); }
-
-    fs::path root;
 };
 
 // The probe's two red lines in the workwindow.

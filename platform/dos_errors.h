@@ -4,24 +4,12 @@
 #pragma once
 
 namespace dos_error {
-constexpr int FileNotFound = 2;
-constexpr int PathNotFound = 3;
-constexpr int TooManyOpenFiles = 4;
-constexpr int AccessDenied = 5;
-constexpr int InvalidHandle = 6;
-constexpr int NotEnoughMemory = 8;
-constexpr int InvalidEnvironment = 10;
-constexpr int InvalidFormat = 11;
-constexpr int NotSameDevice = 17;
-constexpr int NoMoreFiles = 18;
-constexpr int FileExists = 80;
-}  // namespace dos_error
+constexpr int FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4, AccessDenied = 5, InvalidHandle = 6,
+              NotEnoughMemory = 8, InvalidEnvironment = 10, InvalidFormat = 11, NotSameDevice = 17,
+              NoMoreFiles = 18, FileExists = 80;
+}
 
 namespace run_error {
-constexpr int DiskRead = 100;
-constexpr int DiskWrite = 101;
-constexpr int FileNotOpen = 103;
-constexpr int FileNotOpenForInput = 104;
-constexpr int ArithmeticOverflow = 215;
-constexpr int CtrlBreak = 255;
-}  // namespace run_error
+constexpr int DiskRead = 100, DiskWrite = 101, FileNotOpen = 103, FileNotOpenForInput = 104,
+              ArithmeticOverflow = 215, CtrlBreak = 255;
+}

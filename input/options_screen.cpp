@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "control/program_state.h"
+#include "input/drive_delay.h"
 #include "input/mouse.h"
 #include "input/options_screen.h"
 #include "platform/crt.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/options_screen.h"
+#include "input/drive_delay.h"
 #include "platform/dos_setup.h"
 #include "test_support.h"
 

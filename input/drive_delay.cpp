@@ -55,13 +55,14 @@ int CreateProbeFile() {
 
 void ShowDriveNotReady() {
     Colours(4, 3);
-    WriteAt(48, 13, std::string(28, ' '));
-    WriteAt(48, 14, std::string(28, ' '));
+    const std::string blank(workwindow::Width, ' ');
+    WriteAt(workwindow::Left, workwindow::MiddleRow - 1, blank);
+    WriteAt(workwindow::Left, workwindow::MiddleRow, blank);
     Sound(200);
     Pause(100);
     NoSound();
-    WriteAt(48, 13, "       Dive not ready       ");
-    WriteAt(48, 14, "     Select another one     ");
+    WriteAt(workwindow::Left, workwindow::MiddleRow - 1, "       Dive not ready       ");
+    WriteAt(workwindow::Left, workwindow::MiddleRow, "     Select another one     ");
     Pause(100);
 }
 

@@ -71,9 +71,10 @@ void DrawOptionsBox() {
 
 void DrawBlankWorkwindow() {
     Colours(0, 7);
-    WriteAt(48, 9, " Workwindow: ");
+    WriteAt(workwindow::Left, workwindow::LabelRow, " Workwindow: ");
     TextBackground(3);
-    for (int row = 10; row <= 19; ++row) WriteAt(48, row, std::string(28, ' '));
+    for (int row = workwindow::Top; row <= workwindow::Bottom; ++row)
+        WriteAt(workwindow::Left, row, std::string(workwindow::Width, ' '));
 }
 
 }  // namespace
@@ -117,7 +118,7 @@ void DrawOptionsPanel() {
         RunWorkwindowPrompt();
     }
 
-    WriteAt(48, 14, "          INACTIVE          ");
+    WriteAt(workwindow::Left, workwindow::MiddleRow, "          INACTIVE          ");
     FirstDrawingPause();
 
     DrawStartButton(false);

@@ -7,6 +7,15 @@
 #include "input/mouse.h"
 #include "platform/crt.h"
 
+// Where the workwindow stands on the options panel: its label row, then its inside of
+// columns 48 to 75 and rows 10 to 19, whose middle row carries INACTIVE, the questions and
+// (with the row above it) the drive warning.
+namespace workwindow {
+constexpr int Left = 48, Width = 28;
+constexpr int LabelRow = 9, Top = 10, Bottom = 19;
+constexpr int MiddleRow = 14;
+}  // namespace workwindow
+
 // Text colour and background in one step.
 inline void Colours(int text, int background) {
     TextColor(text);

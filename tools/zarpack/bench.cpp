@@ -26,7 +26,7 @@ Timed PackTimed(const std::vector<std::uint8_t>& file, const zarpack::PackOption
         t.packed.why = read.why;
         return t;
     }
-    t.packed = zarpack::Pack(*read.program, file.size() + 1000000, options);
+    t.packed = zarpack::Pack(zarpack::ToPack(*read.program, options.unpackExepack), file.size() + 1000000, options);
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return t;
 }

@@ -148,11 +148,12 @@ Outcome PackFile(const fs::path& original, const std::string& dosName, const fs:
     if (!data) return refuse(why);
     const ReadResult read = ReadProgram(*data);
     if (!read.program) return refuse(read.why);
-    const PackResult packed = Pack(*read.program, data->size(), options);
+    const Program program = ToPack(*read.program, options.unpackExepack);
+    const PackResult packed = Pack(program, data->size(), options);
     if (packed.file.empty()) return refuse(packed.why);
     // The packed program is expanded in the host before anything is written.
     const ReadResult back = Unpack(packed.file);
-    const std::string diff = back.program ? Compare(*read.program, *back.program) : back.why;
+    const std::string diff = back.program ? Compare(program, *back.program) : back.why;
     if (!diff.empty()) return refuse("self-check failed: " + diff);
     char figures[96];
     std::snprintf(figures, sizeof figures, "packed %zu -> %zu bytes (%.1f%%)", data->size(), packed.file.size(),
@@ -184,7 +185,7 @@ Outcome TestFiles(const fs::path& packedPath, const fs::path& originalPath) {
     if (!a.program) return {2, originalPath.string() + ": " + a.why};
     const ReadResult b = Unpack(*packed);
     if (!b.program) return {1, packedPath.string() + ": " + b.why};
-    const std::string diff = Compare(*a.program, *b.program);
+    const std::string diff = Compare(ToPack(*a.program, b.program->exepack.has_value()), *b.program);
     if (!diff.empty()) return {1, "MISMATCH: " + diff};
     return {0, "OK: " + packedPath.filename().string() + " expands to " + originalPath.filename().string() + " (" +
                    std::to_string(a.program->image.size()) + " bytes, " +

@@ -14,7 +14,8 @@ inline constexpr std::uint32_t kFieldSs = 10;    // the program's own SS, SP, IP
 inline constexpr std::uint32_t kFieldSp = 12;
 inline constexpr std::uint32_t kFieldIp = 14;
 inline constexpr std::uint32_t kFieldCs = 16;
-inline constexpr std::uint32_t kFieldsEnd = 18;  // the expander's code is the same in every file from here
+inline constexpr std::uint32_t kFieldImage = 18;  // paragraphs of the image; the relocation list follows it
+inline constexpr std::uint32_t kFieldsEnd = 20;   // the expander's code is the same in every file from here
 
 // Range-coded stream: adaptive probabilities and where each family of contexts starts.
 inline constexpr std::uint32_t kContexts = 884;

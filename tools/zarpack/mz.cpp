@@ -106,11 +106,20 @@ std::vector<std::uint8_t> EncodeRelocations(const std::vector<std::uint32_t>& re
 // What -d needs besides the image: the true file length and the header area, its
 // relocation entries rewritten against the sorted list (segment steps and places in
 // that list, nearly all zeros), all in one bit-tag stream.
+// Then, for an EXEPACK'd program, the layout that rebuilds its image.
+constexpr std::size_t kRestoreFields = 8;
 std::vector<std::uint8_t> RestoreData(const Program& p, const MzHeader& h) {
-    std::vector<std::uint8_t> t(4 + p.header.size());
-    for (int k = 0; k < 4; ++k) t[k] = static_cast<std::uint8_t>(p.missing >> (8 * k));
-    std::copy(p.header.begin(), p.header.end(), t.begin() + 4);
-    const std::span<std::uint8_t> area(t.data() + 4, p.header.size());
+    std::vector<std::uint8_t> t(kRestoreFields + p.header.size());
+    for (int k = 0; k < 4; ++k) {
+        t[k] = static_cast<std::uint8_t>(p.missing >> (8 * k));
+        t[4 + k] = static_cast<std::uint8_t>(p.header.size() >> (8 * k));
+    }
+    std::copy(p.header.begin(), p.header.end(), t.begin() + kRestoreFields);
+    if (p.exepack) {
+        const auto layout = SaveLayout(*p.exepack);
+        t.insert(t.end(), layout.begin(), layout.end());
+    }
+    const std::span<std::uint8_t> area(t.data() + kRestoreFields, p.header.size());
     std::uint16_t seg = 0;
     for (std::uint32_t k = 0; k < h.relocCount; ++k) {
         const std::size_t at = h.relocTable + 4u * k;
@@ -127,13 +136,24 @@ std::vector<std::uint8_t> RestoreData(const Program& p, const MzHeader& h) {
 
 // The header area and true length back from RestoreData; false when they do not fit.
 bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
-    const auto t = Expand(stream, 4 + 0x10000u * 16, Codec::Fast);
-    if (!t || t->size() < 4 + kMzFieldsEnd) return false;
-    p.missing = (*t)[0] | ((*t)[1] << 8) | ((*t)[2] << 16) | (static_cast<std::size_t>((*t)[3]) << 24);
-    p.header.assign(t->begin() + 4, t->end());
+    const auto t = Expand(stream, 2 * 0x10000u * 16, Codec::Fast);
+    if (!t || t->size() < kRestoreFields) return false;
+    auto get32 = [&](std::size_t at) {
+        std::size_t v = 0;
+        for (int k = 0; k < 4; ++k) v |= static_cast<std::size_t>((*t)[at + k]) << (8 * k);
+        return v;
+    };
+    p.missing = get32(0);
+    const std::size_t headerSize = get32(4);
+    if (headerSize > t->size() - kRestoreFields) return false;
+    p.header.assign(t->begin() + kRestoreFields, t->begin() + static_cast<std::ptrdiff_t>(kRestoreFields + headerSize));
+    if (t->size() > kRestoreFields + headerSize) {
+        p.exepack = LoadLayout(std::vector<std::uint8_t>(t->begin() + static_cast<std::ptrdiff_t>(kRestoreFields + headerSize), t->end()));
+        if (!p.exepack) return false;
+    }
     std::string why;
     const auto h = ReadHeader(p.header, why);
-    if (!h || h->HeaderBytes() != p.header.size() || h->relocCount != p.relocations.size() ||
+    if (!h || h->HeaderBytes() != p.header.size() || (!p.exepack && h->relocCount != p.relocations.size()) ||
         h->relocTable + 4u * h->relocCount > p.header.size() || p.missing > p.image.size())
         return false;
     std::uint16_t seg = 0;
@@ -157,12 +177,16 @@ bool IsPacked(std::span<const std::uint8_t> file, const MzHeader& h) {
 PackResult PackWith(const Program& program, std::size_t originalSize, Codec codec) {
     const bool relocs = !program.relocations.empty();
     const auto stub = StubCode(codec, relocs);
-    const Encoded enc = Compress(program.image, codec);
-    std::vector<std::uint8_t> payload = enc.stream;
+    // The relocation list is expanded behind the image, from its next paragraph.
+    std::vector<std::uint8_t> data = program.image;
+    const std::uint32_t imagePar = Paragraphs(data.size());
     if (relocs) {
+        data.resize(imagePar * 16u, 0);
         const auto list = EncodeRelocations(program.relocations);
-        payload.insert(payload.end(), list.begin(), list.end());
+        data.insert(data.end(), list.begin(), list.end());
     }
+    const Encoded enc = Compress(data, codec);
+    const std::vector<std::uint8_t>& payload = enc.stream;
     std::string why;
     const auto original = ReadHeader(program.header, why);
     if (!original) return {{}, why, codec};
@@ -213,6 +237,7 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
     PutWord(fields, kFieldSp, program.sp);
     PutWord(fields, kFieldIp, program.ip);
     PutWord(fields, kFieldCs, program.cs);
+    PutWord(fields, kFieldImage, imagePar);
     return {std::move(out), {}, codec};
 }
 
@@ -259,9 +284,17 @@ ReadResult ReadProgram(std::span<const std::uint8_t> file) {
 
 std::vector<std::uint8_t> FileOf(const Program& p) {
     std::vector<std::uint8_t> file = p.header;
-    file.insert(file.end(), p.image.begin(), p.image.end() - static_cast<std::ptrdiff_t>(p.missing));
+    const std::vector<std::uint8_t> image = p.exepack ? RepackExepack(p.image, p.relocations, *p.exepack) : p.image;
+    if (p.missing > image.size()) return {};
+    file.insert(file.end(), image.begin(), image.end() - static_cast<std::ptrdiff_t>(p.missing));
     file.insert(file.end(), p.overlay.begin(), p.overlay.end());
     return file;
+}
+
+Program ToPack(const Program& read, bool unpackExepack) {
+    if (unpackExepack)
+        if (auto real = UnpackExepack(read)) return std::move(*real);
+    return read;
 }
 
 PackResult Pack(const Program& program, std::size_t originalSize, const PackOptions& options) {
@@ -319,8 +352,13 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
 
     Program p;
     p.image.assign(mem.begin(), mem.begin() + static_cast<std::ptrdiff_t>(*produced));
-    std::size_t at = in + consumed;
-    const std::size_t end = in + cpar * 16u;
+    const std::size_t imageBytes = Word(code, kFieldImage) * 16u;
+    std::size_t at = imageBytes;
+    const std::size_t end = *produced;
+    if (relocs) {
+        if (imageBytes > end) return Refuse("relocation list missing");
+        p.image.resize(imageBytes);
+    }
     std::int64_t pointer = -1;
     auto byte = [&](std::uint32_t& v) {
         if (at >= end) return false;
@@ -348,6 +386,13 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     p.maxParagraphs = h.maxAlloc == 0xFFFF ? 0xFFFFu : loadPar + h.maxAlloc;
     const std::size_t restoreAt = stubAtFile + stub.size();
     if (!ApplyRestoreData(load.subspan(restoreAt), p)) return Refuse("original header damaged");
+    // The image ends where the original file says; only zeros may follow it.
+    std::string headerWhy;
+    const auto original = ReadHeader(p.header, headerWhy);
+    const std::size_t imageLength = p.exepack ? ExepackImageSize(*p.exepack) : original->ImageEnd() - original->HeaderBytes();
+    if (imageLength > p.image.size() || std::any_of(p.image.begin() + static_cast<std::ptrdiff_t>(imageLength), p.image.end(), [](std::uint8_t b) { return b != 0; }))
+        return Refuse("image length differs from the original header");
+    p.image.resize(imageLength);
     p.overlay.assign(file.begin() + h.ImageEnd(), file.end());
     return ReadResult{std::move(p), {}};
 }

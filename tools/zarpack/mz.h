@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zarpack/exepack.h"
 #include "tools/zarpack/lz.h"
 
 namespace zarpack {
@@ -20,6 +21,8 @@ struct Program {
     std::vector<std::uint8_t> header;        // the header area, relocation table included
     std::vector<std::uint8_t> overlay;       // data after the load image
     std::size_t missing = 0;                 // bytes of the image the file lacks at its end
+    // For a program read out of an EXEPACK'd file: how to write that file's image back.
+    std::optional<ExepackLayout> exepack;
 };
 
 struct ReadResult {
@@ -36,9 +39,14 @@ ReadResult ReadProgram(std::span<const std::uint8_t> file);
 // The file a program was read from, byte for byte.
 std::vector<std::uint8_t> FileOf(const Program& program);
 
+// What zarpack packs of a program read from a file: the real image of an EXEPACK'd
+// one when its file can be rebuilt from it exactly, otherwise the program as it is.
+Program ToPack(const Program& read, bool unpackExepack = true);
+
 struct PackOptions {
     Codec codec = Codec::Fast;
     bool tryBoth = false;  // pack with both codecs and keep the smaller
+    bool unpackExepack = true;  // see ToPack
 };
 
 struct PackResult {

@@ -3,12 +3,13 @@
 ; with -DRELOCS, the code that patches relocated words, for programs that have them.
 ;
 ; Layout of the packed load module, loaded at segment L (PSP + 10h):
-;   L:0          compressed stream, then the relocation list, padded to CPAR paragraphs
+;   L:0          compressed stream, padded to CPAR paragraphs
 ;   L+CPAR:0     this code (entry point, IP 0), then what zarpack -d needs to rebuild the
 ;                original file (never read here)
 ; At run time the code copies itself to L+STUB, moves the compressed data up by MOVE
 ; paragraphs (so that expanding at L:0 never overtakes the unread input), expands the
-; image in place at L:0, adds L to every relocated word, then starts the program with
+; image in place at L:0 (and after it, from paragraph IMAGE, the relocation list), adds
+; L to every relocated word, then starts the program with
 ; its own SS:SP and CS:IP, DS = ES = PSP and AX as DOS passed it. The header's SS:SP
 ; points above the new copy of this code, so the stack lies above everything written.
 ;
@@ -57,6 +58,7 @@ p_ss:   dw 0
 p_sp:   dw 0
 p_ip:   dw 0
 p_cs:   dw 0
+p_image: dw 0
 v_load: dw 0            ; L, found at run time
 v_ax:   dw 0            ; AX as DOS passed it
 
@@ -72,6 +74,7 @@ v_ax:   dw 0            ; AX as DOS passed it
         field p_sp, kFieldSp
         field p_ip, kFieldIp
         field p_cs, kFieldCs
+        field p_image, kFieldImage
         field v_load, kFieldsEnd
 
 %ifdef BEST
@@ -498,14 +501,16 @@ norm:
         ret
 
 range_done:
-        call norm
-        mov ds, [in_seg]
 %endif
 
 ; ---------------------------------------------------------------- relocations, start
-; ds:si is the relocation list.
         mov bx, [cs:v_load]
 %ifdef RELOCS
+        ; The relocation list was expanded behind the image.
+        mov ax, bx
+        add ax, [cs:p_image]
+        mov ds, ax
+        xor si, si
         mov ax, bx
         dec ax
         mov es, ax

@@ -1,7 +1,9 @@
 // Packs each program named on the command line in memory (nothing is written), with
 // the default codec and with --best, and prints one line per program:
-//   name bytes fast-bytes fast-MB/s best-bytes
-// (sizes "-" when refused, with the reason), then the expanders' sizes.
+//   name bytes fast-bytes fast-MB/s best-bytes exepack
+// where exepack is "-" for a program not packed with EXEPACK, otherwise the sizes
+// (default codec, --best) when the EXEPACK'd image is packed as it is; sizes are "-"
+// when refused, with the reason. Then the expanders' sizes.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zarpack/exepack.h"
 #include "tools/zarpack/mz.h"
 
 namespace {
@@ -44,8 +47,14 @@ int main(int argc, char** argv) {
             continue;
         }
         const Timed best = PackTimed(file, {zarpack::Codec::Best, true});
-        std::printf("%s %zu %zu %.2f %zu\n", name.c_str(), file.size(), fast.packed.file.size(),
-                    static_cast<double>(file.size()) / 1e6 / fast.seconds, best.packed.file.size());
+        std::string exepack = "-";
+        if (zarpack::UnpackExepack(*zarpack::ReadProgram(file).program)) {
+            const Timed a = PackTimed(file, {zarpack::Codec::Fast, false, false});
+            const Timed b = PackTimed(file, {zarpack::Codec::Best, true, false});
+            exepack = std::to_string(a.packed.file.size()) + "/" + std::to_string(b.packed.file.size());
+        }
+        std::printf("%s %zu %zu %.2f %zu %s\n", name.c_str(), file.size(), fast.packed.file.size(),
+                    static_cast<double>(file.size()) / 1e6 / fast.seconds, best.packed.file.size(), exepack.c_str());
     }
     std::printf("expanders %zu %zu %zu %zu\n", zarpack::StubCode(zarpack::Codec::Fast, false).size(),
                 zarpack::StubCode(zarpack::Codec::Fast, true).size(), zarpack::StubCode(zarpack::Codec::Best, false).size(),

@@ -99,6 +99,13 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& data) {
 
 // Puts `content` into the work folder under dosName and renames the file it came from
 // beside itself to NAME.old; refuses, changing nothing, when either name is taken.
+// Empty when `back`, a packed file's unpacked program, starts as the program read from
+// `original` would and gives back its file byte for byte; otherwise the difference.
+std::string Check(const Program& original, const ReadResult& back) {
+    if (!back.program) return back.why;
+    return Compare(ToPack(original, back.program->exepack.has_value()), *back.program);
+}
+
 Outcome Replace(const fs::path& original, const std::string& dosName, const fs::path& workFolder,
                 const std::vector<std::uint8_t>& content, mode_t mode, const std::string& done,
                 const std::string& refused) {
@@ -152,8 +159,7 @@ Outcome PackFile(const fs::path& original, const std::string& dosName, const fs:
     const PackResult packed = Pack(program, data->size(), options);
     if (packed.file.empty()) return refuse(packed.why);
     // The packed program is expanded in the host before anything is written.
-    const ReadResult back = Unpack(packed.file);
-    const std::string diff = back.program ? Compare(program, *back.program) : back.why;
+    const std::string diff = Check(*read.program, Unpack(packed.file));
     if (!diff.empty()) return refuse("self-check failed: " + diff);
     char figures[96];
     std::snprintf(figures, sizeof figures, "packed %zu -> %zu bytes (%.1f%%)", data->size(), packed.file.size(),
@@ -185,7 +191,7 @@ Outcome TestFiles(const fs::path& packedPath, const fs::path& originalPath) {
     if (!a.program) return {2, originalPath.string() + ": " + a.why};
     const ReadResult b = Unpack(*packed);
     if (!b.program) return {1, packedPath.string() + ": " + b.why};
-    const std::string diff = Compare(ToPack(*a.program, b.program->exepack.has_value()), *b.program);
+    const std::string diff = Check(*a.program, b);
     if (!diff.empty()) return {1, "MISMATCH: " + diff};
     return {0, "OK: " + packedPath.filename().string() + " expands to " + originalPath.filename().string() + " (" +
                    std::to_string(a.program->image.size()) + " bytes, " +

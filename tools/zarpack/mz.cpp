@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint32_t kConventionalParagraphs = 0x9C00;
 constexpr std::size_t kPackedHeaderSize = 32;
 constexpr std::size_t kMarkAt = 0x1C;
+constexpr std::size_t kExepackAlwaysGains = 0x10000;
 
 std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -297,12 +298,31 @@ Program ToPack(const Program& read, bool unpackExepack) {
     return read;
 }
 
-PackResult Pack(const Program& program, std::size_t originalSize, const PackOptions& options) {
+namespace {
+
+PackResult Smaller(PackResult a, PackResult b) {
+    if (a.file.empty() || (!b.file.empty() && b.file.size() < a.file.size())) return b;
+    return a;
+}
+
+PackResult PackCodecs(const Program& program, std::size_t originalSize, const PackOptions& options) {
     PackResult first = PackWith(program, originalSize, options.codec);
     if (!options.tryBoth) return first;
-    PackResult second = PackWith(program, originalSize, options.codec == Codec::Fast ? Codec::Best : Codec::Fast);
-    if (first.file.empty() || (!second.file.empty() && second.file.size() < first.file.size())) return second;
-    return first;
+    return Smaller(std::move(first),
+                   PackWith(program, originalSize, options.codec == Codec::Fast ? Codec::Best : Codec::Fast));
+}
+
+}  // namespace
+
+PackResult Pack(const Program& program, std::size_t originalSize, const PackOptions& options) {
+    PackResult packed = PackCodecs(program, originalSize, options);
+    // A small EXEPACK'd program's own form may still pack smaller: the layout that
+    // rebuilds it can cost more than the runs of EXEPACK save. (Large ones always gain.)
+    if (program.exepack && program.image.size() < kExepackAlwaysGains) {
+        if (const auto read = ReadProgram(FileOf(program)); read.program)
+            packed = Smaller(std::move(packed), PackCodecs(*read.program, originalSize, options));
+    }
+    return packed;
 }
 
 ReadResult Unpack(std::span<const std::uint8_t> file) {

@@ -21,6 +21,12 @@ constexpr char kUsage[] =
     "DOS drives are host folders named by ZARNITH_DRIVE_A ... ZARNITH_DRIVE_Z;\n"
     "without ZARNITH_DRIVE_C, drive C is the current folder.\n"
     "\n"
+    "Without a mouse: where the options screen waits for a click (the screen, the\n"
+    "drop-down lists, the about box), the arrow keys move the pointer one cell and\n"
+    "Space clicks the left button; ESC is the right button. Elsewhere they are keys.\n"
+    "ESCDELAY (milliseconds, 100 when unset) tells ESC from a key sequence; a key\n"
+    "typed sooner after ESC is Alt with that key.\n"
+    "\n"
     "  --help     show this text and end\n"
     "  --version  show the version and end\n";
 

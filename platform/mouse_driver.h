@@ -57,7 +57,6 @@ public:
     int PointerColumn() const { return x_ / 8 + 1; }
     int PointerRow() const { return y_ / 8 + 1; }
     int Buttons() const { return buttons_ | standIn_; }
-    bool Polling() const { return polling_; }
 
     // The keys that stand in for the mouse: Up, Down, Left, Right and Space.
     static bool IsPointerKey(std::string_view key);

@@ -83,11 +83,11 @@ TEST_F(MouseInterfaceTest, MouseMovedFollowsTheLastPositionRule) {
 
 // What the program is doing when the mouse is used, and what its readings then see.
 TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePolled) {
-    enum class Do { Read, PollForPress, Delay, ReadKey, SetPosition };
+    enum class Do { Read, PollForPress, PollKeys, Delay, ReadKey, RunChild, SetPosition };
     struct Step {
         Do what;
         Reading seen{};             // Read, PollForPress: what the reading gives
-        std::uint64_t at = 0;       // PollForPress: when the press is seen; Delay: ms
+        std::uint64_t at = 0;       // PollForPress: when the press is seen; PollKeys: until; Delay: ms
         std::string keys = {};      // ReadKey: the codes read
     };
     struct Input {
@@ -125,6 +125,12 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
          {{100, press(6, 15)}, {101, release(6, 15)}, {150, press(6, 15)}, {151, release(6, 15)},
           {900, press(6, 20)}},
          {{Do::PollForPress, {1, 6, 15}, 100}, {Do::Delay, {}, 100}, {Do::PollForPress, {1, 6, 20}, 900}}},
+        {"a click while the keyboard is polled is taken by the next mouse poll",
+         {{100, press(12, 9)}, {100, release(12, 9)}},
+         {{Do::Read, {0, 1, 1}}, {Do::PollKeys, {}, 100}, {Do::Read, {1, 12, 9}}, {Do::Read, {0, 12, 9}}}},
+        {"... but not once a child program has run",
+         {{100, press(12, 9)}, {100, release(12, 9)}},
+         {{Do::Read, {0, 1, 1}}, {Do::PollKeys, {}, 100}, {Do::RunChild}, {Do::Read, {0, 12, 9}}}},
         {"a click made during a key wait is gone",
          {{100, press(60, 23)}, {101, release(60, 23)}, {300, none, "y"}},
          {{Do::Read, {0, 1, 1}}, {Do::ReadKey, {}, 0, "y"}, {Do::Read, {0, 60, 23}}}},
@@ -173,7 +179,14 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
                     EXPECT_EQ(fresh.now(), step.at);
                     break;
                 }
+                case Do::PollKeys:
+                    while (fresh.now() < step.at) EXPECT_FALSE(KeyPressed());
+                    break;
                 case Do::Delay: Delay(static_cast<unsigned>(step.at)); break;
+                case Do::RunChild:
+                    Exec("/bin/true", "");
+                    EXPECT_EQ(DosError, 0);
+                    break;
                 case Do::ReadKey: {
                     std::string keys;
                     while (keys.size() < step.keys.size()) keys += ReadKey();

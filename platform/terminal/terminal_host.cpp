@@ -44,7 +44,7 @@ int EscapeDelayMs(const char* escDelay) {
 }
 
 TerminalHost::TerminalHost(int inFd, int outFd)
-    : in_(inFd), out_(outFd), decoder_(LocaleIsUtf8()), writer_(true, true),
+    : in_(inFd), out_(outFd), decoder_(LocaleIsUtf8()), writer_(true, TerminalCaps{}),
       escapeDelayUs_(std::int64_t{EscapeDelayMs(std::getenv("ESCDELAY"))} * 1000) {
     utf8_ = LocaleIsUtf8();
 }
@@ -52,9 +52,17 @@ TerminalHost::TerminalHost(int inFd, int outFd)
 TerminalHost::~TerminalHost() { Restore(); }
 
 bool TerminalHost::TakeOver(std::string& reason) {
-    int colours = TerminalColourCount(out_);
-    writer_ = FrameWriter(utf8_, colours == 0 || colours >= 16);
-    if (!OpenTtySession(in_, out_, reason)) return false;
+    // The terminal's description first: a terminal that cannot be drawn on is refused
+    // before anything reaches it.
+    TerminalCaps caps;
+    if (!ReadTerminalCaps(nullptr, std::getenv("COLORTERM"), caps, reason)) return false;
+    TtySequences sequences;
+    sequences.takeOver = caps.enterScreen + caps.wrapOff + caps.reset + caps.clear;
+    sequences.restore = caps.reset + caps.wrapOn + caps.show + caps.shapeReset + caps.exitScreen;
+    // Without an alternate screen the picture stays: the shell goes on below it.
+    if (caps.exitScreen.empty()) sequences.restore += caps.MoveTo(1, kRows) + "\r\n";
+    writer_ = FrameWriter(utf8_, std::move(caps));
+    if (!OpenTtySession(in_, out_, sequences, reason)) return false;
     taken_ = true;
     mouseReporting_ = true;
     writer_.Invalidate();
@@ -64,6 +72,7 @@ bool TerminalHost::TakeOver(std::string& reason) {
 
 void TerminalHost::Restore() {
     if (!taken_) return;
+    if (titled_) ShowProgress("");
     taken_ = false;
     CloseTtySession();
 }
@@ -107,10 +116,11 @@ void TerminalHost::CheckSize() {
 
 void TerminalHost::ShowNotice() {
     if (noticeShown_) return;
-    std::string out = "\x1b[0m\x1b[2J";
+    const TerminalCaps& caps = writer_.Caps();
+    std::string out = caps.reset + caps.clear;
     int row = 1;
     for (const std::string& line : SmallTerminalNotice(columns_, rows_)) {
-        out += "\x1b[" + std::to_string(row++) + ";1H" + line;
+        out += caps.MoveTo(1, row++) + line;
     }
     Output(out);
     noticeShown_ = true;
@@ -284,6 +294,20 @@ void TerminalHost::Delay(unsigned ms) {
         if (left <= 0) break;
         WaitAndPump(left);
     }
+}
+
+void TerminalHost::ShowProgress(std::string_view text) {
+    const TerminalCaps& caps = writer_.Caps();
+    if (!taken_ || outputFailed_ || caps.titleStart.empty()) return;
+    titled_ = !text.empty();
+    if (text.empty()) {
+        Output(caps.titleClear);
+        return;
+    }
+    // Only printable ASCII: a title ends at the first control character.
+    std::string title;
+    for (char c : text) title += (c >= 32 && c < 127) ? c : '?';
+    Output(caps.titleStart + title + caps.titleEnd);
 }
 
 void TerminalHost::Sound(unsigned) { Bell(); }

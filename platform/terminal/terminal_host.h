@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.h"
@@ -50,6 +51,7 @@ public:
     void NoSound() override {}
     void Bell() override;
     void SetMouseReporting(bool on) override;
+    void ShowProgress(std::string_view text) override;
     int ChildInputFd() override { return in_; }
     std::string TakeChildInput() override;
 
@@ -88,6 +90,7 @@ private:
     bool outputFailed_ = false;
     bool inputLost_ = false;
     bool failureRaised_ = false;
+    bool titled_ = false;  // the terminal's title shows progress
     std::uint64_t bytesWritten_ = 0;
     // What the terminal shows, to skip a frame that has not changed.
     std::uint64_t shownVersion_ = UINT64_MAX;

@@ -166,8 +166,11 @@ TEST(TerminalInputDecoder, HostileInputIsDroppedWholeAndCostsLittle) {
         d.Feed("ok", out);
         EXPECT_EQ(Summary(out), c.summary);
         EXPECT_FALSE(d.Pending());
-        for (const InputEvent& e : out)
-            if (e.kind == InputEvent::Kind::Mouse) EXPECT_EQ(e.mouse.button, 1) << "only the left press";
+        for (const InputEvent& e : out) {
+            if (e.kind == InputEvent::Kind::Mouse) {
+                EXPECT_EQ(e.mouse.button, 1) << "only the left press";
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/mouse_driver.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/crt.h"
 #include "platform/host.h"
@@ -51,19 +52,28 @@ void MouseDriver::Push(const MouseEvent& event) { Queue(Entry{Entry::Kind::Repor
 bool MouseDriver::TakePointerKey(std::string_view key) {
     if (!polling_ || !IsPointerKey(key)) return false;
     if (key == kSpace) {
-        Queue(Entry{Entry::Kind::StandInPress, {}});
+        Queue(Entry{Entry::Kind::StandInPress, {}, 0, 0, kSpace});
         Queue(Entry{Entry::Kind::StandInRelease, {}});
     } else {
         Entry step{Entry::Kind::Step, {}};
         step.dx = key == kLeftKey ? -1 : key == kRightKey ? 1 : 0;
         step.dy = key == kUp ? -1 : key == kDown ? 1 : 0;
+        step.key = step.dx < 0 ? kLeftKey : step.dx > 0 ? kRightKey : step.dy < 0 ? kUp : kDown;
         Queue(step);
     }
     return true;
 }
 
 void MouseDriver::LeavePolling() {
-    ApplyAll();
+    std::string unread;
+    while (!queue_.empty()) {
+        const Entry e = queue_.front();
+        queue_.pop_front();
+        if (e.kind == Entry::Kind::Report) Apply(e);
+        else if (e.kind == Entry::Kind::StandInRelease && unread.empty()) Apply(e);  // of the press already seen
+        else if (e.kind != Entry::Kind::StandInRelease) unread += e.key;
+    }
+    Keyboard().PushFront(unread);
     polling_ = false;
 }
 

@@ -377,6 +377,12 @@ TEST_F(OptionsScreenTest, ClicksAndPointerKeysCountOnlyWhereTheScreenWaitsForThe
         {"arrows and Space click where the pointer is", 200,
          [&](VirtualHost& h) { h.KeysAt(10, times(left, 34) + " "); },
          "slow ", "X*    ", 0},
+        {"two Spaces typed at once on a mark toggle it twice", 0,
+         [&](VirtualHost& h) {
+             h.KeysAt(10, times(left, 34) + "  ");
+             h.ClickAt(3000, 60, 23);
+         },
+         "slow ", "      ", 1},
         {"a Space typed during a pause clicks at the next wait", 0,
          [](VirtualHost& h) {
              h.ClickAt(10, 6, 15);

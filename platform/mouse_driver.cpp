@@ -148,9 +148,10 @@ void MouseDriver::GetState(std::int16_t& buttons, std::int16_t& x, std::int16_t&
     CurrentHost().PumpInput();  // before polling resumes: what arrived meanwhile is the state now
     polling_ = true;
     const bool news = !queue_.empty() || TakeTypedAhead() || Buttons() != readButtons_ || x_ != readX_ || y_ != readY_;
-    if (news) NoteActivity();
-    else IdleIfPollingAgain();
+    if (!news) IdleIfPollingAgain();
     ApplyUpToPress();
+    // Found something, before or during the idle wait: the next poll must not idle.
+    if (news || Buttons() != readButtons_ || x_ != readX_ || y_ != readY_ || !queue_.empty()) NoteActivity();
     buttons = readButtons_ = static_cast<std::int16_t>(Buttons());
     x = readX_ = x_;
     y = readY_ = y_;

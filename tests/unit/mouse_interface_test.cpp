@@ -83,11 +83,11 @@ TEST_F(MouseInterfaceTest, MouseMovedFollowsTheLastPositionRule) {
 
 // What the program is doing when the mouse is used, and what its readings then see.
 TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePolled) {
-    enum class Do { Read, PollForPress, PollKeys, Delay, ReadKey, RunChild, SetPosition };
+    enum class Do { Read, PollForPress, PollForRelease, PollKeys, Delay, ReadKey, RunChild, SetPosition };
     struct Step {
         Do what;
         Reading seen{};             // Read, PollForPress: what the reading gives
-        std::uint64_t at = 0;       // PollForPress: when the press is seen; PollKeys: until; Delay: ms
+        std::uint64_t at = 0;       // PollFor...: when it is seen; PollKeys: until; Delay: ms
         std::string keys = {};      // ReadKey: the codes read
     };
     struct Input {
@@ -108,7 +108,7 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
     const std::vector<Case> cases = {
         {"a click between two polls is taken",
          {{100, press(12, 9)}, {101, release(12, 9)}},
-         {{Do::PollForPress, {1, 12, 9}, 100}, {Do::Read, {0, 12, 9}}}},
+         {{Do::PollForPress, {1, 12, 9}, 100}, {Do::PollForRelease, {0, 12, 9}, 101}}},
         {"press and release in one report: seen by one poll",
          {{100, press(12, 9)}, {100, release(12, 9)}},
          {{Do::PollForPress, {1, 12, 9}, 100}, {Do::Read, {0, 12, 9}}}},
@@ -175,10 +175,11 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
             SCOPED_TRACE("step " + std::to_string(i));
             switch (step.what) {
                 case Do::Read: EXPECT_EQ(Read(), step.seen); break;
-                case Do::PollForPress: {
+                case Do::PollForPress:
+                case Do::PollForRelease: {
                     Reading r{};
                     do r = Read();
-                    while (r.buttons == 0 && fresh.now() < 100000);
+                    while ((r.buttons == 0) == (step.what == Do::PollForPress) && fresh.now() < 100000);
                     EXPECT_EQ(r, step.seen);
                     EXPECT_EQ(fresh.now(), step.at);
                     break;

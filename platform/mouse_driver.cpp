@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 constexpr int kMaxX = (kColumns - 1) * 8, kMaxY = (kRows - 1) * 8;
-constexpr int kLeft = 1;
+constexpr int kLeftButton = 1;
 // Polls take reports far faster than a terminal sends them; a queue this long is a flood,
 // whose oldest reports are applied without waiting for a reading.
 constexpr std::size_t kMaxQueued = 256;
@@ -22,8 +22,8 @@ std::int16_t Clamp(int value, int max) { return static_cast<std::int16_t>(std::c
 
 bool OnScreen(const MouseEvent& e) { return e.column >= 1 && e.column <= kColumns && e.row >= 1 && e.row <= kRows; }
 
-const std::string_view kSpace(" ", 1);
-const std::string_view kUp("\0H", 2), kDown("\0P", 2), kLeftKey("\0K", 2), kRightKey("\0M", 2);
+constexpr std::string_view kSpace(" ", 1);
+constexpr std::string_view kUp("\0H", 2), kDown("\0P", 2), kLeftKey("\0K", 2), kRightKey("\0M", 2);
 
 }  // namespace
 
@@ -110,7 +110,7 @@ void MouseDriver::Apply(const Entry& entry) {
             x_ = Clamp(x_ + 8 * entry.dx, kMaxX);
             y_ = Clamp(y_ + 8 * entry.dy, kMaxY);
             break;
-        case Entry::Kind::StandInPress: standIn_ = kLeft; break;
+        case Entry::Kind::StandInPress: standIn_ = kLeftButton; break;
         case Entry::Kind::StandInRelease: standIn_ = 0; break;
     }
 }

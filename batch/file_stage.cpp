@@ -94,7 +94,8 @@ void RunFileStage() {
 
         if (!OnSkipList(State.BaseName)) {
             const bool nameTakenBefore = PlainFileExists(foundName);
-            LaunchProgram(State.CompressorCommand, State.TargetExe);
+            ShowProgress(State.TargetExe.view());
+            LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
             State.PromptHighlight = 1;
             if (State.ModeSetting == "slow ") PausePrompt();
             MouseShow();

@@ -189,10 +189,24 @@ void TerminalHost::RaiseConsoleFailure(int code) {
     RunError(code);
 }
 
-void TerminalHost::InputLost() {
-    if (inputLost_) return;
-    inputLost_ = true;
-    RaiseConsoleFailure(100);  // the console read failed
+// Noted where it is found (a write takes input too); the read that cannot be served
+// raises it.
+void TerminalHost::InputLost() { inputLost_ = true; }
+
+void TerminalHost::CheckInputLost() {
+    if (inputLost_) RaiseConsoleFailure(100);  // the console read failed
+}
+
+void TerminalHost::CheckOutput() {
+    if (!taken_ || failureRaised_) return;
+    if (!outputFailed_) {
+        struct pollfd pfd {out_, POLLOUT, 0};
+        int r;
+        do r = poll(&pfd, 1, 0);
+        while (r < 0 && errno == EINTR);
+        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) outputFailed_ = true;
+    }
+    if (outputFailed_) RaiseConsoleFailure(101);
 }
 
 int TerminalHost::Pump() {
@@ -259,16 +273,19 @@ int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
 
 void TerminalHost::IdleWait() {
     // The caller found nothing of what it polls for: wait for new input, whatever else
-    // (keys while the mouse is polled, mouse reports while keys are) already waits.
+    // (keys while the mouse is polled, mouse reports while keys are) already waits. A
+    // pending Ctrl-Break waits too, for the next key read or console write to act on it.
+    CheckInputLost();
     Present();
-    if (Keyboard().breakPending) return;
     WaitAndPump(kIdleSliceMs * 1000);
 }
 
 void TerminalHost::WaitForInput(std::uint64_t deadlineMs) {
+    CheckInputLost();
     Present();
     if (inputLost_) {
-        // Nothing will ever arrive: end instead of waiting for ever.
+        // Nothing will ever arrive (the failure is being reported): end instead of
+        // waiting for ever.
         if (deadlineMs == UINT64_MAX) Halt(ExitCode);
     }
     std::int64_t deadlineUs =
@@ -276,6 +293,7 @@ void TerminalHost::WaitForInput(std::uint64_t deadlineMs) {
     for (;;) {
         // Only new input ends the wait: what already waits is not what the caller wants.
         if (Pump() > 0 || Keyboard().breakPending) return;
+        CheckInputLost();
         if (inputLost_ && deadlineUs < 0) Halt(ExitCode);
         std::int64_t left = -1;
         if (deadlineUs >= 0) {

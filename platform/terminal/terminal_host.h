@@ -52,6 +52,7 @@ public:
     void Bell() override;
     void SetMouseReporting(bool on) override;
     void ShowProgress(std::string_view text) override;
+    void CheckOutput() override;
     int ChildInputFd() override { return in_; }
     std::string TakeChildInput() override;
 
@@ -64,6 +65,7 @@ private:
     int Pump();
     int Deliver(std::vector<InputEvent>& events);
     void InputLost();
+    void CheckInputLost();  // a read: run-time error 100 once the input is lost
     // A console read or write failed: the run-time error, raised for the first failure only.
     void RaiseConsoleFailure(int code);
     void CheckSize();

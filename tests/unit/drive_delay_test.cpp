@@ -9,6 +9,7 @@
 
 #include "input/options_screen.h"
 #include "platform/dos_setup.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -22,9 +23,7 @@ constexpr std::uint64_t kFar = 1'000'000'000;
 class DriveDelayTest : public SystemTest {
 protected:
     DriveDelayTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-drivedelay-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("drivedelay");
         platform::UnmapAllDrives();
         for (char letter : std::string("ACDF")) {
             fs::create_directories(Folder(letter));
@@ -40,11 +39,7 @@ protected:
         // as an empty script.
         host.MouseAt(kFar, {platform::MouseEvent::Kind::Move, 40, 15, 0});
     }
-    ~DriveDelayTest() override {
-        for (auto& entry : fs::recursive_directory_iterator(root))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root);
-    }
+    ~DriveDelayTest() override { RemoveTestFolder(root); }
 
     fs::path Folder(char letter) const { return root / std::string(1, letter); }
 

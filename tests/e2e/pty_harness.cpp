@@ -1,6 +1,7 @@
 #include "pty_harness.h"
 
 #include "platform/cp437.h"
+#include "screen_picture.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -126,6 +127,7 @@ bool PtyProgram::ModesAsAtStart() {
 }
 
 PtyProgram::~PtyProgram() {
+    LeavePictureIfFailing(*this);
     if (!exited_ && pid_ > 0) {
         kill(pid_, SIGKILL);
         Reap(true);

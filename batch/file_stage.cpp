@@ -94,6 +94,7 @@ void RunFileStage() {
 
         if (!OnSkipList(State.BaseName)) {
             const bool nameTakenBefore = PlainFileExists(foundName);
+            ShowProgress(State.TargetExe.view());
             LaunchProgram(State.CompressorCommand, State.TargetExe);
             State.PromptHighlight = 1;
             if (State.ModeSetting == "slow ") PausePrompt();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/crt.h"
@@ -32,16 +33,24 @@ bool LocaleIsUtf8() {
 }  // namespace
 
 TerminalHost::TerminalHost(int inFd, int outFd)
-    : in_(inFd), out_(outFd), decoder_(LocaleIsUtf8()), writer_(true, true) {
+    : in_(inFd), out_(outFd), decoder_(LocaleIsUtf8()), writer_(true, TerminalCaps{}) {
     utf8_ = LocaleIsUtf8();
 }
 
 TerminalHost::~TerminalHost() { Restore(); }
 
 bool TerminalHost::TakeOver(std::string& reason) {
-    int colours = TerminalColourCount(out_);
-    writer_ = FrameWriter(utf8_, colours == 0 || colours >= 16);
-    if (!OpenTtySession(in_, out_, reason)) return false;
+    // The terminal's description first: a terminal that cannot be drawn on is refused
+    // before anything reaches it.
+    TerminalCaps caps;
+    if (!ReadTerminalCaps(nullptr, std::getenv("COLORTERM"), caps, reason)) return false;
+    TtySequences sequences;
+    sequences.takeOver = caps.enterScreen + caps.wrapOff + caps.reset + caps.clear;
+    sequences.restore = caps.reset + caps.wrapOn + caps.show + caps.shapeReset + caps.exitScreen;
+    // Without an alternate screen the picture stays: the shell goes on below it.
+    if (caps.exitScreen.empty()) sequences.restore += caps.MoveTo(1, kRows) + "\r\n";
+    writer_ = FrameWriter(utf8_, std::move(caps));
+    if (!OpenTtySession(in_, out_, sequences, reason)) return false;
     taken_ = true;
     mouseReporting_ = true;
     writer_.Invalidate();
@@ -51,6 +60,7 @@ bool TerminalHost::TakeOver(std::string& reason) {
 
 void TerminalHost::Restore() {
     if (!taken_) return;
+    if (titled_) ShowProgress("");
     taken_ = false;
     CloseTtySession();
 }
@@ -94,10 +104,11 @@ void TerminalHost::CheckSize() {
 
 void TerminalHost::ShowNotice() {
     if (noticeShown_) return;
-    std::string out = "\x1b[0m\x1b[2J";
+    const TerminalCaps& caps = writer_.Caps();
+    std::string out = caps.reset + caps.clear;
     int row = 1;
     for (const std::string& line : SmallTerminalNotice(columns_, rows_)) {
-        out += "\x1b[" + std::to_string(row++) + ";1H" + line;
+        out += caps.MoveTo(1, row++) + line;
     }
     Output(out);
     noticeShown_ = true;
@@ -166,10 +177,24 @@ void TerminalHost::RaiseConsoleFailure(int code) {
     RunError(code);
 }
 
-void TerminalHost::InputLost() {
-    if (inputLost_) return;
-    inputLost_ = true;
-    RaiseConsoleFailure(100);  // the console read failed
+// Noted where it is found (a write takes input too); the read that cannot be served
+// raises it.
+void TerminalHost::InputLost() { inputLost_ = true; }
+
+void TerminalHost::CheckInputLost() {
+    if (inputLost_) RaiseConsoleFailure(100);  // the console read failed
+}
+
+void TerminalHost::CheckOutput() {
+    if (!taken_ || failureRaised_) return;
+    if (!outputFailed_) {
+        struct pollfd pfd {out_, POLLOUT, 0};
+        int r;
+        do r = poll(&pfd, 1, 0);
+        while (r < 0 && errno == EINTR);
+        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) outputFailed_ = true;
+    }
+    if (outputFailed_) RaiseConsoleFailure(101);
 }
 
 int TerminalHost::Pump() {
@@ -237,15 +262,18 @@ int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
 void TerminalHost::IdleWait() {
     // The caller found nothing of what it polls for: wait for new input, whatever else
     // (keys while the mouse is polled, mouse reports while keys are) already waits.
+    CheckInputLost();
     Present();
     if (Keyboard().breakPending) return;
     WaitAndPump(kIdleSliceMs * 1000);
 }
 
 void TerminalHost::WaitForInput(std::uint64_t deadlineMs) {
+    CheckInputLost();
     Present();
     if (inputLost_) {
-        // Nothing will ever arrive: end instead of waiting for ever.
+        // Nothing will ever arrive (the failure is being reported): end instead of
+        // waiting for ever.
         if (deadlineMs == UINT64_MAX) Halt(ExitCode);
     }
     std::int64_t deadlineUs =
@@ -253,6 +281,7 @@ void TerminalHost::WaitForInput(std::uint64_t deadlineMs) {
     for (;;) {
         // Only new input ends the wait: what already waits is not what the caller wants.
         if (Pump() > 0 || Keyboard().breakPending) return;
+        CheckInputLost();
         if (inputLost_ && deadlineUs < 0) Halt(ExitCode);
         std::int64_t left = -1;
         if (deadlineUs >= 0) {
@@ -271,6 +300,20 @@ void TerminalHost::Delay(unsigned ms) {
         if (left <= 0) break;
         WaitAndPump(left);
     }
+}
+
+void TerminalHost::ShowProgress(std::string_view text) {
+    const TerminalCaps& caps = writer_.Caps();
+    if (!taken_ || outputFailed_ || caps.titleStart.empty()) return;
+    titled_ = !text.empty();
+    if (text.empty()) {
+        Output(caps.titleClear);
+        return;
+    }
+    // Only printable ASCII: a title ends at the first control character.
+    std::string title;
+    for (char c : text) title += (c >= 32 && c < 127) ? c : '?';
+    Output(caps.titleStart + title + caps.titleEnd);
 }
 
 void TerminalHost::Sound(unsigned) { Bell(); }

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.h"
@@ -47,6 +48,8 @@ public:
     void NoSound() override {}
     void Bell() override;
     void SetMouseReporting(bool on) override;
+    void ShowProgress(std::string_view text) override;
+    void CheckOutput() override;
     int ChildInputFd() override { return in_; }
     std::string TakeChildInput() override;
 
@@ -59,6 +62,7 @@ private:
     int Pump();
     int Deliver(std::vector<InputEvent>& events);
     void InputLost();
+    void CheckInputLost();  // a read: run-time error 100 once the input is lost
     // A console read or write failed: the run-time error, raised for the first failure only.
     void RaiseConsoleFailure(int code);
     void CheckSize();
@@ -84,6 +88,7 @@ private:
     bool outputFailed_ = false;
     bool inputLost_ = false;
     bool failureRaised_ = false;
+    bool titled_ = false;  // the terminal's title shows progress
     std::uint64_t bytesWritten_ = 0;
     // What the terminal shows, to skip a frame that has not changed.
     std::uint64_t shownVersion_ = UINT64_MAX;

@@ -14,19 +14,21 @@ namespace platform::terminal {
 
 namespace {
 
-constexpr char kTakeOver[] =
-    "\x1b[?1049h"                      // alternate screen
-    "\x1b[?7l"                         // no autowrap: the last column stays put
-    "\x1b[?25h"                        // cursor shown
-    "\x1b[0m\x1b[2J";
 constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";   // any motion, SGR reports
 constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
-constexpr char kRestore[] =
-    "\x1b[?1006l\x1b[?1003l\x1b[?1000l"  // mouse reports off
-    "\x1b[0m"                            // attributes reset
-    "\x1b[?7h"                           // autowrap back
-    "\x1b[?25h"                          // cursor shown
-    "\x1b[?1049l";                       // main screen back
+
+// The terminal's own sequences for taking the screen over and giving it back, copied
+// where a signal handler can read them.
+struct Sequence {
+    char bytes[1024];
+    std::size_t size;
+};
+Sequence gTakeOver{}, gRestore{};
+
+void Keep(Sequence& to, const std::string& from) {
+    to.size = from.size() < sizeof to.bytes ? from.size() : sizeof to.bytes;
+    std::memcpy(to.bytes, from.data(), to.size);
+}
 
 // What the signal handlers need: plain data, written before they are installed.
 volatile sig_atomic_t gTaken = 0;
@@ -56,7 +58,8 @@ void Send(const char* bytes, std::size_t size) { WriteAll(gOutFd, bytes, size); 
 void RestoreTerminal() {
     if (!gTaken) return;
     gTaken = 0;
-    Send(kRestore, sizeof kRestore - 1);
+    Send(kMouseOff, sizeof kMouseOff - 1);
+    Send(gRestore.bytes, gRestore.size);
     tcsetattr(gInFd, TCSAFLUSH, &gSaved);
 }
 
@@ -77,23 +80,7 @@ void OnResize(int) {
     WakeUp();
 }
 
-// A stop request (SIGTSTP): the terminal is given back while stopped and taken again on
-// continuing, with the screen drawn anew.
-void OnStop(int) {
-    int saved = errno;
-    if (gTaken) {
-        RestoreTerminal();
-        // SIGSTOP, not SIGTSTP again: that could be discarded in an orphaned process group.
-        raise(SIGSTOP);
-        tcsetattr(gInFd, TCSAFLUSH, &gRaw);
-        Send(kTakeOver, sizeof kTakeOver - 1);
-        if (gMouseOn) Send(kMouseOn, sizeof kMouseOn - 1);
-        gTaken = 1;
-        gRedraw = 1;
-        WakeUp();
-    }
-    errno = saved;
-}
+void OnStop(int) { SuspendSession(); }
 
 void RestoreAtExit() { RestoreTerminal(); }
 
@@ -136,7 +123,23 @@ bool WriteAll(int fd, const char* p, std::size_t left) {
     return true;
 }
 
-bool OpenTtySession(int inFd, int outFd, std::string& reason) {
+void SuspendSession() {
+    int saved = errno;
+    if (gTaken) {
+        RestoreTerminal();
+        // SIGSTOP, not SIGTSTP again: that could be discarded in an orphaned process group.
+        raise(SIGSTOP);
+        tcsetattr(gInFd, TCSAFLUSH, &gRaw);
+        Send(gTakeOver.bytes, gTakeOver.size);
+        if (gMouseOn) Send(kMouseOn, sizeof kMouseOn - 1);
+        gTaken = 1;
+        gRedraw = 1;
+        WakeUp();
+    }
+    errno = saved;
+}
+
+bool OpenTtySession(int inFd, int outFd, const TtySequences& sequences, std::string& reason) {
     if (!isatty(inFd)) {
         reason = "standard input is not a terminal";
         return false;
@@ -151,6 +154,8 @@ bool OpenTtySession(int inFd, int outFd, std::string& reason) {
     }
     gInFd = inFd;
     gOutFd = outFd;
+    Keep(gTakeOver, sequences.takeOver);
+    Keep(gRestore, sequences.restore);
     if (gWake[0] < 0) {
         if (pipe(gWake) != 0) {
             reason = std::string("cannot create a pipe: ") + std::strerror(errno);
@@ -175,7 +180,15 @@ bool OpenTtySession(int inFd, int outFd, std::string& reason) {
     struct termios raw = gSaved;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // Signals from keys stay on for the suspend key alone: Ctrl-C and Ctrl-\ arrive as
+    // bytes (Ctrl-C is Ctrl-Break), Ctrl-Z stops the program with the terminal given back.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG | NOFLSH;
+    raw.c_cc[VINTR] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+    raw.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
     raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
@@ -187,7 +200,7 @@ bool OpenTtySession(int inFd, int outFd, std::string& reason) {
         return false;
     }
     gMouseOn = 1;
-    std::string takeOver = std::string(kTakeOver) + kMouseOn;
+    std::string takeOver = sequences.takeOver + kMouseOn;
     if (!WriteAll(outFd, takeOver.data(), takeOver.size())) {
         reason = std::string("cannot write to the terminal: ") + std::strerror(errno);
         CloseTtySession();

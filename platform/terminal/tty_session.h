@@ -3,7 +3,7 @@
 //
 // While the session is open, a signal that ends the program (SIGTERM, SIGHUP, SIGQUIT,
 // SIGSEGV, SIGABRT, SIGBUS, SIGFPE) first gives the terminal back; SIGINT, SIGWINCH and a
-// continue after SIGTSTP are noted as flags and wake the wait through a pipe.
+// continue after a stop are noted as flags and wake the wait through a pipe.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -14,12 +14,21 @@ namespace platform::terminal {
 // them. Async-signal-safe.
 bool WriteAll(int fd, const char* bytes, std::size_t size);
 
-// Puts the terminal on inFd/outFd into raw mode and takes the screen over (alternate
-// screen, mouse reports). False with a one-line reason when it cannot; nothing is left
-// changed then.
-bool OpenTtySession(int inFd, int outFd, std::string& reason);
+// The terminal's own bytes that take its screen over (alternate screen, no autowrap,
+// cleared) and give it back; mouse reports are turned on and off beside them.
+struct TtySequences {
+    std::string takeOver, restore;
+};
+
+// Puts the terminal on inFd/outFd into raw mode and takes the screen over. False with a
+// one-line reason when it cannot; nothing is left changed then.
+bool OpenTtySession(int inFd, int outFd, const TtySequences& sequences, std::string& reason);
 // Gives the terminal back as it was and puts the signals back; nothing when not open.
 void CloseTtySession();
+
+// Stops the program with the terminal given back; on continuing takes it again and asks
+// for a redraw (TakeRedraw). What the suspend key (Ctrl-Z, SIGTSTP) runs; async-signal-safe.
+void SuspendSession();
 
 // Whether the screen's mouse reports are on, so a continue after a stop turns them on again.
 void NoteMouseReporting(bool on);

@@ -95,7 +95,7 @@ void RunFileStage() {
         if (!OnSkipList(State.BaseName)) {
             const bool nameTakenBefore = PlainFileExists(foundName);
             ShowProgress(State.TargetExe.view());
-            LaunchProgram(State.CompressorCommand, State.TargetExe);
+            LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
             State.PromptHighlight = 1;
             if (State.ModeSetting == "slow ") PausePrompt();
             MouseShow();

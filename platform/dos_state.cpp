@@ -43,7 +43,10 @@ int CodeForFailure(drivemap::Failure failure, int missingName) {
     return 3;
 }
 
-drivemap::Resolution Resolve(std::string_view dosPath) { return drivemap::Resolve(DriveTable(), dosPath); }
+drivemap::Resolution Resolve(std::string_view path, PathOrigin origin) {
+    return origin == PathOrigin::NamedByUser ? drivemap::ResolveNamedByUser(DriveTable(), path)
+                                             : drivemap::Resolve(DriveTable(), path);
+}
 
 }  // namespace platform::dos
 

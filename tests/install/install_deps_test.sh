@@ -9,7 +9,6 @@ trap 'rm -rf "$work"' EXIT
 
 fakes="$work/bin"
 mkdir -p "$fakes"
-for tool in grep cat env; do ln -s "$(command -v $tool)" "$fakes/$tool"; done
 cat > "$fakes/dpkg-query" <<'SH'
 #!/bin/bash
 # Every package is installed but those named in MISSING.
@@ -35,6 +34,7 @@ echo "sudo: a password is required" >&2
 exit 1
 SH
 chmod +x "$fakes"/*
+for tool in grep cat env; do ln -s "$(command -v $tool)" "$fakes/$tool"; done
 
 failures=0
 # uid | sudo (works, fails, none) | missing | status | calls, joined with ";" | a line of the output

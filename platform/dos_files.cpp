@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/dos_state.h"
 #include "platform/exit_chain.h"
+#include "platform/folder_cache.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ void Reset(FileVar& f) {
 }
 
 void Rewrite(FileVar& f) {
+    const platform::FolderListingsDropped dropped;
     CloseHandle(f);
     auto r = platform::dos::Resolve(f.name);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, 3));
@@ -120,6 +122,7 @@ void Rewrite(FileVar& f) {
 }
 
 void RewriteNew(FileVar& f) {
+    const platform::FolderListingsDropped dropped;
     CloseHandle(f);
     auto r = platform::dos::Resolve(f.name);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, 3));
@@ -142,6 +145,7 @@ void Close(FileVar& f) {
 }
 
 void Erase(FileVar& f) {
+    const platform::FolderListingsDropped dropped;
     auto r = platform::dos::Resolve(f.name);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure));
     if (!r.exists) return SetResult(2);
@@ -152,6 +156,7 @@ void Erase(FileVar& f) {
 }
 
 void Rename(FileVar& f, std::string_view newName) {
+    const platform::FolderListingsDropped dropped;
     const std::string target(newName.substr(0, kMaxName));
     auto from = platform::dos::Resolve(f.name);
     if (from.failure != drivemap::Failure::None) return SetResult(CodeForFailure(from.failure));

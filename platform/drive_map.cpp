@@ -157,7 +157,7 @@ int CurrentDrive(const DriveMap& map) {
     return best;
 }
 
-Resolution Resolve(const DriveMap& map, std::string_view dosPath) {
+Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister) {
     Resolution r;
     if (dosPath.empty()) {
         r.failure = Failure::BadName;
@@ -218,8 +218,12 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath) {
             return r;
         }
         const std::string key = ToUpper(wanted);
-        const auto entries = VisibleEntries(Join(root, parts));
-        auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.dosName == key; });
+        const auto listed = lister != nullptr ? lister(Join(root, parts))
+                                              : std::make_shared<const std::vector<Entry>>(VisibleEntries(Join(root, parts)));
+        const auto& entries = *listed;
+        auto found = std::lower_bound(entries.begin(), entries.end(), key,
+                                      [](const Entry& e, const std::string& k) { return e.dosName < k; });
+        if (found != entries.end() && found->dosName != key) found = entries.end();
         if (found == entries.end()) {
             if (!last) {
                 r.failure = Failure::PathNotFound;

@@ -10,6 +10,7 @@
 // Plain C++ with no terminal libraries, so that helper programs can link it too.
 #pragma once
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,10 @@ struct Resolution {
     bool exists = false;   // the last name was found (always true for a folder path)
     bool directory = false;
 };
-Resolution Resolve(const DriveMap& map, std::string_view dosPath);
+struct Entry;
+// Where Resolve takes a folder's entries from (VisibleEntries when none is given).
+using Lister = std::shared_ptr<const std::vector<Entry>> (*)(const std::string& hostFolder);
+Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister = nullptr);
 
 // 1-8 characters, optionally a point and 1-3 more, all from the characters DOS allows.
 bool IsDosName(std::string_view name);
@@ -52,7 +56,7 @@ std::string ToUpper(std::string_view text);
 
 // The visible entries of a host folder, by DOS name: valid 8.3 names that are plain
 // files or folders (no symbolic links); of names that differ only in case, the one
-// that sorts first.
+// that sorts first. Sorted by DOS name.
 struct Entry {
     std::string dosName;   // in capitals
     std::string hostName;  // as on the host

@@ -25,7 +25,7 @@ protected:
         fs::copy_file(FAKE_LZEXE, drive / "LZEXE.EXE");  // on the skip list: never packs itself
         std::ofstream(drive / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
         for (const char* name : {"ROOT.EXE", "GAMES/DOOM.EXE", "GAMES/DEEP/TOOL.EXE"})
-            std::ofstream(drive / name) << "MZ " << name << '\n';
+            std::ofstream(drive / name, std::ios::binary) << DosProgram(name);
     }
     ~BatchE2e() override { fs::remove_all(base); }
     fs::path base, drive;

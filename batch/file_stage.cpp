@@ -123,6 +123,7 @@ void Compress(std::string_view foundName, bool inOwnFolder) {
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
     const std::string hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
 
+    ShowProgress(State.TargetExe.view());
     LaunchProgram(State.CompressorCommand, State.TargetExe);
     const int launchError = DosError;
     const std::uint16_t exitCode = DosExitCode();

@@ -1,8 +1,7 @@
 // The host on a real terminal: raw input decoded into DOS keys and mouse reports, the
 // console model shown with only what changed sent, the monotonic clock for time.
 //
-// While the terminal is taken over, a signal that ends the program (SIGTERM, SIGHUP,
-// SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE) first gives the terminal back. SIGINT is
+// The terminal's modes and signals are the tty session's (tty_session.h). SIGINT is
 // Ctrl-Break; SIGWINCH re-reads the size. A terminal smaller than 80x25 shows a notice
 // and the program waits at its next Present until the terminal is big enough.
 //
@@ -11,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.h"
@@ -48,6 +48,8 @@ public:
     void NoSound() override {}
     void Bell() override;
     void SetMouseReporting(bool on) override;
+    void ShowProgress(std::string_view text) override;
+    void CheckOutput() override;
     int ChildInputFd() override { return in_; }
     std::string TakeChildInput() override;
 
@@ -60,6 +62,7 @@ private:
     int Pump();
     int Deliver(std::vector<InputEvent>& events);
     void InputLost();
+    void CheckInputLost();  // a read: run-time error 100 once the input is lost
     // A console read or write failed: the run-time error, raised for the first failure only.
     void RaiseConsoleFailure(int code);
     void CheckSize();
@@ -85,6 +88,7 @@ private:
     bool outputFailed_ = false;
     bool inputLost_ = false;
     bool failureRaised_ = false;
+    bool titled_ = false;  // the terminal's title shows progress
     std::uint64_t bytesWritten_ = 0;
     // What the terminal shows, to skip a frame that has not changed.
     std::uint64_t shownVersion_ = UINT64_MAX;

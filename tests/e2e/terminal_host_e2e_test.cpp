@@ -90,35 +90,51 @@ TEST_F(TerminalHostInProcess, ChildInputIsHandedOverRawAndNotDecoded) {
 }
 
 bool exitProcedureWentOn = false;
+bool pastTheWrite = false;
 
 void PresentAgainOnTheWayOut() {
     Delay(1);  // presents once more: the failure is not raised a second time
     exitProcedureWentOn = true;
 }
 
-void WriteToTheLostTerminal() {
+void WriteThenRead() {
     ExitProc = PresentAgainOnTheWayOut;
     Write("lost");
-    Delay(1);
-    ADD_FAILURE() << "the failed write did not end the program";
+    pastTheWrite = true;
+    (void)ReadKey();
+    ADD_FAILURE() << "neither the write nor the read failed";
 }
 
-TEST_F(TerminalHostInProcess, TerminalGoneIsRunTimeError101Once) {
-    // Output to a terminal of its own, which then goes away; input stays.
-    int outMaster = -1, outSlave = -1;
-    ASSERT_EQ(openpty(&outMaster, &outSlave, nullptr, nullptr, nullptr), 0);
-    host.reset();
-    host = std::make_unique<TerminalHost>(slave, outSlave);
-    std::string reason;
-    ASSERT_TRUE(host->TakeOver(reason)) << reason;
-    platform::SetHost(host.get());
-    close(outMaster);
-    exitProcedureWentOn = false;
-    EXPECT_EQ(RunProgram(WriteToTheLostTerminal), 101);
-    EXPECT_EQ(platform::RunTimeErrorNumber(), 101);
-    EXPECT_TRUE(exitProcedureWentOn);
-    host.reset();
-    close(outSlave);
+// A lost terminal is reported at the operation that meets it: a hung-up output at the
+// write (101), input alone lost at the read (100), each raised once.
+TEST_F(TerminalHostInProcess, LostTerminalIsReportedAtTheWriteOrTheReadThatMeetsIt) {
+    struct Case {
+        const char* lost;
+        bool output;
+        int error;
+        bool writeGoesThrough;
+    } cases[] = {{"output", true, 101, false}, {"input", false, 100, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lost);
+        // The side that goes away is a terminal of its own.
+        int lostMaster = -1, lostSlave = -1;
+        ASSERT_EQ(openpty(&lostMaster, &lostSlave, nullptr, nullptr, nullptr), 0);
+        host.reset();
+        host = c.output ? std::make_unique<TerminalHost>(slave, lostSlave) : std::make_unique<TerminalHost>(lostSlave, slave);
+        std::string reason;
+        ASSERT_TRUE(host->TakeOver(reason)) << reason;
+        platform::SetHost(host.get());
+        close(lostMaster);
+        exitProcedureWentOn = pastTheWrite = false;
+        platform::ResetExitChain();
+        EXPECT_EQ(RunProgram(WriteThenRead), c.error);
+        EXPECT_EQ(platform::RunTimeErrorNumber(), c.error);
+        EXPECT_EQ(pastTheWrite, c.writeGoesThrough);
+        EXPECT_TRUE(exitProcedureWentOn);
+        host.reset();
+        close(lostSlave);
+        DrainScreen();
+    }
 }
 
 }  // namespace

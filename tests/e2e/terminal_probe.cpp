@@ -7,14 +7,18 @@
 //            error and a report for after the restore.
 //   poll     nothing but KeyPressed polls until a key comes, then ends.
 //   onecell  each key is written into the one cell (40, 12).
+//   screens  the frame; the first key clears the screen in blue, the second draws the
+//            banner with its rise, 'q' ends.
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "control/program_state.h"
 #include "platform/crt.h"
 #include "platform/exit_chain.h"
 #include "platform/mouse_driver.h"
 #include "platform/terminal_main.h"
+#include "screens/screens.h"
 
 namespace {
 
@@ -103,6 +107,19 @@ void OneCell() {
     }
 }
 
+void Screens() {
+    DrawFrame();
+    (void)ReadKey();
+    TextBackground(1);
+    TextColor(1);
+    ClrScr();
+    (void)ReadKey();
+    State.BannerRow = 20;
+    DrawMainScreen();
+    while (ReadKey() != 'q') {
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,5 +127,6 @@ int main(int argc, char** argv) {
     std::string m = mode ? mode : "";
     if (m == "poll") return RunOnTerminal(argc, argv, PollOnly);
     if (m == "onecell") return RunOnTerminal(argc, argv, OneCell);
+    if (m == "screens") return RunOnTerminal(argc, argv, Screens);
     return RunOnTerminal(argc, argv, FrameAndLoop);
 }

@@ -109,11 +109,11 @@ std::vector<Entry> VisibleEntries(const std::string& hostFolder) {
         if (ec) break;
         std::string name = it->path().filename().string();
         if (!IsDosName(name)) continue;
+        // The entry's type as the listing gives it: no call on the host per name.
         std::error_code sec;
-        fs::file_status status = it->symlink_status(sec);
-        if (sec) continue;
-        bool directory = fs::is_directory(status);
-        if (!directory && !fs::is_regular_file(status)) continue;
+        if (it->is_symlink(sec) || sec) continue;
+        bool directory = it->is_directory(sec);
+        if (sec || (!directory && !it->is_regular_file(sec)) || sec) continue;
         all.push_back(Entry{ToUpper(name), name, directory});
     }
     // Host order first, so that of case twins the one that sorts first is kept.

@@ -177,7 +177,6 @@ std::vector<std::string> UnreachablePrograms(std::string_view dosFolder) {
 }
 
 int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved) {
-    const FolderListingsDropped dropped;
     const auto source = dos::Resolve(from);
     if (source.failure != drivemap::Failure::None) return dos::CodeForFailure(source.failure);
     if (!source.exists) return 2;
@@ -190,6 +189,13 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
     if (target.failure != drivemap::Failure::None) return dos::CodeForFailure(target.failure, 3);
     if (target.exists) return 5;  // taken, in whatever case
     const std::string toPath = TargetPath(target, hostName);
+    struct Dropped {  // the listings of both folders, however the move ends
+        const std::string &from, &to;
+        ~Dropped() {
+            DropListingOf(from);
+            DropListingOf(to);
+        }
+    } dropped{source.hostPath, toPath};
 
     int error = Injected(Step::Rename, toPath);
     if (error == 0 && ::renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
@@ -221,11 +227,12 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
 }
 
 int RemoveIfSame(std::string_view dosPath, const FileId& id) {
-    const FolderListingsDropped dropped;
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None) return dos::CodeForFailure(r.failure);
     if (!r.exists) return 2;
-    return dos::CodeForErrno(UnlinkIfSame(r.hostPath, id));
+    const int error = UnlinkIfSame(r.hostPath, id);
+    DropListingOf(r.hostPath);
+    return dos::CodeForErrno(error);
 }
 
 void InjectFault(std::function<int(Step, const std::string&)> hook) { faultHook = std::move(hook); }

@@ -37,4 +37,10 @@ Listing ListedEntries(const std::string& hostFolder) {
 
 void DropFolderListings() { Cache().clear(); }
 
+void DropListingOf(const std::string& hostPath) {
+    const auto slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return DropFolderListings();
+    Cache().erase(slash == 0 ? std::string("/") : hostPath.substr(0, slash));
+}
+
 }  // namespace platform

@@ -55,4 +55,50 @@ TEST_F(BatchE2e, StartWorkingCompressesTheWholeTreeAndEndsWithStatusZero) {
     EXPECT_FALSE(IsPacked(drive / "LZEXE.EXE"));
 }
 
+// The README's drive example: Zarnith started outside the folder of drive C. Every
+// program is packed in its own place (the move back crosses drives), and once the
+// terminal is given back the summary follows on standard error.
+TEST_F(BatchE2e, StartedOutsideDriveCEveryProgramIsPackedInPlaceAndSummed) {
+    const fs::path elsewhere = base / "home";
+    fs::create_directories(elsewhere);
+    fs::rename(drive / "zarsetup.cnf", elsewhere / "zarsetup.cnf");
+    e2e::PtyProgram app({.cwd = elsewhere.string(), .env = {{"ZARNITH_DRIVE_C", drive.string()}}});
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    ASSERT_TRUE(app.WaitForQuiet());
+    app.Click(54, 23);
+    const auto status = app.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(app.TerminalRestored());
+
+    for (const char* name : {"ROOT", "GAMES/DOOM", "GAMES/DEEP/TOOL"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(IsPacked(drive / (std::string(name) + ".EXE")));
+        EXPECT_TRUE(fs::exists(drive / (std::string(name) + ".old")));
+    }
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(elsewhere), fs::directory_iterator()),
+              std::vector<fs::path>{elsewhere / "zarsetup.cnf"});
+
+    // The summary comes after the screen is left, as plain lines.
+    const std::string& out = app.Transcript();
+    const auto left = out.rfind("\x1b[?1049l");
+    const auto summary = out.find("zarnith: 3 programs packed", left == std::string::npos ? 0 : left);
+    EXPECT_NE(left, std::string::npos);
+    EXPECT_NE(summary, std::string::npos);
+    EXPECT_NE(out.find("zarnith: skipped, on the skip list (1): C:\\LZEXE.EXE", summary), std::string::npos);
+}
+
+TEST_F(BatchE2e, ADryRunPrintsWhatWouldBePackedAndChangesNothing) {
+    setenv("ZARNITH_DRIVE_Q", drive.string().c_str(), 1);
+    const auto run = e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--dry-run", "q:"});
+    unsetenv("ZARNITH_DRIVE_Q");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "zarnith: would pack (3): Q:\\ROOT.EXE Q:\\GAMES\\DOOM.EXE Q:\\GAMES\\DEEP\\TOOL.EXE\n"
+              "zarnith: skipped, on the skip list (1): Q:\\LZEXE.EXE\n");
+    EXPECT_FALSE(IsPacked(drive / "ROOT.EXE"));
+    EXPECT_FALSE(fs::exists(drive / "ROOT.old"));
+    EXPECT_EQ(run.out.find("\x1b"), std::string::npos);  // no screen drawn
+}
+
 }  // namespace

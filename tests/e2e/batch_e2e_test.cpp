@@ -28,30 +28,40 @@ protected:
             std::ofstream(drive / name, std::ios::binary) << DosProgram(name);
     }
     ~BatchE2e() override { fs::remove_all(base); }
+
+    // START WORKING, then the batch to the end of the walk: status 0, terminal restored.
+    static void RunToTheEnd(e2e::PtyProgram& app) {
+        ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+        ASSERT_TRUE(app.WaitForQuiet());
+        app.Click(54, 23);
+        const auto status = app.WaitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0);
+        EXPECT_TRUE(app.TerminalRestored());
+    }
+
+    // Every program of the tree packed in its own place, beside its backup.
+    void ExpectPackedInPlace() const {
+        for (const char* name : {"ROOT", "GAMES/DOOM", "GAMES/DEEP/TOOL"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(IsPacked(drive / (std::string(name) + ".EXE")));
+            EXPECT_TRUE(fs::exists(drive / (std::string(name) + ".old")));
+        }
+    }
+
     fs::path base, drive;
 };
 
 TEST_F(BatchE2e, StartWorkingCompressesTheWholeTreeAndEndsWithStatusZero) {
     const fs::path log = base / "log.txt";
     e2e::PtyProgram app({.cwd = drive.string(), .env = {{"FAKE_LZEXE_LOG", log.string()}}});
-    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
-    ASSERT_TRUE(app.WaitForQuiet());
-    app.Click(54, 23);
-
-    const auto status = app.WaitForExit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(app.TerminalRestored());
+    RunToTheEnd(app);
 
     std::vector<std::string> given;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) given.push_back(line);
     EXPECT_EQ(given, (std::vector<std::string>{"C:\\ROOT.EXE", "C:\\GAMES\\DOOM.EXE", "C:\\GAMES\\DEEP\\TOOL.EXE"}));
-    for (const char* name : {"ROOT", "GAMES/DOOM", "GAMES/DEEP/TOOL"}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(IsPacked(drive / (std::string(name) + ".EXE")));
-        EXPECT_TRUE(fs::exists(drive / (std::string(name) + ".old")));
-    }
+    ExpectPackedInPlace();
     EXPECT_FALSE(IsPacked(drive / "LZEXE.EXE"));
 }
 
@@ -63,19 +73,8 @@ TEST_F(BatchE2e, StartedOutsideDriveCEveryProgramIsPackedInPlaceAndSummed) {
     fs::create_directories(elsewhere);
     fs::rename(drive / "zarsetup.cnf", elsewhere / "zarsetup.cnf");
     e2e::PtyProgram app({.cwd = elsewhere.string(), .env = {{"ZARNITH_DRIVE_C", drive.string()}}});
-    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
-    ASSERT_TRUE(app.WaitForQuiet());
-    app.Click(54, 23);
-    const auto status = app.WaitForExit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(app.TerminalRestored());
-
-    for (const char* name : {"ROOT", "GAMES/DOOM", "GAMES/DEEP/TOOL"}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(IsPacked(drive / (std::string(name) + ".EXE")));
-        EXPECT_TRUE(fs::exists(drive / (std::string(name) + ".old")));
-    }
+    RunToTheEnd(app);
+    ExpectPackedInPlace();
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(elsewhere), fs::directory_iterator()),
               std::vector<fs::path>{elsewhere / "zarsetup.cnf"});
 

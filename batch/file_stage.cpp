@@ -124,7 +124,7 @@ void Compress(std::string_view foundName, bool inOwnFolder) {
     const std::string hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
 
     ShowProgress(State.TargetExe.view());
-    LaunchProgram(State.CompressorCommand, State.TargetExe);
+    LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
     const int launchError = DosError;
     const std::uint16_t exitCode = DosExitCode();
 

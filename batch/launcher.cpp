@@ -26,12 +26,12 @@ std::string DosErrorText(int code) {
 
 }  // namespace
 
-void LaunchProgram(std::string_view program, std::string_view arguments) {
+void LaunchProgram(std::string_view program, std::string_view arguments, PathOrigin origin) {
     const ShortString<255> path(program);
     const ShortString<255> args(arguments);
 
     SwapVectors();
-    Exec(path, args);
+    Exec(path, args, origin);
     SwapVectors();
     if (DosError != 0) ShowLaunchError(DosError);
 }

@@ -4,8 +4,11 @@
 #include <string>
 #include <string_view>
 
-// Runs an outside program and waits; a start failure gets the DOS error screen.
-void LaunchProgram(std::string_view program, std::string_view arguments);
+#include "platform/dos.h"
+
+// Runs an outside program and waits; a start failure gets the DOS error screen. The
+// compressor's path is the user's (NamedByUser); every other program path is built.
+void LaunchProgram(std::string_view program, std::string_view arguments, PathOrigin origin = PathOrigin::Built);
 // The launcher's error screen for a DOS error code, closed by one key.
 void ShowLaunchError(int dosError);
 

@@ -293,13 +293,13 @@ void Supervise(pid_t pid, int master) {
 
 }  // namespace
 
-void Exec(std::string_view path, std::string_view args) {
+void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     const platform::FolderListingsDropped dropped;  // the program may change any folder
     lastExitCode = 0;
-    const std::string program(path.substr(0, kMaxPath));
+    const std::string program(origin == PathOrigin::NamedByUser ? path : path.substr(0, kMaxPath));
     const std::string argumentText(args.substr(0, kMaxArgs));
 
-    const auto r = platform::dos::Resolve(program);
+    const auto r = platform::dos::Resolve(program, origin);
     if (int code = CheckProgram(r); code != 0) {
         DosError = code;
         return;

@@ -44,7 +44,10 @@ int CodeForFailure(drivemap::Failure failure, int missingName) {
     return 3;
 }
 
-drivemap::Resolution Resolve(std::string_view dosPath) { return drivemap::Resolve(DriveTable(), dosPath, &ListedEntries); }
+drivemap::Resolution Resolve(std::string_view path, PathOrigin origin) {
+    return origin == PathOrigin::NamedByUser ? drivemap::ResolveNamedByUser(DriveTable(), path)
+                                             : drivemap::Resolve(DriveTable(), path, &ListedEntries);
+}
 
 }  // namespace platform::dos
 

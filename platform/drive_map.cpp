@@ -66,12 +66,14 @@ bool IsDosCharacter(char c) {
     return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
-// A name as DOS reads it: the part before the point cut to 8, the extension to 3.
+// A name as DOS reads it: the part before the point cut to 8, the extension to 3; a
+// point with nothing after it is an empty extension ("README." is README).
 std::string CutTo83(std::string_view name) {
     auto dot = name.find('.');
     if (dot == std::string_view::npos) return std::string(name.substr(0, 8));
     std::string out(name.substr(0, std::min<std::size_t>(dot, 8)));
     std::string_view ext = name.substr(dot + 1);
+    if (ext.empty()) return out;
     if (ext.find('.') != std::string_view::npos) return std::string(name);  // stays invalid
     out += '.';
     out += ext.substr(0, 3);
@@ -163,16 +165,6 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister)
         r.failure = Failure::BadName;
         return r;
     }
-    if (dosPath.front() == '/') {
-        r.hostPath = std::string(dosPath);
-        r.drive = -2;
-        std::error_code ec;
-        auto status = fs::status(r.hostPath, ec);
-        r.exists = !ec && fs::exists(status);
-        r.directory = r.exists && fs::is_directory(status);
-        return r;
-    }
-
     const int current = CurrentDrive(map);
     int drive = current;
     std::string_view rest = dosPath;
@@ -209,7 +201,11 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister)
         std::string_view name = names[i];
         if (name == ".") continue;
         if (name == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (parts.empty()) {  // DOS has nothing above a root
+                r.failure = Failure::PathNotFound;
+                return r;
+            }
+            parts.pop_back();
             continue;
         }
         std::string wanted = CutTo83(name);
@@ -235,7 +231,7 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister)
                 r.failure = Failure::PathNotFound;
                 return r;
             }
-            parts.push_back(wanted);
+            parts.push_back(ToUpper(wanted));  // DOS stores the names it creates in capitals
             r.exists = false;
             r.directory = false;
         } else {
@@ -256,6 +252,19 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister)
         }
     }
     r.hostPath = Join(root, parts);
+    r.driveRoot = parts.empty();
+    return r;
+}
+
+Resolution ResolveNamedByUser(const DriveMap& map, std::string_view path) {
+    if (path.empty() || path.front() != '/') return Resolve(map, path);
+    Resolution r;
+    r.hostPath = std::string(path);
+    r.drive = -2;
+    std::error_code ec;
+    auto status = fs::status(r.hostPath, ec);
+    r.exists = !ec && fs::exists(status);
+    r.directory = r.exists && fs::is_directory(status);
     return r;
 }
 

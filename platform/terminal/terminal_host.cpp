@@ -261,10 +261,10 @@ int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
 
 void TerminalHost::IdleWait() {
     // The caller found nothing of what it polls for: wait for new input, whatever else
-    // (keys while the mouse is polled, mouse reports while keys are) already waits.
+    // (keys while the mouse is polled, mouse reports while keys are) already waits. A
+    // pending Ctrl-Break waits too, for the next key read or console write to act on it.
     CheckInputLost();
     Present();
-    if (Keyboard().breakPending) return;
     WaitAndPump(kIdleSliceMs * 1000);
 }
 

@@ -222,6 +222,23 @@ TEST_F(DriveDelayTest, AFailedPickOfTheTypedRowStillAsksForTheLetter) {
     EXPECT_EQ(host.sounds(), oneBeep);
 }
 
+// A typed drive letter outside A-Z is probed like a letter with no drive: the probe's
+// path is a DOS path, so "/" never reaches the host's root.
+TEST_F(DriveDelayTest, ATypedLetterOutsideAToZFailsTheProbe) {
+    for (char letter : std::string("/[@1")) {
+        SCOPED_TRACE(letter);
+        State.DriveLetter = letter;
+        State.DriveNumber = 255;
+        const std::uint64_t t = host.now();
+        host.ClickAt(t + kOpen, 14, 17);    // "...": the probe runs on the letter there is
+        host.ClickAt(t + kLater, 30, 20);  // the list stayed open
+        RunDriveList();
+        EXPECT_EQ(State.DriveLetter, letter);
+        ExpectDriveNotReadyShown();
+        for (const char* name : {"/:\\check.tmp", "/check.tmp", "/CHECK.TMP"}) EXPECT_FALSE(fs::exists(name)) << name;
+    }
+}
+
 TEST_F(DriveDelayTest, DelayListRowsAndColumns) {
     struct Case {
         int column, row;

@@ -106,7 +106,7 @@ TEST_F(LauncherTest, ProgramThatCannotStartGetsTheScreen) {
 TEST_F(LauncherTest, SuccessfulRunLeavesScreenAndColoursAlone) {
     ASSERT_TRUE(fs::exists("/bin/true"));
     host.Keys("x");
-    LaunchProgram("/bin/true", "");
+    LaunchProgram("/bin/true", "", PathOrigin::NamedByUser);
     EXPECT_EQ(DosError, 0);
     for (int row = 1; row <= 24; ++row) ASSERT_EQ(VirtualHost::RowText(row), std::string(80, '#')) << row;
     EXPECT_EQ(VirtualHost::AttrAt(40, 12), 0x1E);

@@ -55,6 +55,15 @@ bool IdleIfPollingAgain() {
 
 void NoteActivity() { lastCallWasEmptyPoll = false; }
 
+void DeliverKeys(std::string_view codes) {
+    for (std::size_t i = 0; i < codes.size();) {
+        const std::size_t n = codes[i] == 0 && i + 1 < codes.size() ? 2 : 1;
+        const std::string_view key = codes.substr(i, n);
+        if (!mouse.TakePointerKey(key)) keyboard.PushAll(key);
+        i += n;
+    }
+}
+
 void CheckBreak() {
     if (!keyboard.breakPending) return;
     keyboard.breakPending = false;
@@ -125,6 +134,7 @@ char ReadKey() {
     host.PumpInput();
     platform::CheckBreak();
     while (Keyboard().Empty()) {
+        platform::Mouse().LeavePolling();
         host.WaitForInput(UINT64_MAX);
         platform::CheckBreak();
     }
@@ -167,6 +177,7 @@ std::string ReadLine(std::size_t maxChars) {
 void Delay(unsigned ms) {
     platform::NoteActivity();
     if (ms == 0) return;
+    platform::Mouse().LeavePolling();
     CurrentHost().Delay(ms);
 }
 

@@ -52,6 +52,9 @@ void CheckBreak();
 // too (and says whether it waited); anything else the program does calls NoteActivity.
 bool IdleIfPollingAgain();
 void NoteActivity();
+// Keys from the host (DOS codes, an extended key as 0 and its scan code): each goes to the
+// keyboard buffer, or to the mouse driver as a pointer key while the program polls it.
+void DeliverKeys(std::string_view codes);
 // Break checking on (at load): a Ctrl-Break ends the program as above. Off: it ends
 // nothing and reads as the key 3 instead (for the exit handler's own writes and key wait).
 void SetBreakChecking(bool on);

@@ -22,6 +22,7 @@
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/host.h"
+#include "platform/mouse_driver.h"
 
 extern char** environ;
 
@@ -343,6 +344,7 @@ void Exec(std::string_view path, std::string_view args) {
 
     DosError = 0;
     platform::Host& host = platform::CurrentHost();
+    platform::Mouse().LeavePolling();
     host.SetMouseReporting(false);
     Supervise(pid, master);
     ::close(master);

@@ -24,6 +24,7 @@ void VirtualHost::MouseAt(std::uint64_t atMs, MouseEvent event) {
 }
 
 void VirtualHost::ClickAt(std::uint64_t atMs, int column, int row, int button) {
+    MouseAt(atMs, MouseEvent{MouseEvent::Kind::Move, column, row, 0});
     MouseAt(atMs, MouseEvent{MouseEvent::Kind::Press, column, row, button});
     MouseAt(atMs + 1, MouseEvent{MouseEvent::Kind::Release, column, row, button});
 }
@@ -38,7 +39,7 @@ int VirtualHost::Deliver(std::uint64_t upTo) {
         Event e = script_.begin()->second;
         script_.erase(script_.begin());
         switch (e.kind) {
-            case Event::Kind::Keys: Keyboard().PushAll(e.bytes); break;
+            case Event::Kind::Keys: DeliverKeys(e.bytes); break;
             case Event::Kind::Break: Keyboard().breakPending = true; break;
             case Event::Kind::Mouse: Mouse().Push(e.mouse); break;
             case Event::Kind::ChildInput: childInput_ += e.bytes; break;

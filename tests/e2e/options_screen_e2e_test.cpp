@@ -19,6 +19,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A click counts only while the program polls the mouse, as a user clicks once the
+// screen has settled: after a repaint (its longest pause 200 ms), and after a list opens
+// (500 ms before it takes clicks).
+constexpr auto kRepainted = 300ms;
+constexpr auto kListSettles = 700ms;
+
 std::vector<std::string> Lines(const fs::path& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -55,8 +61,10 @@ TEST_F(OptionsScreenE2e, ANewUserTriesEveryFieldRunsAndStopsABatchAndLeaves) {
     // The mode field, there and back.
     app.Click(26, 10);
     ASSERT_TRUE(app.WaitForText(25, 10, "slow "));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
     app.Click(29, 10);
     ASSERT_TRUE(app.WaitForText(25, 10, "quick"));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
 
     // Each group of the Options box: on with Ask, the other choice, off again.
     for (int checkRow : {15, 20}) {
@@ -65,16 +73,19 @@ TEST_F(OptionsScreenE2e, ANewUserTriesEveryFieldRunsAndStopsABatchAndLeaves) {
         app.Click(6, checkRow);
         ASSERT_TRUE(app.WaitForText(6, checkRow, "X"));
         ASSERT_TRUE(app.WaitForText(6, ask, "*"));
+        ASSERT_TRUE(app.WaitForQuiet(kRepainted));
         app.Click(6, automatic);
         ASSERT_TRUE(app.WaitForText(6, automatic, "*"));
         ASSERT_TRUE(app.WaitForText(6, ask, " "));
+        ASSERT_TRUE(app.WaitForQuiet(kRepainted));
         app.Click(6, checkRow);
         ASSERT_TRUE(app.WaitForText(6, checkRow, " "));
         ASSERT_TRUE(app.WaitForText(6, automatic, " "));
+        ASSERT_TRUE(app.WaitForQuiet(kRepainted));
     }
     // A choice whose box is off does nothing.
     app.Click(6, 17);
-    ASSERT_TRUE(app.WaitForQuiet());
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
     EXPECT_EQ(app.RowText(17, 6, 6), " ");
 
     // The about box, closed with Enter: the screen under it comes back blue.
@@ -82,25 +93,26 @@ TEST_F(OptionsScreenE2e, ANewUserTriesEveryFieldRunsAndStopsABatchAndLeaves) {
     ASSERT_TRUE(app.WaitForText(26, 13, "    Freespace on drive C:"));
     app.SendKeys(e2e::keys::Enter);
     ASSERT_TRUE(app.WaitFor([&] { return app.RowText(13, 26, 53).find("Freespace") == std::string::npos; }));
-    ASSERT_TRUE(app.WaitForQuiet());
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
     EXPECT_EQ(app.CellAt(40, 15).bg, 1);
     EXPECT_EQ(app.CellAt(40, 18).bg, 1);
 
     // The drive list: D is chosen, and its own check.tmp stays as it was.
     app.Click(17, 9);
     ASSERT_TRUE(app.WaitForText(12, 18, "└───┘"));
-    ASSERT_TRUE(app.WaitForQuiet());
+    ASSERT_TRUE(app.WaitForQuiet(kListSettles));
     app.Click(14, 14);
     ASSERT_TRUE(app.WaitForText(12, 9, "│ D │"));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
     EXPECT_EQ(ReadWhole(d / "check.tmp"), "the user's own");
 
     // The delay list: YES, a countdown between files.
     app.Click(19, 11);
     ASSERT_TRUE(app.WaitForText(12, 17, "└─────┘"));
-    ASSERT_TRUE(app.WaitForQuiet());
+    ASSERT_TRUE(app.WaitForQuiet(kListSettles));
     app.Click(14, 13);
     ASSERT_TRUE(app.WaitForText(12, 11, "│ YES │"));
-    ASSERT_TRUE(app.WaitForQuiet());
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
 
     // The batch on D, stopped with ESC in the workwindow's countdown after its first file.
     app.Click(60, 23);

@@ -216,6 +216,7 @@ void PtyProgram::MouseRelease(int column, int row, Button button) {
 }
 void PtyProgram::MouseMove(int column, int row) { SendMouse(32 + 3, column, row, false); }
 void PtyProgram::Click(int column, int row, Button button) {
+    MouseMove(column, row);  // as a terminal reporting any motion does on the way there
     MousePress(column, row, button);
     MouseRelease(column, row, button);
 }

@@ -4,7 +4,7 @@
 //   e2e::PtyProgram app({.cwd = dir});               // the zarnith binary, 80x25
 //   ASSERT_TRUE(app.WaitForTextAnywhere("Config file is missing"));
 //   app.SendKeys(e2e::keys::Down);                   // raw bytes as a terminal sends them
-//   app.Click(48, 22);                               // SGR press + release, left button
+//   app.Click(48, 22);                               // SGR move, press, release: left button
 //   EXPECT_EQ(app.CellAt(48, 22).bg, 1);             // DOS colour numbers 0-15
 //   auto status = app.WaitForExit();                 // exit status, or 128 + signal
 //   EXPECT_TRUE(app.TerminalRestored());
@@ -83,7 +83,7 @@ public:
     void MousePress(int column, int row, Button button = Button::Left);
     void MouseRelease(int column, int row, Button button = Button::Left);
     void MouseMove(int column, int row);
-    void Click(int column, int row, Button button = Button::Left);  // press, then release
+    void Click(int column, int row, Button button = Button::Left);  // move there, press, release
     void Signal(int signo);
     void Resize(int columns, int rows);  // the program gets SIGWINCH
 

@@ -112,8 +112,9 @@ TEST(TerminalHost, PlainKeysAndOtherTerminalsSequences) {
                          {"\x1b[11~", "0 59"}, // rxvt F1
                          {"\x1b[7~", "0 71"},  // rxvt Home
                          {"\x1bOA", "0 72"},   // application cursor Up
-                         {"\x1b[1;5C", "0 77"},// Ctrl-Right
-                         {"\x1b\x1b[B", "27 0 80"}});
+                         {"\x1b[1;5C", "0 116"},// Ctrl-Right
+                         {"\x1b\x1b[B", "0 160"}, // rxvt Alt-Down
+                         {"\x1bx", "0 45"}});      // Alt-X
 }
 
 TEST(TerminalHost, MouseReportsReachTheDriver) {
@@ -135,11 +136,11 @@ TEST(TerminalHost, KeysTypedDuringADelayWaitTheirTurnAndDoNotShortenIt) {
     app.SendKeys("d");
     ASSERT_TRUE(app.WaitForText(1, 21, "Delaying"));
     auto start = std::chrono::steady_clock::now();
-    app.SendKeys(keys::Up);
+    app.SendKeys(keys::Home);
     app.SendKeys("x");
     ASSERT_TRUE(app.WaitForText(1, 21, "Done"));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
-    EXPECT_TRUE(app.WaitForText(1, 20, "Keys: 100 0 72 120 "));
+    EXPECT_TRUE(app.WaitForText(1, 20, "Keys: 100 0 71 120 "));
 }
 
 TEST(TerminalHost, CtrlCIsCtrlBreakEndingWithExitCode255) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos_setup.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -27,10 +28,7 @@ protected:
         std::ofstream(root / "c" / "ro" / "in.old") << "stays";
         fs::permissions(root / "c" / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     }
-    ~DosFilesTest() override {
-        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root);
-    }
+    ~DosFilesTest() override { RemoveTestFolder(root); }
 
     void Put(const std::string& rel, const std::string& content) {
         std::ofstream(root / rel, std::ios::binary) << content;

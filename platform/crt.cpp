@@ -19,6 +19,7 @@ bool breakChecking = true;
 // only when the call before it was also an empty poll, so a loop of polls costs no CPU
 // while a look at the keyboard right after a delay or a write never lengthens a pause.
 bool lastCallWasEmptyPoll = false;
+int filesStarted = 0;  // programs whose compression has begun, for ShowProgress
 }  // namespace
 
 ScreenBuffer& Console() { return console; }
@@ -40,6 +41,7 @@ void ResetConsole() {
     keyboard = KeyboardBuffer();
     mouse = MouseDriver();
     breakChecking = true;
+    filesStarted = 0;
 }
 
 void SetBreakChecking(bool on) { breakChecking = on; }
@@ -52,6 +54,15 @@ bool IdleIfPollingAgain() {
 }
 
 void NoteActivity() { lastCallWasEmptyPoll = false; }
+
+void DeliverKeys(std::string_view codes) {
+    for (std::size_t i = 0; i < codes.size();) {
+        const std::size_t n = codes[i] == 0 && i + 1 < codes.size() ? 2 : 1;
+        const std::string_view key = codes.substr(i, n);
+        if (!mouse.TakePointerKey(key)) keyboard.PushAll(key);
+        i += n;
+    }
+}
 
 void CheckBreak() {
     if (!keyboard.breakPending) return;
@@ -90,10 +101,18 @@ void Write(std::string_view bytes) {
     platform::NoteActivity();
     int bells = Console().Write(bytes);
     for (int i = 0; i < bells; ++i) CurrentHost().Bell();
+    CurrentHost().CheckOutput();
     CurrentHost().PumpInput();
     platform::CheckBreak();
 }
 
+void ShowProgress(std::string_view file) {
+    int done = platform::filesStarted++;
+    CurrentHost().ShowProgress("Zarnith: " + std::string(file) + " (" + std::to_string(done) + " done)");
+}
+
+void Write(char c) { Write(std::string_view(&c, 1)); }
+void Write(int number) { Write(static_cast<long>(number)); }
 void Write(long number) { Write(std::to_string(number)); }
 
 void WriteLn(std::string_view bytes) {
@@ -117,6 +136,7 @@ char ReadKey() {
     host.PumpInput();
     platform::CheckBreak();
     while (Keyboard().Empty()) {
+        platform::Mouse().LeavePolling();
         host.WaitForInput(UINT64_MAX);
         platform::CheckBreak();
     }
@@ -159,6 +179,7 @@ std::string ReadLine(std::size_t maxChars) {
 void Delay(unsigned ms) {
     platform::NoteActivity();
     if (ms == 0) return;
+    platform::Mouse().LeavePolling();
     CurrentHost().Delay(ms);
 }
 

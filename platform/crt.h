@@ -23,7 +23,9 @@ void DelLine();
 
 // Writes CP437 bytes at the cursor by the console rules.
 void Write(std::string_view bytes);
-void Write(long number);  // in decimal, as many digits as it needs
+void Write(char c);       // the character itself, never its code
+void Write(int number);   // in decimal, as many digits as it needs
+void Write(long number);
 // Writes the bytes, then a line end (13, 10).
 void WriteLn(std::string_view bytes = {});
 
@@ -32,6 +34,11 @@ char ReadKey();
 // Reads a line typed at the console (echoed; Backspace, ESC clears, Enter ends), keeping
 // at most maxChars characters of it.
 std::string ReadLine(std::size_t maxChars);
+
+// A batch's progress shown outside the screen (the terminal's title, where it has one):
+// the program being compressed now and how many came before it; put back when the
+// program ends.
+void ShowProgress(std::string_view file);
 
 void Delay(unsigned ms);
 void Sound(unsigned hz);
@@ -47,6 +54,9 @@ void CheckBreak();
 // too (and says whether it waited); anything else the program does calls NoteActivity.
 bool IdleIfPollingAgain();
 void NoteActivity();
+// Keys from the host (DOS codes, an extended key as 0 and its scan code): each goes to the
+// keyboard buffer, or to the mouse driver as a pointer key while the program polls it.
+void DeliverKeys(std::string_view codes);
 // Break checking on (at load): a Ctrl-Break ends the program as above. Off: it ends
 // nothing and reads as the key 3 instead (for the exit handler's own writes and key wait).
 void SetBreakChecking(bool on);

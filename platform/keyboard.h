@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -14,10 +15,41 @@ public:
     void PushAll(std::string_view codes) {
         for (char c : codes) keys_.push_back(static_cast<std::uint8_t>(c));
     }
+    // Puts codes back before the keys that wait, as if typed before them.
+    void PushFront(std::string_view codes) {
+        auto at = keys_.begin() + (scanCodeNext_ && !keys_.empty() ? 1 : 0);
+        keys_.insert(at, codes.begin(), codes.end());
+    }
     bool Empty() const { return keys_.empty(); }
-    std::uint8_t Pop() { std::uint8_t k = keys_.front(); keys_.pop_front(); return k; }
-    void Clear() { keys_.clear(); }
+    std::uint8_t Pop() {
+        std::uint8_t k = keys_.front();
+        keys_.pop_front();
+        scanCodeNext_ = k == 0 && !scanCodeNext_;
+        return k;
+    }
+    void Clear() {
+        keys_.clear();
+        scanCodeNext_ = false;
+    }
     std::size_t Size() const { return keys_.size(); }
+
+    // Removes and returns the first whole key (a code, or 0 and its scan code) that wanted
+    // accepts; empty when there is none.
+    template <class Pred>
+    std::string TakeFirst(Pred wanted) {
+        for (std::size_t i = scanCodeNext_ ? 1 : 0; i < keys_.size();) {
+            const std::size_t n = keys_[i] == 0 && i + 1 < keys_.size() ? 2 : 1;
+            const std::string key(keys_.begin() + static_cast<std::ptrdiff_t>(i),
+                                  keys_.begin() + static_cast<std::ptrdiff_t>(i + n));
+            if (wanted(std::string_view(key))) {
+                keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i),
+                            keys_.begin() + static_cast<std::ptrdiff_t>(i + n));
+                return key;
+            }
+            i += n;
+        }
+        return {};
+    }
 
     // Ctrl-Break (Ctrl-C at the terminal, or SIGINT): acted on at the next key read or
     // at the end of the next console write.
@@ -25,6 +57,7 @@ public:
 
 private:
     std::deque<std::uint8_t> keys_;
+    bool scanCodeNext_ = false;  // the 0 of an extended key was read, its scan code not yet
 };
 
 KeyboardBuffer& Keyboard();

@@ -1,16 +1,36 @@
 // The mouse driver (software interrupt 33h, functions 0 to 4) on top of the host's mouse
 // reports: a visibility counter, the pointer position in virtual pixels (8 per cell, the
 // top-left pixel of the cell) and the button bits (1 left, 2 right, 4 middle).
+//
+// What a reading (function 3) sees:
+// - The state at that moment. While the program polls (readings with nothing but other
+//   polls between them), reports wait in a queue and each reading applies them up to and
+//   including the next press, so a press and its release that arrive together between
+//   two polls still count as one click. As soon as the program does anything that takes
+//   time instead (a delay, a key wait, a child program: LeavePolling), what waits is
+//   applied at once and later reports as they arrive: a click made and let go while
+//   nothing polls is gone, as it is for a DOS program that polls too late.
+// - Only cells of the 80x25 screen: a report outside moves nothing and presses nothing,
+//   though a release there still lets its button go.
+// - The pointer moves only when the mouse does (a motion report, or a report at another
+//   cell than the terminal's last one): after SetPosition, a release where the last click
+//   was leaves the pointer where it was put.
+// - The keyboard stands in for the mouse while the program polls it: an arrow key moves the
+//   pointer one cell and Space is a click of the left button. Such keys typed while nothing
+//   polls stay in the keyboard buffer for whoever reads next; a reading takes them from
+//   there when the queue is empty. Typed keys are never lost as clicks are: those still
+//   queued when polling ends go back to the keyboard buffer.
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <string_view>
 
 namespace platform {
 
 struct MouseEvent {
     enum class Kind { Move, Press, Release };
     Kind kind = Kind::Move;
-    int column = 1;  // 1-based screen cell
+    int column = 1;  // 1-based terminal cell; may lie outside the 80x25 screen
     int row = 1;
     int button = 0;  // driver bit: 1 left, 2 right, 4 middle (Press/Release)
 };
@@ -18,7 +38,12 @@ struct MouseEvent {
 class MouseDriver {
 public:
     // Host side: a report from the terminal.
-    void Push(const MouseEvent& event) { queue_.push_back(event); }
+    void Push(const MouseEvent& event);
+    // Host side: one key (a DOS code, or 0 and a scan code); true when it was taken as a
+    // pointer key because the program polls the mouse.
+    bool TakePointerKey(std::string_view key);
+    // The program does something that takes time (a delay, a key wait, a child program).
+    void LeavePolling();
 
     // Driver functions.
     void Reset();                      // 0: pointer hidden, buttons up, reporting off
@@ -32,18 +57,36 @@ public:
     int Counter() const { return counter_; }
     int PointerColumn() const { return x_ / 8 + 1; }
     int PointerRow() const { return y_ / 8 + 1; }
-    int Buttons() const { return buttons_; }
-    std::size_t Pending() const { return queue_.size(); }
+    int Buttons() const { return buttons_ | standIn_; }
+
+    // The keys that stand in for the mouse: Up, Down, Left, Right and Space.
+    static bool IsPointerKey(std::string_view key);
 
 private:
-    // Applies queued reports in order, stopping after a press so that every press is
-    // seen by at least one reading.
-    void ApplyQueued();
+    struct Entry {
+        enum class Kind { Report, Step, StandInPress, StandInRelease } kind;
+        MouseEvent report;  // Report
+        int dx = 0, dy = 0;  // Step, in cells
+        std::string_view key = {};  // Step, StandInPress: the key that stood in
+    };
+    void Queue(const Entry& entry);
+    void Apply(const Entry& entry);
+    void ApplyAll();
+    // Applies queued entries up to and including the next press.
+    void ApplyUpToPress();
+    // Moves pointer keys typed ahead from the keyboard buffer into the queue, up to and
+    // including a Space; true when it took any.
+    bool TakeTypedAhead();
 
-    std::deque<MouseEvent> queue_;
+    std::deque<Entry> queue_;
+    bool polling_ = false;
     int counter_ = -1;  // hidden until shown
     std::int16_t x_ = 0, y_ = 0;
-    std::int16_t buttons_ = 0;
+    std::int16_t buttons_ = 0;  // from the terminal's reports
+    std::int16_t standIn_ = 0;  // from Space
+    int reportedColumn_ = 0, reportedRow_ = 0;  // the terminal's last cell; 0: none yet
+    // What the last reading gave, to tell a poll that found nothing new.
+    std::int16_t readButtons_ = 0, readX_ = -1, readY_ = -1;
 };
 
 MouseDriver& Mouse();

@@ -24,6 +24,7 @@ void VirtualHost::MouseAt(std::uint64_t atMs, MouseEvent event) {
 }
 
 void VirtualHost::ClickAt(std::uint64_t atMs, int column, int row, int button) {
+    MouseAt(atMs, MouseEvent{MouseEvent::Kind::Move, column, row, 0});
     MouseAt(atMs, MouseEvent{MouseEvent::Kind::Press, column, row, button});
     MouseAt(atMs + 1, MouseEvent{MouseEvent::Kind::Release, column, row, button});
 }
@@ -38,7 +39,7 @@ int VirtualHost::Deliver(std::uint64_t upTo) {
         Event e = script_.begin()->second;
         script_.erase(script_.begin());
         switch (e.kind) {
-            case Event::Kind::Keys: Keyboard().PushAll(e.bytes); break;
+            case Event::Kind::Keys: DeliverKeys(e.bytes); break;
             case Event::Kind::Break: Keyboard().breakPending = true; break;
             case Event::Kind::Mouse: Mouse().Push(e.mouse); break;
             case Event::Kind::ChildInput: childInput_ += e.bytes; break;
@@ -69,7 +70,8 @@ void VirtualHost::WaitForInput(std::uint64_t deadlineMs) {
 
 void VirtualHost::IdleWait() {
     ++presents_;
-    if (Deliver(now_) > 0 || Keyboard().breakPending) return;
+    // A pending Ctrl-Break does not end the wait: the next key read or write acts on it.
+    if (Deliver(now_) > 0) return;
     if (script_.empty()) throw ScriptExhausted{now_};
     AdvanceTo(script_.begin()->first);
 }

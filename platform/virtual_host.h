@@ -31,7 +31,7 @@ public:
     void Keys(std::string_view dosCodes) { KeysAt(now_, dosCodes); }
     void BreakAt(std::uint64_t atMs);                            // Ctrl-Break
     void MouseAt(std::uint64_t atMs, MouseEvent event);
-    void ClickAt(std::uint64_t atMs, int column, int row, int button = 1);  // press, release 1 ms later
+    void ClickAt(std::uint64_t atMs, int column, int row, int button = 1);  // moved there, pressed, released 1 ms later
     void ChildInputAt(std::uint64_t atMs, std::string_view bytes);           // raw bytes for a child program
 
     // What the program did.

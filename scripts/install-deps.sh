@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Zarnith need, when missing.
+# As root it installs them; as a normal user it uses sudo where sudo exists, and otherwise
+# (or when sudo fails) prints the one line an administrator must run, and fails.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config
-  libncurses-dev libvterm-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nasm dosbox gzip tmux
+  build-essential cmake ninja-build pkg-config   # compiler, dpkg-shlibdeps for cpack
+  libncurses-dev libvterm-dev                    # terminfo; a child program's screen
+  libgtest-dev                                   # the tests
+  nasm dosbox                                    # the 8086 expander and samples; DOS runs
+  gzip                                           # zarpack's benchmark compares with gzip -9
+  tmux                                           # trying the program by hand in a pane
+  ansilove                                       # the README's pictures, failed tests' screens
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -14,9 +19,22 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
-echo "Installing: ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+echo "Missing Debian packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$(id -u)" -eq 0 ]; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  exit 0
+fi
+if command -v sudo >/dev/null 2>&1 &&
+   sudo apt-get update -qq &&
+   sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+  exit 0
+fi
+echo "Installing them needs root: ask an administrator to run" >&2
+echo "" >&2
+echo "    $line" >&2
+echo "" >&2
+exit 1

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 
 inline std::filesystem::path FreshTestFolder(const std::string& tag) {
     const std::string name = "zarnith-" + tag + "-" + std::to_string(std::random_device{}());
@@ -12,4 +13,22 @@ inline std::filesystem::path FreshTestFolder(const std::string& tag) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+// Removes a test folder and everything in it, also folders a test made read-only: a normal
+// user (unlike root) cannot remove what stands in a folder without write permission. Links
+// are removed, never followed. Never throws, so it can run in a destructor.
+inline void RemoveTestFolder(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(folder, ec))) {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec)) {
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            }
+        }
+    }
+    fs::remove_all(folder, ec);
 }

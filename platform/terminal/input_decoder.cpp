@@ -1,75 +1,116 @@
 #include "platform/terminal/input_decoder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
-#include "platform/screen_buffer.h"
 
 namespace platform::terminal {
 
 namespace {
 
 constexpr char kEsc = 0x1B;
+constexpr char kCtrlC = 0x03;
 
-InputEvent Key(std::uint8_t code) { return {InputEvent::Kind::Key, std::string(1, static_cast<char>(code)), {}}; }
-InputEvent Extended(std::uint8_t scanCode) {
-    return {InputEvent::Kind::Key, std::string{'\0', static_cast<char>(scanCode)}, {}};
+// The codes the enhanced keyboard gives a key alone and with Shift, Ctrl or Alt; 0 where
+// it has none of its own and the plain key's code serves.
+struct KeyCodes {
+    std::uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr KeyCodes kHome{scan::Home, 0, 119, 151}, kUp{scan::Up, 0, 141, 152}, kPgUp{scan::PgUp, 0, 132, 153},
+    kLeft{scan::Left, 0, 115, 155}, kRight{scan::Right, 0, 116, 157}, kEnd{scan::End, 0, 117, 159},
+    kDown{scan::Down, 0, 145, 160}, kPgDn{scan::PgDn, 0, 118, 161}, kIns{scan::Ins, 0, 146, 162},
+    kDel{scan::Del, 0, 147, 163}, kBackTab{15, 0, 0, 0};
+
+constexpr KeyCodes FunctionKey(int n) {
+    if (n == 11) return {133, 135, 137, 139};
+    if (n == 12) return {134, 136, 138, 140};
+    return {static_cast<std::uint8_t>(scan::F1 + n - 1), static_cast<std::uint8_t>(84 + n - 1),
+            static_cast<std::uint8_t>(94 + n - 1), static_cast<std::uint8_t>(104 + n - 1)};
 }
 
-MouseEvent Report(MouseEvent::Kind kind, int column, int row, int button) {
-    return MouseEvent{kind, std::clamp(column, 1, kColumns), std::clamp(row, 1, kRows), button};
+// The final letters of CSI and SS3 key sequences.
+struct FinalLetter {
+    char letter;
+    KeyCodes key;
+};
+constexpr FinalLetter kFinalLetters[] = {
+    {'A', kUp},           {'B', kDown},          {'C', kRight},         {'D', kLeft},
+    {'H', kHome},         {'F', kEnd},           {'Z', kBackTab},
+    {'P', FunctionKey(1)}, {'Q', FunctionKey(2)}, {'R', FunctionKey(3)}, {'S', FunctionKey(4)},
+};
+
+// The numbers of CSI n ~ sequences (vt220, xterm, rxvt, the Linux console).
+struct TildeNumber {
+    int number;
+    KeyCodes key;
+};
+constexpr TildeNumber kTildeNumbers[] = {
+    {1, kHome}, {2, kIns}, {3, kDel}, {4, kEnd}, {5, kPgUp}, {6, kPgDn}, {7, kHome}, {8, kEnd},
+    {11, FunctionKey(1)}, {12, FunctionKey(2)}, {13, FunctionKey(3)}, {14, FunctionKey(4)}, {15, FunctionKey(5)},
+    {17, FunctionKey(6)}, {18, FunctionKey(7)}, {19, FunctionKey(8)}, {20, FunctionKey(9)}, {21, FunctionKey(10)},
+    {23, FunctionKey(11)}, {24, FunctionKey(12)},
+};
+
+const KeyCodes* FinalLetterKey(char letter) {
+    for (const FinalLetter& f : kFinalLetters)
+        if (f.letter == letter) return &f.key;
+    return nullptr;
 }
 
-// Scan code of a CSI sequence ending in final with first parameter p (0 when absent).
-int CsiScanCode(char final, int p) {
-    switch (final) {
-        case 'A': return scan::Up;
-        case 'B': return scan::Down;
-        case 'C': return scan::Right;
-        case 'D': return scan::Left;
-        case 'H': return scan::Home;
-        case 'F': return scan::End;
-        case 'P': return scan::F1;  // modified F1-F4: CSI 1;m P
-        case 'Q': return scan::F1 + 1;
-        case 'R': return scan::F1 + 2;
-        case 'S': return scan::F1 + 3;
-        case 'Z': return 15;        // Shift-Tab
-        case '~': break;
-        default: return -1;
-    }
-    switch (p) {
-        case 1: case 7: return scan::Home;  // 7 and 8: rxvt
-        case 2: return scan::Ins;
-        case 3: return scan::Del;
-        case 4: case 8: return scan::End;
-        case 5: return scan::PgUp;
-        case 6: return scan::PgDn;
-        case 11: case 12: case 13: case 14: case 15: return scan::F1 + (p - 11);
-        case 17: case 18: case 19: case 20: case 21: return scan::F1 + 5 + (p - 17);
-        case 23: return 133;  // F11, F12 as the enhanced keyboard gives them
-        case 24: return 134;
-        default: return -1;
-    }
+const KeyCodes* TildeKey(int number) {
+    for (const TildeNumber& t : kTildeNumbers)
+        if (t.number == number) return &t.key;
+    return nullptr;
 }
 
-int Ss3ScanCode(char c) {
+// Modifier bits as xterm counts them (its parameter less one); Meta counts as Alt.
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
+
+// Alt before Ctrl before Shift, as the keyboard's own handler decides.
+std::uint8_t ScanCode(const KeyCodes& key, int modifiers) {
+    std::uint8_t code = 0;
+    if (modifiers & (kAlt | kMeta)) code = key.alt;
+    else if (modifiers & kCtrl) code = key.ctrl;
+    else if (modifiers & kShift) code = key.shift;
+    return code != 0 ? code : key.plain;
+}
+
+// The scan code Alt gives with the key that types c on the US layout; 0 for none.
+std::uint8_t AltScanCode(unsigned char c) {
+    constexpr std::string_view kRows[][2] = {
+        {"qwertyuiop[]", "QWERTYUIOP{}"},  // scan codes from 16
+        {"asdfghjkl;'`", "ASDFGHJKL:\"~"},  // from 30
+        {"\\zxcvbnm,./", "|ZXCVBNM<>?"},    // from 43
+        {"1234567890-=", "!@#$%^&*()_+"},   // Alt with the top row: from 120
+    };
+    constexpr std::uint8_t kFirst[] = {16, 30, 43, 120};
+    for (std::size_t r = 0; r < std::size(kRows); ++r)
+        for (std::string_view row : kRows[r])
+            if (std::size_t i = row.find(static_cast<char>(c)); i != std::string_view::npos)
+                return static_cast<std::uint8_t>(kFirst[r] + i);
     switch (c) {
-        case 'A': return scan::Up;
-        case 'B': return scan::Down;
-        case 'C': return scan::Right;
-        case 'D': return scan::Left;
-        case 'H': return scan::Home;
-        case 'F': return scan::End;
-        case 'P': return scan::F1;
-        case 'Q': return scan::F1 + 1;
-        case 'R': return scan::F1 + 2;
-        case 'S': return scan::F1 + 3;
-        default: return -1;
+        case 0x1B: return 1;                // Alt+Esc
+        case 0x7F: case 0x08: return 14;    // Alt+Backspace
+        case '\r': return 28;               // Alt+Enter
+        case '\t': return 165;              // Alt+Tab
+        default: return 0;
     }
 }
 
-// An SGR mouse report's button code: the driver's bit for a press or release.
+void PushKey(std::vector<InputEvent>& out, std::uint8_t code) {
+    out.push_back({InputEvent::Kind::Key, std::string(1, static_cast<char>(code)), {}});
+}
+void PushExtended(std::vector<InputEvent>& out, std::uint8_t scanCode) {
+    out.push_back({InputEvent::Kind::Key, std::string{'\0', static_cast<char>(scanCode)}, {}});
+}
+void PushMouse(std::vector<InputEvent>& out, MouseEvent::Kind kind, int column, int row, int button) {
+    out.push_back({InputEvent::Kind::Mouse, {}, MouseEvent{kind, column, row, button}});
+}
+
+// A report's button code (SGR and X10): the driver's bit for a press or release.
 int DriverButton(int low2) {
     switch (low2) {
         case 0: return 1;  // left
@@ -79,151 +120,209 @@ int DriverButton(int low2) {
     }
 }
 
+// A report's button code, shared by both report forms; release: the SGR 'm' form.
+void PushReport(std::vector<InputEvent>& out, int code, int column, int row, bool release) {
+    if (code & (64 | 128)) return;  // the wheel and extra buttons have no place in the driver
+    if (code & 32) {
+        PushMouse(out, MouseEvent::Kind::Move, column, row, 0);
+    } else if (!release && (code & 3) == 3) {
+        PushMouse(out, MouseEvent::Kind::Release, column, row, 7);  // X10: which one is not said
+    } else if (int button = DriverButton(code & 3); button != 0) {
+        PushMouse(out, release ? MouseEvent::Kind::Release : MouseEvent::Kind::Press, column, row, button);
+    }
+}
+
+bool IsFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
+bool IsParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
+bool IsIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
+
 }  // namespace
 
 void InputDecoder::Feed(std::string_view bytes, std::vector<InputEvent>& out) {
     pending_.append(bytes);
-    while (!pending_.empty() && DecodeOne(out, false)) {
+    std::size_t pos = 0;
+    while (pos < pending_.size()) {
+        const std::string_view rest = std::string_view(pending_).substr(pos);
+        if (dropping_) {
+            pos += SkipDropped(rest);
+            continue;
+        }
+        const std::size_t n = DecodeOne(rest, false, out);
+        if (n == 0) break;
+        pos += n;
     }
+    pending_.erase(0, pos);
 }
 
 void InputDecoder::Expire(std::vector<InputEvent>& out) {
-    while (!pending_.empty()) DecodeOne(out, true);
+    std::size_t pos = 0;
+    while (pos < pending_.size()) pos += DecodeOne(std::string_view(pending_).substr(pos), true, out);
+    pending_.clear();
 }
 
 std::string InputDecoder::TakePending() {
     std::string bytes;
     bytes.swap(pending_);
+    dropping_ = false;
     return bytes;
 }
 
-bool InputDecoder::DecodeOne(std::vector<InputEvent>& out, bool final) {
-    const std::string& p = pending_;
-    auto consume = [this](std::size_t n) {
-        pending_.erase(0, n);
-        return true;
-    };
-    const auto b = static_cast<unsigned char>(p[0]);
+std::size_t InputDecoder::SkipDropped(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size() && (IsParameterByte(bytes[i]) || IsIntermediateByte(bytes[i]))) ++i;
+    if (i == bytes.size()) return i;
+    dropping_ = false;
+    return IsFinalByte(bytes[i]) ? i + 1 : i;  // any other byte is decoded for itself
+}
 
-    if (b == kEsc) {
-        if (p.size() == 1) {
-            if (!final) return false;
-            out.push_back(Key(27));
-            return consume(1);
-        }
-        // Incomplete at expiry: ESC stands alone and what follows is decoded by itself.
-        auto alone = [&] {
-            out.push_back(Key(27));
-            return consume(1);
-        };
-        if (p[1] == 'O') {
-            if (p.size() < 3) return final ? alone() : false;
-            if (p[2] == 'M') {
-                out.push_back(Key(13));  // keypad Enter
-                return consume(3);
-            }
-            int code = Ss3ScanCode(p[2]);
-            if (code >= 0) out.push_back(Extended(static_cast<std::uint8_t>(code)));
-            return consume(3);
-        }
-        if (p[1] != '[') return alone();  // ESC, then a key of its own (Alt+key)
+std::size_t InputDecoder::DecodeOne(std::string_view bytes, bool final, std::vector<InputEvent>& out) {
+    if (bytes[0] == kEsc) return DecodeEscape(bytes, final, false, out);
+    return DecodeText(bytes, final, out);
+}
 
-        if (p.size() < 3) return final ? alone() : false;
-        if (p[2] == '[') {  // Linux console F1-F5: ESC [ [ A..E
-            if (p.size() < 4) return final ? alone() : false;
-            if (p[3] >= 'A' && p[3] <= 'E') out.push_back(Extended(static_cast<std::uint8_t>(scan::F1 + (p[3] - 'A'))));
-            return consume(4);
-        }
-        if (p[2] == 'M') {  // X10 mouse report: ESC [ M b x y, each offset by 32
-            if (p.size() < 6) return final ? alone() : false;
-            int code = static_cast<unsigned char>(p[3]) - 32;
-            int column = static_cast<unsigned char>(p[4]) - 32;
-            int row = static_cast<unsigned char>(p[5]) - 32;
-            if (!(code & 64)) {
-                if (code & 32)
-                    out.push_back({InputEvent::Kind::Mouse, {}, Report(MouseEvent::Kind::Move, column, row, 0)});
-                else if ((code & 3) == 3)
-                    out.push_back({InputEvent::Kind::Mouse, {}, Report(MouseEvent::Kind::Release, column, row, 7)});
-                else
-                    out.push_back({InputEvent::Kind::Mouse, {}, Report(MouseEvent::Kind::Press, column, row, DriverButton(code & 3))});
-            }
-            return consume(6);
-        }
-
-        // CSI [private marker] parameters [intermediates] final.
-        std::size_t i = 2;
-        bool sgrMouse = p[i] == '<';
-        if (p[i] >= '<' && p[i] <= '?') ++i;
-        std::vector<int> params{0};
-        for (; i < p.size(); ++i) {
-            char c = p[i];
-            if (c >= '0' && c <= '9') {
-                params.back() = std::min(params.back() * 10 + (c - '0'), 100000);
-            } else if (c == ';' || c == ':') {
-                params.push_back(0);
-            } else if (c >= 0x20 && c <= 0x2F) {
-                // intermediate byte: no key of ours has one; the final byte still ends it
-            } else {
-                break;
-            }
-        }
-        if (i == p.size()) return final ? alone() : false;
-        char fin = p[i];
-        std::size_t length = i + 1;
-        if (fin < 0x40 || fin > 0x7E) {  // broken sequence: drop it up to the stray byte
-            return consume(i);
-        }
-        if (sgrMouse) {
-            if ((fin == 'M' || fin == 'm') && params.size() >= 3) {
-                int code = params[0], column = params[1], row = params[2];
-                if (code & 64) {
-                    // the wheel has no place in the driver
-                } else if (code & 32) {
-                    out.push_back({InputEvent::Kind::Mouse, {}, Report(MouseEvent::Kind::Move, column, row, 0)});
-                } else {
-                    auto kind = fin == 'M' ? MouseEvent::Kind::Press : MouseEvent::Kind::Release;
-                    int button = DriverButton(code & 3);
-                    if (button != 0) out.push_back({InputEvent::Kind::Mouse, {}, Report(kind, column, row, button)});
-                }
-            }
-            return consume(length);
-        }
-        int code = CsiScanCode(fin, params[0]);
-        if (code >= 0) out.push_back(Extended(static_cast<std::uint8_t>(code)));
-        return consume(length);
+// ESC alone, ESC with a key (Alt), or the start of a sequence. alt: an ESC came before
+// this one (the rxvt form of Alt with a sequence key).
+std::size_t InputDecoder::DecodeEscape(std::string_view bytes, bool final, bool alt, std::vector<InputEvent>& out) {
+    if (bytes.size() == 1) {
+        if (!final) return 0;
+        PushKey(out, 27);
+        return 1;
     }
+    const char next = bytes[1];
+    if ((next == '[' || next == 'O') && bytes.size() == 2) {
+        if (!final) return 0;
+        PushExtended(out, AltScanCode(static_cast<unsigned char>(next)));  // nothing followed: Alt+[ or Alt+O
+        return 2;
+    }
+    if (next == '[') return DecodeCsi(bytes, final, alt, out);
+    if (next == 'O') return DecodeSs3(bytes, final, alt, out);
+    if (next == kEsc && !alt) {
+        if (bytes.size() == 2 && !final) return 0;
+        if (bytes.size() > 2 && (bytes[2] == '[' || bytes[2] == 'O')) {
+            const std::size_t n = DecodeEscape(bytes.substr(1), final, true, out);
+            return n == 0 ? 0 : n + 1;
+        }
+    }
+    if (next == kCtrlC) {  // a break is never swallowed: ESC stands alone before it
+        PushKey(out, 27);
+        return 1;
+    }
+    if (std::uint8_t code = AltScanCode(static_cast<unsigned char>(next)); code != 0) PushExtended(out, code);
+    return 2;  // Alt with a key that has no code gives nothing
+}
 
-    if (b == 3) {
+// ESC O [modifier digits] letter: application-mode cursor and function keys.
+std::size_t InputDecoder::DecodeSs3(std::string_view bytes, bool final, bool alt, std::vector<InputEvent>& out) {
+    std::size_t i = 2;
+    int modifier = 0;
+    while (i < bytes.size() && i < 5 && bytes[i] >= '0' && bytes[i] <= '9') modifier = modifier * 10 + (bytes[i++] - '0');
+    if (i == bytes.size()) return final ? bytes.size() : 0;
+    const char letter = bytes[i];
+    if (!IsFinalByte(letter)) {  // not a sequence after all: Alt+O, then the rest by itself
+        PushExtended(out, AltScanCode('O'));
+        return 2;
+    }
+    const int modifiers = (modifier > 1 ? modifier - 1 : 0) | (alt ? kAlt : 0);
+    if (letter == 'M') {
+        PushKey(out, 13);  // keypad Enter
+    } else if (const KeyCodes* key = FinalLetterKey(letter)) {
+        PushExtended(out, ScanCode(*key, modifiers));
+    }
+    return i + 1;
+}
+
+// ESC [ [private marker] parameters [intermediates] final, the Linux console's ESC [ [ A..E
+// and the X10 mouse report.
+std::size_t InputDecoder::DecodeCsi(std::string_view bytes, bool final, bool alt, std::vector<InputEvent>& out) {
+    if (bytes[2] == '[') {  // Linux console F1-F5
+        if (bytes.size() < 4) return final ? bytes.size() : 0;
+        if (bytes[3] >= 'A' && bytes[3] <= 'E') {
+            PushExtended(out, ScanCode(FunctionKey(1 + bytes[3] - 'A'), alt ? kAlt : 0));
+            return 4;
+        }
+        return IsFinalByte(bytes[3]) ? 4 : 3;
+    }
+    if (bytes[2] == 'M') return DecodeX10Mouse(bytes, final, out);
+
+    std::size_t i = 2;
+    const char marker = (bytes[i] >= '<' && bytes[i] <= '?') ? bytes[i++] : '\0';
+    std::array<int, kMaxParameters> params{};
+    std::size_t count = 1;
+    for (; i < bytes.size(); ++i) {
+        if (i >= kMaxSequence) {
+            dropping_ = true;
+            return i;
+        }
+        const char c = bytes[i];
+        if (c >= '0' && c <= '9') {
+            int& p = params[count - 1];
+            p = std::min(p * 10 + (c - '0'), 100000);
+        } else if (c == ';' || c == ':') {
+            if (++count > kMaxParameters) {
+                dropping_ = true;
+                return i + 1;
+            }
+        } else if (!IsIntermediateByte(c) && !IsParameterByte(c)) {
+            break;  // no key of ours has an intermediate byte; the final byte still ends it
+        }
+    }
+    if (i == bytes.size()) return final ? bytes.size() : 0;
+    const char fin = bytes[i];
+    if (!IsFinalByte(fin)) return i;  // broken off: dropped up to the stray byte
+    const std::size_t length = i + 1;
+
+    if (marker == '<') {
+        if ((fin == 'M' || fin == 'm') && count >= 3) PushReport(out, params[0], params[1], params[2], fin == 'm');
+        return length;
+    }
+    if (marker != '\0') return length;  // replies to queries, not keys
+    const KeyCodes* key = fin == '~' ? TildeKey(params[0]) : FinalLetterKey(fin);
+    if (key != nullptr) {
+        const int modifiers = (count >= 2 && params[1] > 1 ? params[1] - 1 : 0) | (alt ? kAlt : 0);
+        PushExtended(out, ScanCode(*key, modifiers));
+    }
+    return length;
+}
+
+// ESC [ M b x y, each of the three offset by 32.
+std::size_t InputDecoder::DecodeX10Mouse(std::string_view bytes, bool final, std::vector<InputEvent>& out) {
+    if (bytes.size() < 6) return final ? bytes.size() : 0;
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]) - 32; };
+    PushReport(out, at(3), at(4), at(5), false);
+    return 6;
+}
+
+// Plain bytes: control keys, Ctrl-C, and text as UTF-8 or Latin-1.
+std::size_t InputDecoder::DecodeText(std::string_view bytes, bool final, std::vector<InputEvent>& out) {
+    const auto b = static_cast<unsigned char>(bytes[0]);
+    if (b == kCtrlC) {
         out.push_back({InputEvent::Kind::Break, {}, {}});
-        return consume(1);
+        return 1;
     }
     if (b == 0x7F || b == 0x08) {
-        out.push_back(Key(8));
-        return consume(1);
+        PushKey(out, 8);
+        return 1;
     }
-    if (b == 0) return consume(1);  // Ctrl-Space: nothing DOS would read as a plain key
+    if (b == 0) return 1;  // Ctrl-Space: nothing DOS would read as a plain key
     if (b < 0x80) {
-        out.push_back(Key(b));
-        return consume(1);
+        PushKey(out, b);
+        return 1;
     }
-
     if (!utf8_) {
-        std::uint8_t code = cp437::FromUnicode(b, 0);  // Latin-1: the byte is the code point
-        if (code != 0) out.push_back(Key(code));
-        return consume(1);
+        if (std::uint8_t code = cp437::FromUnicode(b, 0); code != 0) PushKey(out, code);  // Latin-1: the byte is the code point
+        return 1;
     }
-    std::size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0) return consume(1);  // a stray continuation byte
+    const std::size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0) return 1;  // a stray continuation byte
     char32_t cp = b & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
-        if (k >= p.size()) return final ? consume(k) : false;
-        auto c = static_cast<unsigned char>(p[k]);
-        if ((c & 0xC0) != 0x80) return consume(k);  // broken: drop the lead, keep the rest
+        if (k >= bytes.size()) return final ? k : 0;
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        if ((c & 0xC0) != 0x80) return k;  // broken: drop the lead, keep the rest
         cp = (cp << 6) | (c & 0x3F);
     }
-    std::uint8_t code = cp437::FromUnicode(cp, 0);
-    if (code != 0) out.push_back(Key(code));
-    return consume(length);
+    if (std::uint8_t code = cp437::FromUnicode(cp, 0); code != 0) PushKey(out, code);
+    return length;
 }
 
 }  // namespace platform::terminal

@@ -1,29 +1,48 @@
 #include "platform/terminal/renderer.h"
 
+#include <utility>
+
 #include "platform/cp437.h"
+#include "platform/dos_palette.h"
 
 namespace platform::terminal {
 
 namespace {
+
 constexpr std::uint8_t kVisibleBits = 0x7F;  // the blink bit is not shown
+constexpr int kCells = kColumns * kRows;
+
+// Bits of a shown attribute on a terminal without colours.
+constexpr std::uint8_t kMonoReverse = 1;
+constexpr std::uint8_t kMonoBold = 2;
+
+// A blank run shorter than this is written as spaces rather than erased.
+constexpr int kShortestErase = 12;
+// A full clear is used when at least this many cells turn into one blank.
+constexpr int kClearFrom = kCells / 2;
 
 int Fg(std::uint8_t attr) { return attr & 0x0F; }
 int Bg(std::uint8_t attr) { return (attr >> 4) & 0x07; }
-}  // namespace
+int Index(int column, int row) { return (row - 1) * kColumns + (column - 1); }
 
-int AnsiColour(int dosColour) {
-    static const int kDosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return kDosToAnsi[dosColour & 7];
+// Brightness of a DOS colour, to tell light from dark on a terminal without colours.
+int Brightness(int colour) {
+    const Rgb& c = kDosPalette[colour];
+    return 299 * c.r + 587 * c.g + 114 * c.b;
 }
 
-std::string AttributeParameters(std::uint8_t attr, bool sixteenColours) {
-    int fg = Fg(attr);
-    std::string p;
-    if (fg >= 8 && !sixteenColours) p = "1;";
-    p += std::to_string((fg >= 8 && sixteenColours ? 90 : 30) + AnsiColour(fg));
-    p += ';';
-    p += std::to_string(40 + AnsiColour(Bg(attr)));
-    return p;
+// The attribute a frame cell is seen in on a colour screen.
+std::uint8_t SeenAttribute(const Cell& frameCell) {
+    std::uint8_t attr = frameCell.attr & kVisibleBits;
+    return (frameCell.attr & kPointerMark) ? PointerAttribute(attr) : attr;
+}
+
+}  // namespace
+
+std::uint8_t PointerAttribute(std::uint8_t attr) { return static_cast<std::uint8_t>((attr & 0x77) ^ 0x77); }
+
+bool CellHidesCursor(std::uint8_t ch, std::uint8_t attr) {
+    return Fg(attr) == Bg(attr) || ch == 0xDB || ch == 0xDC;  // █ ▄
 }
 
 Frame ComposeFrame(const ScreenBuffer& screen, bool pointerVisible, int pointerColumn, int pointerRow) {
@@ -32,12 +51,10 @@ Frame ComposeFrame(const ScreenBuffer& screen, bool pointerVisible, int pointerC
         for (int c = 1; c <= kColumns; ++c) {
             Cell cell = screen.At(c, r);
             cell.attr &= kVisibleBits;
-            frame[(r - 1) * kColumns + (c - 1)] = cell;
+            frame[Index(c, r)] = cell;
         }
-    if (pointerVisible && pointerColumn >= 1 && pointerColumn <= kColumns && pointerRow >= 1 && pointerRow <= kRows) {
-        Cell& cell = frame[(pointerRow - 1) * kColumns + (pointerColumn - 1)];
-        cell.attr = static_cast<std::uint8_t>(((Fg(cell.attr) & 7) << 4) | Bg(cell.attr));
-    }
+    if (pointerVisible && pointerColumn >= 1 && pointerColumn <= kColumns && pointerRow >= 1 && pointerRow <= kRows)
+        frame[Index(pointerColumn, pointerRow)].attr |= kPointerMark;
     return frame;
 }
 
@@ -69,73 +86,249 @@ std::vector<std::string> SmallTerminalNotice(int columns, int rows) {
     return lines;
 }
 
+FrameWriter::FrameWriter(bool utf8, TerminalCaps caps) : utf8_(utf8), caps_(std::move(caps)) {}
+
+void FrameWriter::Invalidate() { valid_ = false; }
+
+Cell FrameWriter::Shown(const Cell& frameCell) const {
+    std::uint8_t ch = frameCell.ch == 0 ? ' ' : frameCell.ch;
+    if (caps_.depth != ColourDepth::None) return Cell{ch, SeenAttribute(frameCell)};
+    // Without colours: light on dark is plain, dark on light reversed, bright text bold;
+    // the pointer turns the cell's video round. Text in its background's colour is unseen.
+    std::uint8_t attr = frameCell.attr & kVisibleBits;
+    int fg = Fg(attr), bg = Bg(attr);
+    bool reverse = Brightness(bg) > Brightness(fg);
+    if (frameCell.attr & kPointerMark) reverse = !reverse;
+    std::uint8_t shown = static_cast<std::uint8_t>((reverse ? kMonoReverse : 0) | (fg >= 8 ? kMonoBold : 0));
+    return Cell{fg == bg ? static_cast<std::uint8_t>(' ') : ch, shown};
+}
+
+// Cells are compared exactly, blanks too: a blank's foreground is the colour the PC's
+// cursor takes on it, and tests read it back.
+bool FrameWriter::Same(const Cell& a, const Cell& b) const { return a == b; }
+
 void FrameWriter::MoveTo(int column, int row, std::string& out) {
     if (row == row_ && column == column_) return;
+    const std::string* best = &caps_.MoveTo(column, row);
     if (row == row_ && column > column_ && column_ > 0) {
-        int n = column - column_;
-        out += n == 1 ? "\x1b[C" : "\x1b[" + std::to_string(n) + "C";
-    } else if (column == 1) {
-        out += row == 1 ? "\x1b[H" : "\x1b[" + std::to_string(row) + "H";
-    } else {
-        out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+        const std::string& right = caps_.right[column - column_];
+        if (!right.empty() && right.size() < best->size()) best = &right;
     }
+    out += *best;
     column_ = column;
     row_ = row;
 }
 
 void FrameWriter::SetPen(std::uint8_t attr, std::string& out) {
     if (pen_ == attr) return;
-    bool needReset = pen_ < 0 || (!sixteen_ && Fg(static_cast<std::uint8_t>(pen_)) >= 8 && Fg(attr) < 8);
-    if (needReset) {
-        out += "\x1b[0;" + AttributeParameters(attr, sixteen_) + "m";
-    } else {
-        std::string p;
-        auto old = static_cast<std::uint8_t>(pen_);
-        if (Fg(old) != Fg(attr)) {
-            int fg = Fg(attr);
-            if (fg >= 8 && !sixteen_) p += "1;";
-            p += std::to_string((fg >= 8 && sixteen_ ? 90 : 30) + AnsiColour(fg));
+    struct Look {
+        int fg = -1, bg = -1;
+        bool bold = false, reverse = false;
+    };
+    bool colours = caps_.depth != ColourDepth::None;
+    auto lookOf = [&](std::uint8_t a) {
+        Look l;
+        if (colours) {
+            l.fg = Fg(a);
+            l.bg = Bg(a);
+            l.bold = caps_.depth == ColourDepth::Eight && l.fg >= 8;
+        } else {
+            l.reverse = (a & kMonoReverse) != 0;
+            l.bold = (a & kMonoBold) != 0;
         }
-        if (Bg(old) != Bg(attr)) {
-            if (!p.empty()) p += ';';
-            p += std::to_string(40 + AnsiColour(Bg(attr)));
-        }
-        out += "\x1b[" + p + "m";
+        return l;
+    };
+    Look want = lookOf(attr);
+    Look now;
+    if (pen_ >= 0) now = lookOf(static_cast<std::uint8_t>(pen_));
+    if (pen_ < 0 || (now.bold && !want.bold) || (now.reverse && !want.reverse)) {
+        out += caps_.reset;
+        now = Look{};
+    }
+    if (want.bold && !now.bold) out += caps_.bold;
+    if (want.reverse && !now.reverse) out += caps_.reverse;
+    if (colours) {
+        if (now.fg < 0 || caps_.foreground[want.fg] != caps_.foreground[now.fg]) out += caps_.foreground[want.fg];
+        if (now.bg < 0 || want.bg != now.bg) out += caps_.background[want.bg];
     }
     pen_ = attr;
 }
 
 void FrameWriter::Glyph(std::uint8_t ch, std::string& out) const {
-    if (ch == 0) {
-        out += ' ';
-    } else if (utf8_) {
-        cp437::AppendUtf8(out, cp437::ToUnicode(ch));
+    if (utf8_) cp437::AppendUtf8(out, cp437::ToUnicode(ch));
+    else out += cp437::AsciiStandIn(ch);
+}
+
+void FrameWriter::ClearScreen(const std::array<Cell, kCells>& want, std::string& out) {
+    bool colours = caps_.depth != ColourDepth::None;
+    if (colours && caps_.erasesInBackground) {
+        // The blank the frame has most of becomes the whole screen in one erase.
+        std::array<int, 256> count{};
+        for (const Cell& c : want)
+            if (Blank(c)) ++count[c.attr];
+        int best = 0;
+        for (int a = 1; a < 256; ++a)
+            if (count[a] > count[best]) best = a;
+        SetPen(static_cast<std::uint8_t>(best), out);
+        out += caps_.clear;
+        shown_.fill(Cell{' ', static_cast<std::uint8_t>(best)});
+        known_.set();
     } else {
-        out += cp437::AsciiStandIn(ch);
+        out += caps_.reset;
+        pen_ = -1;
+        out += caps_.clear;
+        // Erased cells are in the terminal's own colours, known only without colours.
+        shown_.fill(Cell{' ', 0});
+        if (colours) known_.reset();
+        else known_.set();
+    }
+    column_ = row_ = 1;
+}
+
+void FrameWriter::MoveLinesUp(const std::array<Cell, kCells>& want, std::string& out) {
+    if (!caps_.CanDeleteLines()) return;
+    auto rowMatches = [&](int wantRow, int shownRow) {
+        for (int c = 1; c <= kColumns; ++c) {
+            int s = Index(c, shownRow);
+            if (!known_[static_cast<std::size_t>(s)] || !Same(want[Index(c, wantRow)], shown_[s])) return false;
+        }
+        return true;
+    };
+    for (int round = 0; round < 4; ++round) {
+        int bestGain = 1, bestTop = 0, bestEnd = 0, bestShift = 0;
+        for (int k = 1; k <= 3; ++k) {
+            if (caps_.deleteLines[k].empty()) continue;
+            for (int t = 1; t + k <= kRows; ++t) {
+                int e = t;
+                int gain = 0;
+                while (e + k <= kRows && rowMatches(e, e + k)) {
+                    if (!rowMatches(e, e)) ++gain;
+                    ++e;
+                }
+                if (gain > bestGain) bestGain = gain, bestTop = t, bestEnd = e - 1, bestShift = k;
+                if (e > t) t = e - 1;
+            }
+        }
+        if (bestShift == 0) return;
+        int top = bestTop, bottom = bestEnd + bestShift, k = bestShift;
+        bool region = !(top == 1 && bottom == kRows);
+        if (region) {
+            out += caps_.Region(top, bottom);
+            column_ = row_ = -1;
+        }
+        MoveTo(1, top, out);
+        // The lines brought in are blank in the pen's background (bce) or, without colours,
+        // plain when the pen is.
+        bool colours = caps_.depth != ColourDepth::None;
+        bool fills = colours ? caps_.erasesInBackground : true;
+        const Cell& incoming = want[Index(1, bottom)];
+        if (!colours) SetPen(0, out);
+        else if (fills && Blank(incoming)) SetPen(incoming.attr, out);
+        out += caps_.deleteLines[k];
+        if (region) out += caps_.Region(1, kRows);
+        column_ = row_ = -1;
+        for (int r = top; r <= bottom - k; ++r)
+            for (int c = 1; c <= kColumns; ++c) {
+                int to = Index(c, r), from = Index(c, r + k);
+                shown_[to] = shown_[from];
+                known_[static_cast<std::size_t>(to)] = known_[static_cast<std::size_t>(from)];
+            }
+        for (int r = bottom - k + 1; r <= bottom; ++r)
+            for (int c = 1; c <= kColumns; ++c) {
+                int i = Index(c, r);
+                if (fills && pen_ >= 0) shown_[i] = Cell{' ', static_cast<std::uint8_t>(pen_)};
+                else Forget(i);
+            }
+    }
+}
+
+void FrameWriter::DrawRow(const std::array<Cell, kCells>& want, int row, std::string& out) {
+    bool colours = caps_.depth != ColourDepth::None;
+    // Erasing leaves the pen's background (bce) or, without colours, a plain blank.
+    auto canErase = [&](const Cell& blank) {
+        return colours ? caps_.erasesInBackground : (blank.attr & kMonoReverse) == 0;
+    };
+    auto needs = [&](int i) { return !known_[static_cast<std::size_t>(i)] || !Same(want[i], shown_[i]); };
+    int c = 1;
+    while (c <= kColumns) {
+        int i = Index(c, row);
+        if (!needs(i)) {
+            ++c;
+            continue;
+        }
+        const Cell& cell = want[i];
+        if (Blank(cell) && canErase(cell)) {
+            int run = 1, changed = 0;
+            while (c + run <= kColumns && want[i + run] == cell) ++run;
+            for (int k = 0; k < run; ++k) changed += needs(i + k) ? 1 : 0;
+            bool toEnd = c + run > kColumns;
+            const std::string* erase = nullptr;
+            if (toEnd && !caps_.clearToEnd.empty() && changed >= 3) erase = &caps_.clearToEnd;
+            else if (!caps_.eraseChars.empty() && run >= kShortestErase && changed >= kShortestErase)
+                erase = &caps_.eraseChars[static_cast<std::size_t>(run)];
+            if (erase != nullptr) {
+                MoveTo(c, row, out);
+                SetPen(cell.attr, out);
+                out += *erase;
+                for (int k = 0; k < run; ++k) {
+                    shown_[i + k] = want[i + k];
+                    known_.set(static_cast<std::size_t>(i + k));
+                }
+                c += run;
+                continue;
+            }
+        }
+        if (caps_.lastCellScrolls && row == kRows && c == kColumns) break;
+        MoveTo(c, row, out);
+        SetPen(cell.attr, out);
+        Glyph(cell.ch, out);
+        shown_[i] = cell;
+        known_.set(static_cast<std::size_t>(i));
+        // Without autowrap the cursor stays in the last column after writing there.
+        column_ = c < kColumns ? c + 1 : -1;
+        ++c;
     }
 }
 
 void FrameWriter::Render(const Frame& frame, int cursorColumn, int cursorRow, std::string& out) {
+    std::array<Cell, kCells> want;
+    for (int i = 0; i < kCells; ++i) want[i] = Shown(frame[i]);
+    const Cell& under = frame[Index(cursorColumn, cursorRow)];
+    bool hidden = CellHidesCursor(under.ch, SeenAttribute(under)) && !caps_.hide.empty();
+
     if (!valid_) {
-        out += "\x1b[0m\x1b[2J";
         pen_ = -1;
         column_ = row_ = -1;
+        cursorShown_ = -1;
     }
-    for (int r = 1; r <= kRows; ++r) {
-        for (int c = 1; c <= kColumns; ++c) {
-            const Cell& want = frame[(r - 1) * kColumns + (c - 1)];
-            Cell& shown = shown_[(r - 1) * kColumns + (c - 1)];
-            if (valid_ && shown == want) continue;
-            MoveTo(c, r, out);
-            SetPen(want.attr, out);
-            Glyph(want.ch, out);
-            shown = want;
-            // Without autowrap the cursor stays in the last column after writing there.
-            column_ = c < kColumns ? c + 1 : -1;
-        }
+    if (hidden && cursorShown_ != 0) {
+        out += caps_.hide;
+        cursorShown_ = 0;
     }
+    if (!valid_) {
+        ClearScreen(want, out);
+    } else {
+        std::array<int, 256> turning{};
+        for (int i = 0; i < kCells; ++i)
+            if (Blank(want[i]) && (!known_[static_cast<std::size_t>(i)] || !Same(want[i], shown_[i])))
+                ++turning[want[i].attr];
+        for (int n : turning)
+            if (n >= kClearFrom) {
+                ClearScreen(want, out);
+                break;
+            }
+    }
+    MoveLinesUp(want, out);
+    for (int r = 1; r <= kRows; ++r) DrawRow(want, r, out);
     valid_ = true;
+    // Where the cursor cannot be hidden it rests at its place all the same: on a cell
+    // that hides the PC's cursor.
     MoveTo(cursorColumn, cursorRow, out);
+    if (!hidden && cursorShown_ != 1) {
+        out += caps_.show;
+        out += caps_.underline;
+        cursorShown_ = 1;
+    }
 }
 
 }  // namespace platform::terminal

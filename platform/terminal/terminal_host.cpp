@@ -1,16 +1,15 @@
 #include "platform/terminal/terminal_host.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/crt.h"
@@ -18,117 +17,11 @@
 #include "platform/keyboard.h"
 #include "platform/mouse_driver.h"
 #include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/tty_session.h"
 
 namespace platform::terminal {
 
 namespace {
-
-constexpr char kTakeOver[] =
-    "\x1b[?1049h"                      // alternate screen
-    "\x1b[?7l"                         // no autowrap: the last column stays put
-    "\x1b[?25h"                        // cursor shown
-    "\x1b[0m\x1b[2J";
-constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";   // any motion, SGR reports
-constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
-constexpr char kRestore[] =
-    "\x1b[?1006l\x1b[?1003l\x1b[?1000l"  // mouse reports off
-    "\x1b[0m"                            // attributes reset
-    "\x1b[?7h"                           // autowrap back
-    "\x1b[?25h"                          // cursor shown
-    "\x1b[?1049l";                       // main screen back
-
-// What the signal handlers need: plain data, written before they are installed.
-volatile sig_atomic_t gTaken = 0;
-volatile sig_atomic_t gInterrupted = 0;
-volatile sig_atomic_t gResized = 0;
-volatile sig_atomic_t gRedraw = 0;     // the terminal was given back and taken again
-volatile sig_atomic_t gMouseOn = 0;
-int gInFd = 0, gOutFd = 1;
-int gWake[2] = {-1, -1};
-struct termios gSaved {};
-struct termios gRaw {};
-
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-
-void WakeUp() {
-    int saved = errno;
-    if (gWake[1] >= 0) {
-        char c = 0;
-        (void)!write(gWake[1], &c, 1);
-    }
-    errno = saved;
-}
-
-// Async-signal-safe: only write, tcsetattr and the re-raise.
-void RestoreFromSignal() {
-    if (!gTaken) return;
-    gTaken = 0;
-    const char* p = kRestore;
-    std::size_t left = sizeof kRestore - 1;
-    while (left > 0) {
-        ssize_t n = write(gOutFd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    tcsetattr(gInFd, TCSAFLUSH, &gSaved);
-}
-
-void OnFatalSignal(int signo) {
-    RestoreFromSignal();
-    // The handler was installed with SA_RESETHAND: the default action ends the process
-    // once the signal is unblocked on return (or the fault repeats).
-    raise(signo);
-}
-
-void OnInterrupt(int) {
-    gInterrupted = 1;
-    WakeUp();
-}
-
-void OnResize(int) {
-    gResized = 1;
-    WakeUp();
-}
-
-void WriteFromSignal(const char* p, std::size_t left) {
-    while (left > 0) {
-        ssize_t n = write(gOutFd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-// A stop request (SIGTSTP): the terminal is given back while stopped and taken again on
-// continuing, with the screen drawn anew.
-void OnStop(int) {
-    int saved = errno;
-    if (gTaken) {
-        RestoreFromSignal();
-        // SIGSTOP, not SIGTSTP again: that could be discarded in an orphaned process group.
-        raise(SIGSTOP);
-        tcsetattr(gInFd, TCSAFLUSH, &gRaw);
-        WriteFromSignal(kTakeOver, sizeof kTakeOver - 1);
-        if (gMouseOn) WriteFromSignal(kMouseOn, sizeof kMouseOn - 1);
-        gTaken = 1;
-        gRedraw = 1;
-        WakeUp();
-    }
-    errno = saved;
-}
-
-void RestoreAtExit() { RestoreFromSignal(); }
-
-void Install(int signo, void (*handler)(int), int flags) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = flags;
-    sigaction(signo, &sa, nullptr);
-}
 
 bool LocaleIsUtf8() {
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
@@ -140,74 +33,38 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
+int EscapeDelayMs(const char* escDelay) {
+    if (escDelay == nullptr || *escDelay == '\0') return kDefaultEscapeDelayMs;
+    long ms = 0;
+    for (const char* p = escDelay; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return kDefaultEscapeDelayMs;
+        ms = std::min(ms * 10 + (*p - '0'), 60'000L);
+    }
+    return static_cast<int>(ms);
+}
+
 TerminalHost::TerminalHost(int inFd, int outFd)
-    : in_(inFd), out_(outFd), decoder_(LocaleIsUtf8()), writer_(true, true) {
+    : in_(inFd), out_(outFd), decoder_(LocaleIsUtf8()), writer_(true, TerminalCaps{}),
+      escapeDelayUs_(std::int64_t{EscapeDelayMs(std::getenv("ESCDELAY"))} * 1000) {
     utf8_ = LocaleIsUtf8();
 }
 
 TerminalHost::~TerminalHost() { Restore(); }
 
 bool TerminalHost::TakeOver(std::string& reason) {
-    if (!isatty(in_)) {
-        reason = "standard input is not a terminal";
-        return false;
-    }
-    if (!isatty(out_)) {
-        reason = "standard output is not a terminal";
-        return false;
-    }
-    if (tcgetattr(in_, &gSaved) != 0) {
-        reason = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
-        return false;
-    }
-    int colours = TerminalColourCount(out_);
-    writer_ = FrameWriter(utf8_, colours == 0 || colours >= 16);
-
-    gInFd = in_;
-    gOutFd = out_;
-    if (gWake[0] < 0) {
-        if (pipe(gWake) != 0) {
-            reason = std::string("cannot create a pipe: ") + std::strerror(errno);
-            return false;
-        }
-        for (int fd : gWake) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    for (int signo : kFatalSignals) Install(signo, OnFatalSignal, SA_RESETHAND);
-    Install(SIGINT, OnInterrupt, SA_RESTART);
-    Install(SIGWINCH, OnResize, SA_RESTART);
-    Install(SIGTSTP, OnStop, SA_RESTART);
-    Install(SIGPIPE, SIG_IGN, 0);  // a closed terminal shows as EPIPE on the write
-    static bool atExitHooked = false;
-    if (!atExitHooked) {
-        atexit(RestoreAtExit);
-        atExitHooked = true;
-    }
-
-    struct termios raw = gSaved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    gRaw = raw;
-    gTaken = 1;
+    // The terminal's description first: a terminal that cannot be drawn on is refused
+    // before anything reaches it.
+    TerminalCaps caps;
+    if (!ReadTerminalCaps(nullptr, std::getenv("COLORTERM"), caps, reason)) return false;
+    TtySequences sequences;
+    sequences.takeOver = caps.enterScreen + caps.wrapOff + caps.reset + caps.clear;
+    sequences.restore = caps.reset + caps.wrapOn + caps.show + caps.shapeReset + caps.exitScreen;
+    // Without an alternate screen the picture stays: the shell goes on below it.
+    if (caps.exitScreen.empty()) sequences.restore += caps.MoveTo(1, kRows) + "\r\n";
+    writer_ = FrameWriter(utf8_, std::move(caps));
+    if (!OpenTtySession(in_, out_, sequences, reason)) return false;
     taken_ = true;
-    if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) {
-        reason = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
-        Restore();
-        return false;
-    }
-    if (!Send(std::string(kTakeOver) + kMouseOn)) {
-        reason = std::string("cannot write to the terminal: ") + std::strerror(errno);
-        Restore();
-        return false;
-    }
     mouseReporting_ = true;
-    gMouseOn = 1;
     writer_.Invalidate();
     CheckSize();
     return true;
@@ -215,12 +72,9 @@ bool TerminalHost::TakeOver(std::string& reason) {
 
 void TerminalHost::Restore() {
     if (!taken_) return;
+    if (titled_) ShowProgress("");
     taken_ = false;
-    RestoreFromSignal();
-    Install(SIGINT, SIG_DFL, 0);
-    Install(SIGWINCH, SIG_DFL, 0);
-    Install(SIGTSTP, SIG_DFL, 0);
-    for (int signo : kFatalSignals) Install(signo, SIG_DFL, 0);
+    CloseTtySession();
 }
 
 std::int64_t TerminalHost::NowUs() const {
@@ -232,21 +86,8 @@ std::int64_t TerminalHost::NowUs() const {
 std::uint64_t TerminalHost::NowMs() { return static_cast<std::uint64_t>(NowUs() / 1000); }
 
 bool TerminalHost::Send(const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = write(out_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd pfd {out_, POLLOUT, 0};
-            poll(&pfd, 1, 100);
-            continue;
-        }
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-        bytesWritten_ += static_cast<std::uint64_t>(n);
-    }
+    if (!WriteAll(out_, bytes.data(), bytes.size())) return false;
+    bytesWritten_ += bytes.size();
     return true;
 }
 
@@ -275,10 +116,11 @@ void TerminalHost::CheckSize() {
 
 void TerminalHost::ShowNotice() {
     if (noticeShown_) return;
-    std::string out = "\x1b[0m\x1b[2J";
+    const TerminalCaps& caps = writer_.Caps();
+    std::string out = caps.reset + caps.clear;
     int row = 1;
     for (const std::string& line : SmallTerminalNotice(columns_, rows_)) {
-        out += "\x1b[" + std::to_string(row++) + ";1H" + line;
+        out += caps.MoveTo(1, row++) + line;
     }
     Output(out);
     noticeShown_ = true;
@@ -303,8 +145,7 @@ void TerminalHost::Render() {
 
 // After a continue from a stop the terminal's picture is unknown: send everything again.
 void TerminalHost::TakeRedrawRequest() {
-    if (!gRedraw) return;
-    gRedraw = 0;
+    if (!TakeRedraw()) return;
     writer_.Invalidate();
     noticeShown_ = false;
 }
@@ -318,7 +159,7 @@ void TerminalHost::Present() {
     if (!taken_ || outputFailed_) return;
     // No input is taken here: while a child program runs, its input is its own.
     TakeRedrawRequest();
-    gResized = 0;
+    TakeResize();
     CheckSize();
     // The program waits here until the terminal is big enough again; its input is kept.
     while (tooSmall_ && !Keyboard().breakPending && !inputLost_) {
@@ -332,7 +173,7 @@ void TerminalHost::Present() {
 int TerminalHost::Deliver(std::vector<InputEvent>& events) {
     for (const InputEvent& e : events) {
         switch (e.kind) {
-            case InputEvent::Kind::Key: Keyboard().PushAll(e.codes); break;
+            case InputEvent::Kind::Key: DeliverKeys(e.codes); break;
             case InputEvent::Kind::Break: Keyboard().breakPending = true; break;
             case InputEvent::Kind::Mouse: Mouse().Push(e.mouse); break;
         }
@@ -348,10 +189,24 @@ void TerminalHost::RaiseConsoleFailure(int code) {
     RunError(code);
 }
 
-void TerminalHost::InputLost() {
-    if (inputLost_) return;
-    inputLost_ = true;
-    RaiseConsoleFailure(100);  // the console read failed
+// Noted where it is found (a write takes input too); the read that cannot be served
+// raises it.
+void TerminalHost::InputLost() { inputLost_ = true; }
+
+void TerminalHost::CheckInputLost() {
+    if (inputLost_) RaiseConsoleFailure(100);  // the console read failed
+}
+
+void TerminalHost::CheckOutput() {
+    if (!taken_ || failureRaised_) return;
+    if (!outputFailed_) {
+        struct pollfd pfd {out_, POLLOUT, 0};
+        int r;
+        do r = poll(&pfd, 1, 0);
+        while (r < 0 && errno == EINTR);
+        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) outputFailed_ = true;
+    }
+    if (outputFailed_) RaiseConsoleFailure(101);
 }
 
 int TerminalHost::Pump() {
@@ -359,14 +214,13 @@ int TerminalHost::Pump() {
     int delivered = 0;
     std::vector<InputEvent> events;
 
-    if (gInterrupted) {
-        gInterrupted = 0;
+    if (TakeInterrupt()) {
         Keyboard().breakPending = true;
         ++delivered;
     }
-    if (gResized || gRedraw) {
+    if (ResizeOrRedrawPending()) {
         TakeRedrawRequest();
-        gResized = 0;
+        TakeResize();
         CheckSize();
         Refresh();
     }
@@ -391,7 +245,7 @@ int TerminalHost::Pump() {
         lastInputUs_ = NowUs();
         delivered += Deliver(events);
     }
-    if (decoder_.Pending() && NowUs() - lastInputUs_ >= kEscapeDelayMs * 1000) {
+    if (decoder_.Pending() && NowUs() - lastInputUs_ >= escapeDelayUs_) {
         decoder_.Expire(events);
         delivered += Deliver(events);
     }
@@ -402,37 +256,36 @@ void TerminalHost::PumpInput() { Pump(); }
 
 int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
     if (decoder_.Pending()) {
-        std::int64_t escapeLeft = lastInputUs_ + kEscapeDelayMs * 1000 - NowUs();
+        std::int64_t escapeLeft = lastInputUs_ + escapeDelayUs_ - NowUs();
         if (escapeLeft < 0) escapeLeft = 0;
         if (timeoutUs < 0 || escapeLeft < timeoutUs) timeoutUs = escapeLeft;
     }
-    struct pollfd fds[2] = {{inputLost_ ? -1 : in_, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+    struct pollfd fds[2] = {{inputLost_ ? -1 : in_, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
     struct timespec ts {};
     if (timeoutUs >= 0) {
         ts.tv_sec = timeoutUs / 1000000;
         ts.tv_nsec = (timeoutUs % 1000000) * 1000;
     }
     int r = ppoll(fds, 2, timeoutUs >= 0 ? &ts : nullptr, nullptr);
-    if (r > 0 && (fds[1].revents & POLLIN)) {
-        char sink[64];
-        while (read(gWake[0], sink, sizeof sink) > 0) {
-        }
-    }
+    if (r > 0 && (fds[1].revents & POLLIN)) DrainWake();
     return Pump();
 }
 
 void TerminalHost::IdleWait() {
     // The caller found nothing of what it polls for: wait for new input, whatever else
-    // (keys while the mouse is polled, mouse reports while keys are) already waits.
+    // (keys while the mouse is polled, mouse reports while keys are) already waits. A
+    // pending Ctrl-Break waits too, for the next key read or console write to act on it.
+    CheckInputLost();
     Present();
-    if (Keyboard().breakPending) return;
     WaitAndPump(kIdleSliceMs * 1000);
 }
 
 void TerminalHost::WaitForInput(std::uint64_t deadlineMs) {
+    CheckInputLost();
     Present();
     if (inputLost_) {
-        // Nothing will ever arrive: end instead of waiting for ever.
+        // Nothing will ever arrive (the failure is being reported): end instead of
+        // waiting for ever.
         if (deadlineMs == UINT64_MAX) Halt(ExitCode);
     }
     std::int64_t deadlineUs =
@@ -440,6 +293,7 @@ void TerminalHost::WaitForInput(std::uint64_t deadlineMs) {
     for (;;) {
         // Only new input ends the wait: what already waits is not what the caller wants.
         if (Pump() > 0 || Keyboard().breakPending) return;
+        CheckInputLost();
         if (inputLost_ && deadlineUs < 0) Halt(ExitCode);
         std::int64_t left = -1;
         if (deadlineUs >= 0) {
@@ -460,6 +314,20 @@ void TerminalHost::Delay(unsigned ms) {
     }
 }
 
+void TerminalHost::ShowProgress(std::string_view text) {
+    const TerminalCaps& caps = writer_.Caps();
+    if (!taken_ || outputFailed_ || caps.titleStart.empty()) return;
+    titled_ = !text.empty();
+    if (text.empty()) {
+        Output(caps.titleClear);
+        return;
+    }
+    // Only printable ASCII: a title ends at the first control character.
+    std::string title;
+    for (char c : text) title += (c >= 32 && c < 127) ? c : '?';
+    Output(caps.titleStart + title + caps.titleEnd);
+}
+
 void TerminalHost::Sound(unsigned) { Bell(); }
 
 void TerminalHost::Bell() {
@@ -469,8 +337,8 @@ void TerminalHost::Bell() {
 void TerminalHost::SetMouseReporting(bool on) {
     if (!taken_ || on == mouseReporting_) return;
     mouseReporting_ = on;
-    gMouseOn = on;
-    Output(on ? kMouseOn : kMouseOff);
+    NoteMouseReporting(on);
+    Output(MouseReportingSequence(on));
 }
 
 std::string TerminalHost::TakeChildInput() {

@@ -1,8 +1,7 @@
 // The host on a real terminal: raw input decoded into DOS keys and mouse reports, the
 // console model shown with only what changed sent, the monotonic clock for time.
 //
-// While the terminal is taken over, a signal that ends the program (SIGTERM, SIGHUP,
-// SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE) first gives the terminal back. SIGINT is
+// The terminal's modes and signals are the tty session's (tty_session.h). SIGINT is
 // Ctrl-Break; SIGWINCH re-reads the size. A terminal smaller than 80x25 shows a notice
 // and the program waits at its next Present until the terminal is big enough.
 //
@@ -11,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.h"
@@ -19,8 +19,11 @@
 
 namespace platform::terminal {
 
-// The escape delay: a lone ESC is the ESC key once this long has passed without more.
-constexpr int kEscapeDelayMs = 20;
+// The escape delay: a lone ESC is the ESC key once this long has passed without more, and
+// a key that follows ESC sooner makes Alt with it. Read from ESCDELAY (milliseconds, as
+// curses programs read it); kDefaultEscapeDelayMs when unset or not a number.
+constexpr int kDefaultEscapeDelayMs = 100;
+int EscapeDelayMs(const char* escDelay);
 // The longest an idle poll blocks.
 constexpr int kIdleSliceMs = 30;
 
@@ -48,6 +51,8 @@ public:
     void NoSound() override {}
     void Bell() override;
     void SetMouseReporting(bool on) override;
+    void ShowProgress(std::string_view text) override;
+    void CheckOutput() override;
     int ChildInputFd() override { return in_; }
     std::string TakeChildInput() override;
 
@@ -60,6 +65,7 @@ private:
     int Pump();
     int Deliver(std::vector<InputEvent>& events);
     void InputLost();
+    void CheckInputLost();  // a read: run-time error 100 once the input is lost
     // A console read or write failed: the run-time error, raised for the first failure only.
     void RaiseConsoleFailure(int code);
     void CheckSize();
@@ -78,6 +84,7 @@ private:
     InputDecoder decoder_;
     FrameWriter writer_;
     std::int64_t lastInputUs_ = 0;  // when the unfinished sequence's last byte came
+    std::int64_t escapeDelayUs_;
     int columns_ = kColumns, rows_ = kRows;
     bool tooSmall_ = false;
     bool noticeShown_ = false;
@@ -85,6 +92,7 @@ private:
     bool outputFailed_ = false;
     bool inputLost_ = false;
     bool failureRaised_ = false;
+    bool titled_ = false;  // the terminal's title shows progress
     std::uint64_t bytesWritten_ = 0;
     // What the terminal shows, to skip a frame that has not changed.
     std::uint64_t shownVersion_ = UINT64_MAX;

@@ -1,6 +1,8 @@
 #include "pty_harness.h"
 
 #include "platform/cp437.h"
+#include "platform/dos_palette.h"
+#include "screen_picture.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -29,6 +32,13 @@ using Clock = std::chrono::steady_clock;
 // ANSI colour index (0-15) to the DOS colour number: BIOS order swaps red and blue.
 int DosColour(const VTermColor& c, int fallback) {
     static const int kAnsiToDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (VTERM_COLOR_IS_RGB(&c)) {
+        for (int i = 0; i < 16; ++i) {
+            const platform::Rgb& p = platform::kDosPalette[i];
+            if (c.rgb.red == p.r && c.rgb.green == p.g && c.rgb.blue == p.b) return i;
+        }
+        return fallback;
+    }
     if (!VTERM_COLOR_IS_INDEXED(&c)) return fallback;
     int i = c.indexed.idx;
     if (i >= 16) return fallback;
@@ -72,6 +82,8 @@ PtyProgram::PtyProgram(Options options) : columns_(options.columns), rows_(optio
             case VTERM_PROP_ALTSCREEN: self->altScreen_ = val->boolean; break;
             case VTERM_PROP_CURSORVISIBLE: self->cursorVisible_ = val->boolean; break;
             case VTERM_PROP_MOUSE: self->mouseMode_ = val->number; break;
+            case VTERM_PROP_CURSORSHAPE: self->cursorShape_ = val->number; break;
+            case VTERM_PROP_TITLE: self->title_ = val->string ? val->string : ""; break;
             default: break;
         }
         return 1;
@@ -108,12 +120,26 @@ PtyProgram::PtyProgram(Options options) : columns_(options.columns), rows_(optio
         unsetenv("COLUMNS");
         unsetenv("LINES");
         for (auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        for (auto& name : options.unset) unsetenv(name.c_str());
         signal(SIGPIPE, SIG_DFL);
         execv(argv[0], argv.data());
         _exit(127);
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     tcgetattr(master_, &vt_->initial);  // a pty's master reads its slave's modes
+}
+
+bool PtyProgram::Stopped() const {
+    if (exited_ || pid_ <= 0) return false;
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+    if (f == nullptr) return false;
+    char buf[512] = {};
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    // pid (name) state ...: the state follows the last ')'.
+    std::string stat(buf, n);
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
 }
 
 bool PtyProgram::ModesAsAtStart() {
@@ -126,6 +152,7 @@ bool PtyProgram::ModesAsAtStart() {
 }
 
 PtyProgram::~PtyProgram() {
+    LeavePictureIfFailing(*this);
     if (!exited_ && pid_ > 0) {
         kill(pid_, SIGKILL);
         Reap(true);
@@ -191,6 +218,7 @@ void PtyProgram::MouseRelease(int column, int row, Button button) {
 }
 void PtyProgram::MouseMove(int column, int row) { SendMouse(32 + 3, column, row, false); }
 void PtyProgram::Click(int column, int row, Button button) {
+    MouseMove(column, row);  // as a terminal reporting any motion does on the way there
     MousePress(column, row, button);
     MouseRelease(column, row, button);
 }

@@ -4,7 +4,7 @@
 //   e2e::PtyProgram app({.cwd = dir});               // the zarnith binary, 80x25
 //   ASSERT_TRUE(app.WaitForTextAnywhere("Config file is missing"));
 //   app.SendKeys(e2e::keys::Down);                   // raw bytes as a terminal sends them
-//   app.Click(48, 22);                               // SGR press + release, left button
+//   app.Click(48, 22);                               // SGR move, press, release: left button
 //   EXPECT_EQ(app.CellAt(48, 22).bg, 1);             // DOS colour numbers 0-15
 //   auto status = app.WaitForExit();                 // exit status, or 128 + signal
 //   EXPECT_TRUE(app.TerminalRestored());
@@ -36,8 +36,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kDefaultTimeout = 10s;
 
 // One screen cell: its glyph as UTF-8 (" " for an empty cell) and its colours as DOS
-// colour numbers (0 black, 1 blue, 4 red, 14 yellow ...; the default foreground reads as
-// 7, the default background as 0).
+// colour numbers (0 black, 1 blue, 4 red, 14 yellow ...; a direct colour reads as the DOS
+// colour of that VGA value; the default foreground reads as 7, the default background as 0).
 struct ScreenCell {
     std::string glyph;
     int fg = 7;
@@ -64,6 +64,7 @@ struct Options {
     std::vector<std::string> args;  // after the program name
     std::string cwd;                // empty: the test's own working directory
     std::vector<std::pair<std::string, std::string>> env;  // set after TERM and LANG
+    std::vector<std::string> unset;  // variables taken out after that (TERM too)
     int columns = 80;
     int rows = 25;
 };
@@ -82,7 +83,7 @@ public:
     void MousePress(int column, int row, Button button = Button::Left);
     void MouseRelease(int column, int row, Button button = Button::Left);
     void MouseMove(int column, int row);
-    void Click(int column, int row, Button button = Button::Left);  // press, then release
+    void Click(int column, int row, Button button = Button::Left);  // move there, press, release
     void Signal(int signo);
     void Resize(int columns, int rows);  // the program gets SIGWINCH
 
@@ -112,6 +113,12 @@ public:
     bool AltScreen() const { return altScreen_; }
     bool MouseReporting() const { return mouseMode_ != 0; }
     bool CursorVisible() const { return cursorVisible_; }
+    // The cursor's shape as the program set it: 1 block (the default), 2 underline, 3 bar.
+    int CursorShape() const { return cursorShape_; }
+    // The window title the program set last.
+    const std::string& Title() { Drain(0); return title_; }
+    // Whether the program is stopped (Ctrl-Z, SIGTSTP).
+    bool Stopped() const;
     bool ModesAsAtStart();
     bool TerminalRestored() { return !altScreen_ && mouseMode_ == 0 && cursorVisible_ && ModesAsAtStart(); }
 
@@ -137,6 +144,8 @@ private:
     bool altScreen_ = false;
     int mouseMode_ = 0;
     bool cursorVisible_ = true;
+    int cursorShape_ = 1;
+    std::string title_;
     int columns_, rows_;
     std::string transcript_;
 };

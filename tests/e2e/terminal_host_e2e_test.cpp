@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "platform/crt.h"
@@ -79,6 +80,48 @@ TEST_F(TerminalHostInProcess, LoneEscIsTheEscKeyAfterTheEscapeDelay) {
     DrainScreen();
 }
 
+TEST(EscapeDelay, ComesFromEscDelayInMilliseconds) {
+    using platform::terminal::EscapeDelayMs;
+    struct Case {
+        const char* value;
+        int ms;
+    } cases[] = {{nullptr, 100}, {"", 100}, {"250", 250}, {"0", 0}, {"25ms", 100}, {"-5", 100}};
+    for (const Case& c : cases) EXPECT_EQ(EscapeDelayMs(c.value), c.ms) << (c.value ? c.value : "unset");
+}
+
+TEST_F(TerminalHostInProcess, ASequenceSplitWithinTheEscapeDelayIsOneKey) {
+    struct Case {
+        const char* escDelay;  // nullptr: unset
+        std::string first;
+        unsigned gapMs;
+        std::string rest;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {nullptr, "\x1b[", 50, "A", std::string("\0H", 2)},   // an arrow key split over ssh
+        {nullptr, "\x1b", 50, "x", std::string("\0-", 2)},    // Alt+X
+        {"30", "\x1b", 80, "x", "\x1bx"},                     // past the delay: ESC, then x
+        {"30", "\x1b[", 80, "A", std::string("\0\x1a", 2) + "A"},  // Alt+[, then A: no ESC
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " " + std::to_string(c.gapMs) + " ms " + c.rest);
+        if (c.escDelay) setenv("ESCDELAY", c.escDelay, 1);
+        else unsetenv("ESCDELAY");
+        host.reset();
+        host = std::make_unique<TerminalHost>(slave, slave);
+        std::string reason;
+        ASSERT_TRUE(host->TakeOver(reason)) << reason;
+        platform::SetHost(host.get());
+        Type(c.first);
+        host->Delay(c.gapMs);
+        Type(c.rest);
+        host->Delay(150);
+        EXPECT_EQ(Keys(), c.keys);
+        DrainScreen();
+    }
+    unsetenv("ESCDELAY");
+}
+
 TEST_F(TerminalHostInProcess, ChildInputIsHandedOverRawAndNotDecoded) {
     Type("\x1b[B\x03q");
     struct pollfd p {host->ChildInputFd(), POLLIN, 0};
@@ -90,35 +133,51 @@ TEST_F(TerminalHostInProcess, ChildInputIsHandedOverRawAndNotDecoded) {
 }
 
 bool exitProcedureWentOn = false;
+bool pastTheWrite = false;
 
 void PresentAgainOnTheWayOut() {
     Delay(1);  // presents once more: the failure is not raised a second time
     exitProcedureWentOn = true;
 }
 
-void WriteToTheLostTerminal() {
+void WriteThenRead() {
     ExitProc = PresentAgainOnTheWayOut;
     Write("lost");
-    Delay(1);
-    ADD_FAILURE() << "the failed write did not end the program";
+    pastTheWrite = true;
+    (void)ReadKey();
+    ADD_FAILURE() << "neither the write nor the read failed";
 }
 
-TEST_F(TerminalHostInProcess, TerminalGoneIsRunTimeError101Once) {
-    // Output to a terminal of its own, which then goes away; input stays.
-    int outMaster = -1, outSlave = -1;
-    ASSERT_EQ(openpty(&outMaster, &outSlave, nullptr, nullptr, nullptr), 0);
-    host.reset();
-    host = std::make_unique<TerminalHost>(slave, outSlave);
-    std::string reason;
-    ASSERT_TRUE(host->TakeOver(reason)) << reason;
-    platform::SetHost(host.get());
-    close(outMaster);
-    exitProcedureWentOn = false;
-    EXPECT_EQ(RunProgram(WriteToTheLostTerminal), 101);
-    EXPECT_EQ(platform::RunTimeErrorNumber(), 101);
-    EXPECT_TRUE(exitProcedureWentOn);
-    host.reset();
-    close(outSlave);
+// A lost terminal is reported at the operation that meets it: a hung-up output at the
+// write (101), input alone lost at the read (100), each raised once.
+TEST_F(TerminalHostInProcess, LostTerminalIsReportedAtTheWriteOrTheReadThatMeetsIt) {
+    struct Case {
+        const char* lost;
+        bool output;
+        int error;
+        bool writeGoesThrough;
+    } cases[] = {{"output", true, 101, false}, {"input", false, 100, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lost);
+        // The side that goes away is a terminal of its own.
+        int lostMaster = -1, lostSlave = -1;
+        ASSERT_EQ(openpty(&lostMaster, &lostSlave, nullptr, nullptr, nullptr), 0);
+        host.reset();
+        host = c.output ? std::make_unique<TerminalHost>(slave, lostSlave) : std::make_unique<TerminalHost>(lostSlave, slave);
+        std::string reason;
+        ASSERT_TRUE(host->TakeOver(reason)) << reason;
+        platform::SetHost(host.get());
+        close(lostMaster);
+        exitProcedureWentOn = pastTheWrite = false;
+        platform::ResetExitChain();
+        EXPECT_EQ(RunProgram(WriteThenRead), c.error);
+        EXPECT_EQ(platform::RunTimeErrorNumber(), c.error);
+        EXPECT_EQ(pastTheWrite, c.writeGoesThrough);
+        EXPECT_TRUE(exitProcedureWentOn);
+        host.reset();
+        close(lostSlave);
+        DrainScreen();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "test_support.h"
 
 namespace {
@@ -80,43 +81,128 @@ TEST_F(MouseInterfaceTest, MouseMovedFollowsTheLastPositionRule) {
     }
 }
 
-TEST_F(MouseInterfaceTest, EveryPressIsSeenByOneReadingHoweverShort) {
+// What the program is doing when the mouse is used, and what its readings then see.
+TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePolled) {
+    enum class Do { Read, PollForPress, PollForRelease, PollKeys, Delay, ReadKey, RunChild, SetPosition };
+    struct Step {
+        Do what;
+        Reading seen{};             // Read, PollForPress: what the reading gives
+        std::uint64_t at = 0;       // PollFor...: when it is seen; PollKeys: until; Delay: ms
+        std::string keys = {};      // ReadKey: the codes read
+    };
+    struct Input {
+        std::uint64_t at;
+        MouseEvent report;
+        std::string keys = {};  // keys instead of a report when not empty
+    };
+    const MouseEvent none{Kind::Move, 0, 0, 0};
+    auto press = [](int c, int r, int b = 1) { return MouseEvent{Kind::Press, c, r, b}; };
+    auto release = [](int c, int r, int b = 1) { return MouseEvent{Kind::Release, c, r, b}; };
+    auto move = [](int c, int r) { return MouseEvent{Kind::Move, c, r, 0}; };
     struct Case {
         const char* name;
-        std::vector<std::pair<std::uint64_t, MouseEvent>> events;
-        std::vector<std::pair<std::uint64_t, Reading>> readings;  // read at a time
+        std::vector<Input> input;
+        std::vector<Step> steps;
     };
+    const std::string up("\0H", 2), right("\0M", 2);
     const std::vector<Case> cases = {
-        {"press and release in one report",
-         {{0, {Kind::Press, 12, 9, 1}}, {0, {Kind::Release, 12, 9, 1}}, {100, {Kind::Move, 14, 9, 0}}},
-         {{5, {1, 12, 9}}, {5, {0, 12, 9}}, {100, {0, 14, 9}}}},
-        {"right button, released 1 ms later, read late",
-         {{0, {Kind::Press, 30, 4, 2}}, {1, {Kind::Release, 30, 4, 2}}, {100, {Kind::Move, 31, 4, 0}}},
-         {{5, {2, 30, 4}}, {5, {0, 30, 4}}, {100, {0, 31, 4}}}},
-        {"held while moving",
-         {{0, {Kind::Press, 5, 5, 1}}, {10, {Kind::Move, 6, 5, 0}}, {20, {Kind::Release, 6, 5, 1}}},
-         {{0, {1, 5, 5}}, {10, {1, 6, 5}}, {20, {0, 6, 5}}}},
-        {"two clicks in one report",
-         {{0, {Kind::Press, 5, 5, 1}}, {0, {Kind::Release, 5, 5, 1}}, {0, {Kind::Press, 7, 5, 2}},
-          {0, {Kind::Release, 7, 5, 2}}},
-         {{0, {1, 5, 5}}, {0, {2, 7, 5}}, {0, {0, 7, 5}}}},
+        {"a click between two polls is taken",
+         {{100, press(12, 9)}, {101, release(12, 9)}},
+         {{Do::PollForPress, {1, 12, 9}, 100}, {Do::PollForRelease, {0, 12, 9}, 101}}},
+        {"press and release in one report: seen by one poll",
+         {{100, press(12, 9)}, {100, release(12, 9)}},
+         {{Do::PollForPress, {1, 12, 9}, 100}, {Do::Read, {0, 12, 9}}}},
+        {"two clicks in one report: one poll each",
+         {{100, press(5, 5)}, {100, release(5, 5)}, {100, press(7, 5, 2)}, {100, release(7, 5, 2)}},
+         {{Do::PollForPress, {1, 5, 5}, 100}, {Do::Read, {2, 7, 5}}, {Do::Read, {0, 7, 5}}}},
+        {"a click inside a delay is gone; the pointer is where the mouse is",
+         {{200, press(30, 4)}, {201, release(30, 4)}, {900, press(31, 4)}},
+         {{Do::Read, {0, 1, 1}}, {Do::Delay, {}, 500}, {Do::Read, {0, 30, 4}}, {Do::PollForPress, {1, 31, 4}, 900}}},
+        {"a button held through a delay is down after it",
+         {{200, press(30, 4)}, {800, release(30, 4)}},
+         {{Do::Read, {0, 1, 1}}, {Do::Delay, {}, 500}, {Do::Read, {1, 30, 4}}}},
+        {"the second click of a double click falls in the pause",
+         {{100, press(6, 15)}, {101, release(6, 15)}, {150, press(6, 15)}, {151, release(6, 15)},
+          {900, press(6, 20)}},
+         {{Do::PollForPress, {1, 6, 15}, 100}, {Do::Delay, {}, 100}, {Do::PollForPress, {1, 6, 20}, 900}}},
+        {"a click while the keyboard is polled is taken by the next mouse poll",
+         {{100, press(12, 9)}, {100, release(12, 9)}},
+         {{Do::Read, {0, 1, 1}}, {Do::PollKeys, {}, 100}, {Do::Read, {1, 12, 9}}, {Do::Read, {0, 12, 9}}}},
+        {"... but not once a child program has run",
+         {{100, press(12, 9)}, {100, release(12, 9)}},
+         {{Do::Read, {0, 1, 1}}, {Do::PollKeys, {}, 100}, {Do::RunChild}, {Do::Read, {0, 12, 9}}}},
+        {"a click made during a key wait is gone",
+         {{100, press(60, 23)}, {101, release(60, 23)}, {300, none, "y"}},
+         {{Do::Read, {0, 1, 1}}, {Do::ReadKey, {}, 0, "y"}, {Do::Read, {0, 60, 23}}}},
+        {"outside the screen: no move, no press",
+         {{100, move(10, 10)}, {200, move(95, 10)}, {200, press(95, 10)}, {300, press(10, 30, 2)}},
+         {{Do::Delay, {}, 400}, {Do::Read, {0, 10, 10}}}},
+        {"a release outside the screen lets the button go",
+         {{100, press(10, 10)}, {200, release(95, 30)}},
+         {{Do::PollForPress, {1, 10, 10}, 100}, {Do::Delay, {}, 200}, {Do::Read, {0, 10, 10}}}},
+        {"a set position holds until the mouse really moves",
+         {{100, press(70, 20)}, {300, release(70, 20)}, {500, move(3, 3)}},
+         {{Do::PollForPress, {1, 70, 20}, 100}, {Do::SetPosition}, {Do::Delay, {}, 300},
+          {Do::Read, {0, 40, 15}}, {Do::Delay, {}, 100}, {Do::Read, {0, 3, 3}}}},
+        {"Space while polled is a left click at the pointer",
+         {{100, none, " "}},
+         {{Do::SetPosition}, {Do::PollForPress, {1, 40, 15}, 100}, {Do::Read, {0, 40, 15}}}},
+        {"arrows while polled move the pointer one cell",
+         {{100, none, up + right + right}, {200, none, " "}},
+         {{Do::SetPosition}, {Do::PollForPress, {1, 42, 14}, 200}}},
+        {"a second Space behind a click taken waits through the pause, not lost like a click",
+         {{100, none, "  "}},
+         {{Do::SetPosition}, {Do::PollForPress, {1, 40, 15}, 100}, {Do::Delay, {}, 100}, {Do::Read, {1, 40, 15}},
+          {Do::Read, {0, 40, 15}}}},
+        {"Space and arrows typed during a delay wait for the next poll",
+         {{100, none, right + " "}},
+         {{Do::SetPosition}, {Do::Delay, {}, 500}, {Do::Read, {1, 41, 15}}, {Do::Read, {0, 41, 15}}}},
+        {"during a key wait they are ordinary keys",
+         {{100, none, up + " "}},
+         {{Do::SetPosition}, {Do::ReadKey, {}, 0, up + " "}, {Do::Read, {0, 40, 15}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::uint64_t start = host.now();
-        for (const auto& [at, e] : c.events) host.MouseAt(start + at, e);
-        for (std::size_t i = 0; i < c.readings.size(); ++i)
-            EXPECT_EQ(ReadAt(start + c.readings[i].first), c.readings[i].second) << "reading " << i;
+        platform::VirtualHost fresh;
+        ResetMouseModule();
+        for (const Input& in : c.input) {
+            if (in.keys.empty()) fresh.MouseAt(in.at, in.report);
+            else fresh.KeysAt(in.at, in.keys);
+        }
+        fresh.MouseAt(100000, move(80, 25));  // so that a poll that should have ended ends the script
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            switch (step.what) {
+                case Do::Read: EXPECT_EQ(Read(), step.seen); break;
+                case Do::PollForPress:
+                case Do::PollForRelease: {
+                    Reading r{};
+                    do r = Read();
+                    while ((r.buttons == 0) == (step.what == Do::PollForPress) && fresh.now() < 100000);
+                    EXPECT_EQ(r, step.seen);
+                    EXPECT_EQ(fresh.now(), step.at);
+                    break;
+                }
+                case Do::PollKeys:
+                    while (fresh.now() < step.at) EXPECT_FALSE(KeyPressed());
+                    break;
+                case Do::Delay: Delay(static_cast<unsigned>(step.at)); break;
+                case Do::RunChild:
+                    Exec("/bin/true", "", PathOrigin::NamedByUser);
+                    EXPECT_EQ(DosError, 0);
+                    break;
+                case Do::ReadKey: {
+                    std::string keys;
+                    while (keys.size() < step.keys.size()) keys += ReadKey();
+                    EXPECT_EQ(keys, step.keys);
+                    break;
+                }
+                case Do::SetPosition: MouseSetPosition(312, 112); break;
+            }
+        }
+        EXPECT_TRUE(platform::Keyboard().Empty());
     }
-}
-
-TEST_F(MouseInterfaceTest, SetPositionHoldsUntilTheMouseMoves) {
-    host.MouseAt(0, MouseEvent{Kind::Move, 70, 20, 0});
-    Delay(1);
-    MouseSetPosition(312, 112);
-    host.MouseAt(100, MouseEvent{Kind::Move, 3, 3, 0});
-    EXPECT_EQ(ReadAt(50), (Reading{0, 40, 15}));
-    EXPECT_EQ(ReadAt(100), (Reading{0, 3, 3}));
 }
 
 TEST_F(MouseInterfaceTest, CellModeGivesAndTakesCells) {

@@ -1,79 +1,163 @@
-// The terminal renderer: the DOS colours on an ANSI terminal, the mouse pointer, and
-// sending only what changed.
+// The terminal renderer: what terminfo gives each kind of terminal, the pointer and cursor
+// rules, and sending only what changed.
 #include <gtest/gtest.h>
 
 #include "platform/terminal/renderer.h"
+#include "platform/terminal/terminal_caps.h"
 
 namespace {
 
 using platform::Cell;
 using platform::ScreenBuffer;
-using platform::terminal::AttributeParameters;
+using platform::terminal::CellHidesCursor;
+using platform::terminal::ColourDepth;
 using platform::terminal::ComposeFrame;
 using platform::terminal::Frame;
 using platform::terminal::FrameWriter;
+using platform::terminal::kPointerMark;
+using platform::terminal::PointerAttribute;
+using platform::terminal::ReadTerminalCaps;
+using platform::terminal::TerminalCaps;
 
-TEST(TerminalRenderer, DosAttributesInAnsiColours) {
+TerminalCaps Caps(const char* term, const char* colourTerm = nullptr) {
+    TerminalCaps caps;
+    std::string reason;
+    EXPECT_TRUE(ReadTerminalCaps(term, colourTerm, caps, reason)) << term << ": " << reason;
+    return caps;
+}
+
+TEST(TerminalCaps, EachTerminalGetsWhatItsDescriptionOffers) {
     struct Case {
-        std::uint8_t attr;
-        const char* sixteen;
-        const char* eight;
+        const char* term;
+        const char* colourTerm;
+        ColourDepth depth;
+        bool altScreen, deletesLines, erasesInBackground, canHide;
     } cases[] = {
-        {0x07, "37;40", "37;40"},      // light grey on black
-        {0x1E, "93;44", "1;33;44"},    // yellow on blue
-        {0x41, "34;41", "34;41"},      // blue on red: BIOS order swaps them
-        {0x63, "36;43", "36;43"},      // cyan on brown
-        {0x3C, "91;46", "1;31;46"},    // light red on cyan
-        {0x2A, "92;42", "1;32;42"},    // light green on green
-        {0x0F, "97;40", "1;37;40"},    // white
-        {0x08, "90;40", "1;30;40"},    // dark grey
-        {0xF4, "31;47", "31;47"},      // blink bit and bright background: low three bits only
-        {0x85, "35;40", "35;40"},
+        {"xterm-256color", nullptr, ColourDepth::Sixteen, true, true, true, true},
+        {"xterm-256color", "truecolor", ColourDepth::Direct, true, true, true, true},
+        {"screen-256color", nullptr, ColourDepth::Sixteen, true, true, false, true},
+        {"xterm", nullptr, ColourDepth::Eight, true, true, true, true},
+        {"linux", nullptr, ColourDepth::Eight, false, true, true, true},
+        {"xterm-mono", nullptr, ColourDepth::None, true, true, false, false},
+        {"vt100", nullptr, ColourDepth::None, false, false, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.attr));
-        EXPECT_EQ(AttributeParameters(c.attr, true), c.sixteen);
-        EXPECT_EQ(AttributeParameters(c.attr, false), c.eight);
+        SCOPED_TRACE(c.term);
+        TerminalCaps caps = Caps(c.term, c.colourTerm);
+        EXPECT_EQ(caps.depth, c.depth);
+        EXPECT_EQ(!caps.enterScreen.empty(), c.altScreen);
+        EXPECT_EQ(caps.CanDeleteLines(), c.deletesLines);
+        EXPECT_EQ(caps.erasesInBackground, c.erasesInBackground);
+        EXPECT_EQ(!caps.hide.empty(), c.canHide);
+        EXPECT_EQ(caps.MoveTo(7, 9), "\x1b[9;7H");  // every one of them is ANSI underneath
+    }
+    // Padding is terminfo's business, never sent as text.
+    EXPECT_EQ(Caps("vt100").MoveTo(1, 1).find('$'), std::string::npos);
+    // Direct colour sends the VGA values: brown stays brown.
+    EXPECT_EQ(Caps("xterm-256color", "truecolor").background[6], "\x1b[48;2;170;85;0m");
+    EXPECT_EQ(Caps("xterm-256color").foreground[14], "\x1b[93m");
+    EXPECT_EQ(Caps("xterm").foreground[14], Caps("xterm").foreground[6]);  // bright as bold
+}
+
+TEST(TerminalCaps, TerminalsThatCannotBeDrawnOnAreRefusedWithAReason) {
+    struct Case {
+        const char* term;
+        const char* says;
+    } cases[] = {
+        {"dumb", "cannot place the cursor"},
+        {"no-such-terminal-zz", "unknown"},
+        {"", "TERM is not set"},
+    };
+    for (const Case& c : cases) {
+        TerminalCaps caps;
+        std::string reason;
+        EXPECT_FALSE(ReadTerminalCaps(c.term, nullptr, caps, reason)) << c.term;
+        EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos);
     }
 }
 
-TEST(TerminalRenderer, PointerSwapsColoursInTheFrameOnly) {
+TEST(TerminalRenderer, PointerIsTheDriversAndThenXorOfTheAttribute) {
+    struct Case {
+        std::uint8_t attr, shown;
+    } cases[] = {
+        {0x11, 0x66}, {0x33, 0x44}, {0x00, 0x77}, {0x77, 0x00}, {0x1E, 0x61},
+        {0x4F, 0x30}, {0x70, 0x07}, {0x3E, 0x41}, {0xFF, 0x00}, {0x08, 0x77},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PointerAttribute(c.attr), c.shown) << std::hex << int(c.attr);
+
+    // The frame marks the pointer's cell and keeps its character; the model is untouched.
     ScreenBuffer screen;
-    screen.At(5, 3) = Cell{'x', 0x1E};
-    screen.At(6, 3) = Cell{'y', 0x9E};
-    Frame shown = ComposeFrame(screen, true, 5, 3);
-    EXPECT_EQ(shown[2 * 80 + 4], (Cell{'x', 0x61}));  // yellow on blue as blue on brown
-    EXPECT_EQ(screen.At(5, 3), (Cell{'x', 0x1E}));     // the model keeps its colours
-    EXPECT_EQ(shown[2 * 80 + 5], (Cell{'y', 0x1E}));   // no blink shown
+    screen.At(5, 3) = Cell{'x', 0x9E};
+    Frame frame = ComposeFrame(screen, true, 5, 3);
+    EXPECT_EQ(frame[2 * 80 + 4], (Cell{'x', static_cast<std::uint8_t>(0x1E | kPointerMark)}));
+    EXPECT_EQ(screen.At(5, 3), (Cell{'x', 0x9E}));
     EXPECT_EQ(ComposeFrame(screen, false, 5, 3)[2 * 80 + 4], (Cell{'x', 0x1E}));
 }
 
-TEST(TerminalRenderer, SendsOnlyWhatChanged) {
+TEST(TerminalRenderer, CursorIsSeenOnlyWhereThePcsUnderlineWouldBe) {
+    struct Case {
+        std::uint8_t ch, attr;
+        bool hides;
+    } cases[] = {
+        {' ', 0x11, true},  {' ', 0x33, true},  {'A', 0x77, true},  {' ', 0x1E, false},
+        {0xDB, 0x1E, true}, {0xDC, 0x3E, true}, {0xDF, 0x3E, false}, {0xB0, 0x1E, false},
+        {' ', 0x19, false}, {'x', 0x07, false}, {' ', 0x00, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CellHidesCursor(c.ch, c.attr), c.hides) << std::hex << int(c.ch) << " " << int(c.attr);
+
+    // The writer hides the cursor on such a cell and shows it, as an underline, elsewhere.
+    TerminalCaps caps = Caps("xterm-256color");
+    FrameWriter writer(true, caps);
     ScreenBuffer screen;
-    FrameWriter writer(true, true);
+    screen.At(1, 1) = Cell{0xDC, 0x33};
+    std::string out;
+    writer.Render(ComposeFrame(screen, false, 1, 1), 1, 1, out);
+    EXPECT_NE(out.find(caps.hide), std::string::npos);
+    EXPECT_EQ(out.find(caps.underline), std::string::npos);
+    out.clear();
+    writer.Render(ComposeFrame(screen, false, 1, 1), 2, 1, out);
+    EXPECT_NE(out.find(caps.show + caps.underline), std::string::npos);
+}
+
+TEST(TerminalRenderer, SendsOnlyWhatChanged) {
+    TerminalCaps caps = Caps("xterm-256color");
+    ScreenBuffer screen;
+    for (int c = 1; c <= 80; ++c) screen.At(c, 5) = Cell{static_cast<std::uint8_t>('A' + c % 26), 0x1E};
+    FrameWriter writer(true, caps);
     std::string first;
     writer.Render(ComposeFrame(screen, false, 1, 1), 1, 1, first);
-    EXPECT_GE(first.size(), 2000u);  // the whole screen the first time
+    EXPECT_NE(first.find("ABCDEFG"), std::string::npos);
 
     std::string again;
     writer.Render(ComposeFrame(screen, false, 1, 1), 1, 1, again);
     EXPECT_EQ(again, "");
 
-    screen.At(40, 12) = Cell{0xDB, 0x1E};
+    screen.At(40, 12) = Cell{0xB2, 0x4A};
     std::string one;
     writer.Render(ComposeFrame(screen, false, 1, 1), 1, 1, one);
-    EXPECT_NE(one.find("█"), std::string::npos);
-    EXPECT_NE(one.find("93;44"), std::string::npos);
-    EXPECT_LT(one.size(), 40u);
+    EXPECT_NE(one.find("▓"), std::string::npos);
+    EXPECT_NE(one.find(caps.foreground[10] + caps.background[4]), std::string::npos);
+    EXPECT_EQ(one.find("ABC"), std::string::npos);
 
     std::string cursor;
     writer.Render(ComposeFrame(screen, false, 1, 1), 7, 9, cursor);
     EXPECT_EQ(cursor, "\x1b[9;7H");
 
+    // One line taken away moves the rest by the terminal's delete line, not by resending.
+    screen.GotoXY(1, 1);
+    screen.DelLine();
+    std::string moved;
+    writer.Render(ComposeFrame(screen, false, 1, 1), 1, 1, moved);
+    EXPECT_NE(moved.find(caps.deleteLines[1]), std::string::npos);
+    EXPECT_EQ(moved.find("ABC"), std::string::npos);
+
     writer.Invalidate();
     std::string whole;
     writer.Render(ComposeFrame(screen, false, 1, 1), 7, 9, whole);
-    EXPECT_GE(whole.size(), 2000u);
+    EXPECT_NE(whole.find(caps.clear), std::string::npos);
+    EXPECT_NE(whole.find("ABCDEFG"), std::string::npos);
 }
 
 TEST(TerminalRenderer, NoticeFitsTheSmallTerminal) {

@@ -39,7 +39,8 @@ struct Found {
 };
 
 Found Locate(const drivemap::DriveMap& map, const std::string& text) {
-    const drivemap::Resolution r = drivemap::Resolve(map, text);
+    // The argument comes from the command line: a host path or a DOS path.
+    const drivemap::Resolution r = drivemap::ResolveNamedByUser(map, text);
     if (r.failure != drivemap::Failure::None || !r.exists) return {{}, {}, "cannot find " + text};
     if (r.directory) return {{}, {}, text + " is a directory"};
     const std::string name = std::filesystem::path(r.hostPath).filename().string();

@@ -7,15 +7,15 @@
 namespace zarpack {
 
 // Byte offsets of the fields zarpack fills in at the start of the expander.
-inline constexpr std::uint32_t kFieldMove = 4;   // paragraphs the compressed data moves up
-inline constexpr std::uint32_t kFieldCpar = 6;   // paragraphs of compressed data
-inline constexpr std::uint32_t kFieldStub = 8;   // paragraph, from the load segment, of the moved expander
-inline constexpr std::uint32_t kFieldSs = 10;    // the program's own SS, SP, IP and CS
-inline constexpr std::uint32_t kFieldSp = 12;
-inline constexpr std::uint32_t kFieldIp = 14;
-inline constexpr std::uint32_t kFieldCs = 16;
-inline constexpr std::uint32_t kFieldImage = 18;  // paragraphs of the image; the relocation list follows it
-inline constexpr std::uint32_t kFieldsEnd = 20;   // the expander's code is the same in every file from here
+inline constexpr std::uint32_t kFieldMove = 2;   // paragraphs the compressed data moves up
+inline constexpr std::uint32_t kFieldCpar = 4;   // paragraphs of compressed data
+inline constexpr std::uint32_t kFieldStub = 6;   // paragraph, from the load segment, of the moved expander
+inline constexpr std::uint32_t kFieldSs = 8;    // the program's own SS, SP, IP and CS
+inline constexpr std::uint32_t kFieldSp = 10;
+inline constexpr std::uint32_t kFieldIp = 12;
+inline constexpr std::uint32_t kFieldCs = 14;
+inline constexpr std::uint32_t kFieldImage = 16;  // paragraphs of the image; the relocation list follows it
+inline constexpr std::uint32_t kFieldsEnd = 18;   // the expander's code is the same in every file from here
 
 // Range-coded stream: adaptive probabilities and where each family of contexts starts.
 inline constexpr std::uint32_t kContexts = 884;

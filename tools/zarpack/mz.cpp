@@ -13,6 +13,7 @@ constexpr std::uint32_t kConventionalParagraphs = 0x9C00;
 constexpr std::size_t kPackedHeaderSize = 32;
 constexpr std::size_t kMarkAt = 0x1C;
 constexpr std::size_t kExepackAlwaysGains = 0x10000;
+constexpr std::size_t kMaxRelocationList = 0xFFF0;
 
 std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -184,6 +185,8 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
     if (relocs) {
         data.resize(imagePar * 16u, 0);
         const auto list = EncodeRelocations(program.relocations);
+        // The expander reads the list within one segment.
+        if (list.size() > kMaxRelocationList) return {{}, "too many relocations", codec};
         data.insert(data.end(), list.begin(), list.end());
     }
     const Encoded enc = Compress(data, codec);

@@ -50,7 +50,6 @@ org 0
 
 entry:
         jmp short start
-        db 'ZP'
 p_move: dw 0
 p_cpar: dw 0
 p_stub: dw 0
@@ -59,8 +58,7 @@ p_sp:   dw 0
 p_ip:   dw 0
 p_cs:   dw 0
 p_image: dw 0
-v_load: dw 0            ; L, found at run time
-v_ax:   dw 0            ; AX as DOS passed it
+fields_end:
 
 %macro field 2
 %if %1 - entry != %2
@@ -75,7 +73,7 @@ v_ax:   dw 0            ; AX as DOS passed it
         field p_ip, kFieldIp
         field p_cs, kFieldCs
         field p_image, kFieldImage
-        field v_load, kFieldsEnd
+        field fields_end, kFieldsEnd
 
 %ifdef BEST
 in_seg: dw 0            ; input segment; si is its offset
@@ -88,16 +86,17 @@ rep_r:  dw 1            ;              and remainder
 %endif
 
 start:
-        mov dx, ds
-        add dx, 10h
+        ; AX as DOS set it and the PSP wait on the stack until the program starts.
+        push ax
+        push ds
+        mov bx, ds
+        add bx, 10h             ; bx = L
+        ; Copy this code up to L+STUB; the target may overlap, so copy downwards.
+        mov ax, bx
+        add ax, [cs:p_stub]
+        mov es, ax
         push cs
         pop ds
-        mov [v_load], dx
-        mov [v_ax], ax
-        ; Copy this code up to L+STUB; the target may overlap, so copy downwards.
-        mov ax, dx
-        add ax, [p_stub]
-        mov es, ax
         mov si, stub_end - 1
         mov di, si
         mov cx, stub_end
@@ -111,7 +110,6 @@ start:
 
 moved:
         ; Move the compressed data up by MOVE paragraphs, top chunk first.
-        mov bx, [cs:v_load]
         mov dx, [cs:p_cpar]
 .chunk:
         mov ax, 800h
@@ -147,6 +145,7 @@ moved:
         call reload
 %%have:
 %endmacro
+%define getbit_call call next_bit  ; the same, smaller and slower, for the rarer bits
 
         mov ax, bx
         add ax, [cs:p_move]
@@ -188,20 +187,20 @@ next:
 .count:
         mov cx, 1
         jc .long
-        getbit
+        getbit_call
         adc cx, cx              ; 2 or 3
         jmp short .far_off
 .long:
-        getbit
+        getbit_call
         jnc .gamma
-        getbit
+        getbit_call
         mov cl, 4
         adc cl, 0               ; 4 or 5
         jmp short .far_off
 .gamma:
-        getbit
+        getbit_call
         adc cx, cx
-        getbit
+        getbit_call
         jnc .gamma
         add cx, 4
 .far_off:
@@ -241,6 +240,11 @@ next:
         mov ds, dx
         mov si, ax
         jmp next
+
+next_bit:
+        add bx, bx
+        jz reload
+        ret
 
 ; The next word of flag bits; pointers past kFastWindow move into the next segment.
 reload:
@@ -504,20 +508,20 @@ range_done:
 %endif
 
 ; ---------------------------------------------------------------- relocations, start
-        mov bx, [cs:v_load]
+        pop bx                  ; the PSP
+        mov dx, bx
+        add dx, 10h             ; L
 %ifdef RELOCS
-        ; The relocation list was expanded behind the image.
-        mov ax, bx
+        ; The relocation list was expanded behind the image (less than 64 KB of it).
+        mov ax, dx
         add ax, [cs:p_image]
         mov ds, ax
         xor si, si
-        mov ax, bx
+        mov ax, dx
         dec ax
         mov es, ax
         mov di, 0Fh
 .entry:
-        cmp si, 8000h
-        jae .input
         lodsb
         mov ah, 0
         test al, al
@@ -532,36 +536,30 @@ range_done:
         mov ah, 0
 .fwd:
         add di, ax
-        add [es:di], bx
+        add [es:di], dx
         test di, di
         jns .entry
-        sub di, 8000h
+        and di, 7FFFh
         mov ax, es
         add ax, 800h
         mov es, ax
-        jmp short .entry
-.input:
-        sub si, 8000h
-        mov ax, ds
-        add ax, 800h
-        mov ds, ax
         jmp short .entry
 .go:
 %endif
         ; Everything is read from this segment before the program's stack is in use,
         ; and nothing can interrupt until the jump.
-        mov cx, bx
-        add cx, [cs:p_cs]
-        mov dx, [cs:p_ip]
-        mov ax, bx
-        add ax, [cs:p_ss]
-        sub bx, 10h
+        push cs
+        pop ds
+        mov cx, dx
+        add cx, [p_cs]
+        add dx, [p_ss]
+        mov si, [p_ip]
+        pop ax
         cli
-        mov ss, ax
-        mov sp, [cs:p_sp]
+        mov ss, dx
+        mov sp, [p_sp]
         push cx
-        push dx
-        mov ax, [cs:v_ax]
+        push si
         mov ds, bx
         mov es, bx
         sti

@@ -124,7 +124,7 @@ std::string TargetPath(const drivemap::Resolution& to, std::string_view hostName
 
 }  // namespace
 
-FileFacts Examine(std::string_view dosPath) {
+FileFacts Examine(std::string_view dosPath, bool readHead) {
     FileFacts facts;
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None) return facts;
@@ -137,7 +137,7 @@ FileFacts Examine(std::string_view dosPath) {
     facts.directory = S_ISDIR(st.st_mode);
     facts.id = IdOf(st);
     facts.size = st.st_size;
-    if (!facts.directory) {
+    if (readHead && !facts.directory) {
         const int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             char buffer[64];

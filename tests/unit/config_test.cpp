@@ -9,6 +9,7 @@
 
 #include "control/config.h"
 #include "platform/dos_setup.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -23,15 +24,13 @@ const std::string kMissing = "Config file is missing: zarsetup.cnf";
 class ConfigTest : public SystemTest {
 protected:
     ConfigTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-config-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("config");
         fs::create_directories(root / "pack");
         std::ofstream(root / "pack" / "lzexe.exe", std::ios::binary) << "MZ";
         platform::MapDrive('C', root.string());
         platform::SetStartFolder(root.string());
     }
-    ~ConfigTest() override { fs::remove_all(root); }
+    ~ConfigTest() override { RemoveTestFolder(root); }
 
     void PutConfig(const std::string& content) {
         std::ofstream(root / "zarsetup.cnf", std::ios::binary) << content;

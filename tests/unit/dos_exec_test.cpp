@@ -8,6 +8,7 @@
 
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,16 +22,14 @@ constexpr PathOrigin kUser = PathOrigin::NamedByUser;
 class DosExecTest : public SystemTest {
 protected:
     DosExecTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-dosexec-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("dosexec");
         fs::create_directories(root / "c" / "bin");
         fs::create_directories(root / "d");
         platform::MapDrive('C', (root / "c").string());
         platform::MapDrive('D', (root / "d").string());
         platform::SetStartFolder((root / "c" / "bin").string());
     }
-    ~DosExecTest() override { fs::remove_all(root); }
+    ~DosExecTest() override { RemoveTestFolder(root); }
 
     static std::string Row(int row) {
         std::string text = VirtualHost::RowText(row);

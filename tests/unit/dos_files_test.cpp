@@ -17,9 +17,7 @@ namespace {
 class DosFilesTest : public SystemTest {
 protected:
     DosFilesTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-dosfiles-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("dosfiles");
         fs::create_directories(root / "c" / "sub");
         fs::create_directories(root / "d");
         platform::MapDrive('C', (root / "c").string());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos_setup.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -13,9 +14,7 @@ namespace {
 class DosSearchTest : public SystemTest {
 protected:
     DosSearchTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-dossearch-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("dossearch");
         fs::create_directories(root / "c" / "Sub" / "Deeper");
         fs::create_directories(root / "outside");
         for (const char* name : {"RUN.EXE", "game.exe", "README", "notes.txt", "toolongname.exe", ".hidden.exe",
@@ -28,7 +27,7 @@ protected:
         platform::MapDrive('C', (root / "c").string());
         platform::SetStartFolder((root / "c").string());
     }
-    ~DosSearchTest() override { fs::remove_all(root); }
+    ~DosSearchTest() override { RemoveTestFolder(root); }
 
     // Every name FindFirst/FindNext deliver, or the DosError that stopped the first.
     static std::string List(const std::string& pattern, std::uint8_t attr) {

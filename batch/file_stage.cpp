@@ -119,7 +119,7 @@ void Undo(std::string_view foundName, const files::FileFacts& before, const file
 // Runs the compressor on the program and puts its result in place. BackupIsOnlyCopy
 // is 0 afterwards only when the packed program stands at the program's own path.
 void Compress(std::string_view foundName, bool inOwnFolder) {
-    const files::FileFacts original = files::Examine(State.TargetExe);
+    const files::FileFacts original = files::Examine(State.TargetExe, true);
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
     const std::string hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
 
@@ -136,7 +136,7 @@ void Compress(std::string_view foundName, bool inOwnFolder) {
     ClrScr();
 
     State.MoveTarget = State.TargetExe;
-    const files::FileFacts result = files::Examine(foundName);
+    const files::FileFacts result = files::Examine(foundName, true);
     const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
     if (launchError != 0 || exitCode != 0 || !newResult || !LooksPacked(result, original)) {
         const files::FileFacts now = files::Examine(State.TargetExe);

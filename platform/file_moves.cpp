@@ -124,7 +124,7 @@ std::string TargetPath(const drivemap::Resolution& to, std::string_view hostName
 
 }  // namespace
 
-FileFacts Examine(std::string_view dosPath) {
+FileFacts Examine(std::string_view dosPath, bool readHead) {
     FileFacts facts;
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None) return facts;
@@ -137,7 +137,7 @@ FileFacts Examine(std::string_view dosPath) {
     facts.directory = S_ISDIR(st.st_mode);
     facts.id = IdOf(st);
     facts.size = st.st_size;
-    if (!facts.directory) {
+    if (readHead && !facts.directory) {
         const int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             char buffer[64];
@@ -189,17 +189,21 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
     if (target.failure != drivemap::Failure::None) return dos::CodeForFailure(target.failure, 3);
     if (target.exists) return 5;  // taken, in whatever case
     const std::string toPath = TargetPath(target, hostName);
-    struct Dropped {  // the listings of both folders, however the move ends
+    // Afterwards the source's folder is listed again; the target's gains the new name.
+    struct Noted {
         const std::string &from, &to;
-        ~Dropped() {
+        bool moved = false;
+        ~Noted() {
             DropListingOf(from);
-            DropListingOf(to);
+            if (moved) NoteNewFile(to);
+            else DropListingOf(to);
         }
-    } dropped{source.hostPath, toPath};
+    } noted{source.hostPath, toPath};
 
     int error = Injected(Step::Rename, toPath);
     if (error == 0 && ::renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
         moved = sourceId;
+        noted.moved = true;
         return 0;
     }
     if (error == 0) error = errno;
@@ -211,6 +215,7 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
             error = UnlinkIfSame(source.hostPath, sourceId);
             if (error == 0) {
                 moved = sourceId;
+                noted.moved = true;
                 return 0;
             }
             ::unlink(toPath.c_str());  // the second name of the source, never another file
@@ -223,6 +228,7 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
         return dos::CodeForErrno(error);
     // Another file system, or one without links (FAT, exFAT, SMB): copy, then remove.
     error = CopyAcross(source.hostPath, sourceId, toPath, moved);
+    noted.moved = error == 0;
     return error == EEXIST ? 5 : dos::CodeForErrno(error);
 }
 

@@ -44,7 +44,7 @@ void CheckCompressorPath() {
         if (State.CompressorPath.empty()) State.PathMissing = 1;
         Close(State.CompressorProbe);
         ClearIOResult();
-        Assign(State.CompressorProbe, State.CompressorPath);
+        Assign(State.CompressorProbe, State.CompressorPath, PathOrigin::NamedByUser);
         Reset(State.CompressorProbe);
         if (IOResult() != 0) State.PathMissing = 1;
         if (State.PathMissing == 0) break;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/launcher.h"
 #include "control/config.h"
 #include "control/free_space.h"
 #include "control/program_state.h"
@@ -38,7 +39,7 @@ void WaitForLeftClick() {
 // drive is then probed under a name that nothing holds.
 int CreateProbeFile() {
     constexpr int kFileExists = 80;
-    const std::string root = std::string(1, State.DriveLetter) + ":\\";
+    const std::string root = DriveRootPath();
     Assign(State.ProbeFile, root + "check.tmp");
     ClearIOResult();
     RewriteNew(State.ProbeFile);

@@ -111,6 +111,8 @@ void ShowProgress(std::string_view file) {
     CurrentHost().ShowProgress("Zarnith: " + std::string(file) + " (" + std::to_string(done) + " done)");
 }
 
+void Write(char c) { Write(std::string_view(&c, 1)); }
+void Write(int number) { Write(static_cast<long>(number)); }
 void Write(long number) { Write(std::to_string(number)); }
 
 void WriteLn(std::string_view bytes) {

@@ -16,9 +16,16 @@ using DirStr = ShortString<67>;
 using NameStr = ShortString<8>;
 using ExtStr = ShortString<4>;
 
+// Where a path comes from. Every path the system builds from a drive letter and DOS names
+// is a DOS path and stays inside its drive. Only a program path the user names (the
+// compressor's, in zarsetup.cnf or typed at the prompt) may also be a host path: one that
+// begins with "/" is taken as the host names it. Such a path is not cut to 79 characters.
+enum class PathOrigin { Built, NamedByUser };
+
 // A file variable: a text file, or a name to erase or rename.
 struct FileVar {
-    std::string name;  // as assigned, at most 79 characters
+    std::string name;  // as assigned: at most 79 characters unless the user named it
+    PathOrigin origin = PathOrigin::Built;
     enum class Mode { Closed, Input, Output } mode = Mode::Closed;
     int handle = -1;          // host descriptor while open
     std::string readAhead;    // buffered input of a text file
@@ -27,8 +34,8 @@ struct FileVar {
 };
 using TextFile = FileVar;
 
-void Assign(FileVar& f, std::string_view name);
-void Reset(FileVar& f);    // open to read
+void Assign(FileVar& f, std::string_view name, PathOrigin origin = PathOrigin::Built);
+void Reset(FileVar& f);    // open to read; only a regular file opens
 void Rewrite(FileVar& f);  // create or empty, open to write
 // Creates a new empty file, open to write, never touching one that is there: a name that
 // exists fails with 80 (file exists) and is left as it was.
@@ -73,7 +80,10 @@ std::string FSearch(std::string_view name, std::string_view dirList);
 void FSplit(std::string_view path, DirStr& dir, NameStr& name, ExtStr& ext);
 
 // Runs a program and waits for it; DosError tells whether it could be started.
-void Exec(std::string_view path, std::string_view args);
+void Exec(std::string_view path, std::string_view args, PathOrigin origin = PathOrigin::Built);
+// How the last program run by Exec ended: its exit code in the low byte, and in the high
+// byte 0 for a normal end or 1 when it was stopped (a signal). 0 when none could start.
+std::uint16_t DosExitCode();
 void SwapVectors();
 
 // Software interrupts: 33h is the mouse driver.

@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/dos_state.h"
 #include "platform/exit_chain.h"
+#include "platform/folder_cache.h"
 
 namespace {
 
@@ -23,12 +24,16 @@ constexpr std::size_t kReadChunk = 4096;
 // A file without any write permission bit is read-only, whoever runs the program.
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
+// The host folder that holds an entry.
+std::string ParentOf(const std::string& hostPath) {
+    auto slash = hostPath.find_last_of('/');
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
 // The same for a folder: nothing is created, removed or renamed in it.
 bool InReadOnlyFolder(const std::string& hostPath) {
-    auto slash = hostPath.find_last_of('/');
-    std::string folder = slash == 0 ? "/" : hostPath.substr(0, slash);
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && IsReadOnly(st);
+    return ::stat(ParentOf(hostPath).c_str(), &st) == 0 && IsReadOnly(st);
 }
 
 // Resolved DOS paths never follow a link; a host path is the host's business.
@@ -74,32 +79,39 @@ bool AtLineEnd(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
 
 }  // namespace
 
-void Assign(FileVar& f, std::string_view name) {
+void Assign(FileVar& f, std::string_view name, PathOrigin origin) {
     CloseHandle(f);
-    f.name = std::string(name.substr(0, kMaxName));
+    f.origin = origin;
+    f.name = std::string(origin == PathOrigin::NamedByUser ? name : name.substr(0, kMaxName));
 }
 
 void Reset(FileVar& f) {
     CloseHandle(f);
-    auto r = platform::dos::Resolve(f.name);
+    auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure));
     if (!r.exists) return SetResult(2);
     if (r.directory) return SetResult(5);
-    int fd = ::open(r.hostPath.c_str(), O_RDONLY | OpenFlags(r));
-    if (fd < 0) return SetResult(CodeForErrno(errno));
+    // Only a regular file opens: a FIFO, socket or device is refused before it is opened
+    // (opening a FIFO would wait for a writer), and O_NONBLOCK covers a swap meanwhile.
     struct stat st {};
+    if (::stat(r.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
+    if (!S_ISREG(st.st_mode)) return SetResult(5);
+    int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NONBLOCK | OpenFlags(r));
+    if (fd < 0) return SetResult(CodeForErrno(errno));
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return SetResult(5);
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     f.handle = fd;
     f.mode = FileVar::Mode::Input;
     SetResult(0);
 }
 
 void Rewrite(FileVar& f) {
+    const platform::FolderListingsDropped dropped;
     CloseHandle(f);
-    auto r = platform::dos::Resolve(f.name);
+    auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, 3));
     struct stat st {};
     if (r.exists) {
@@ -120,8 +132,9 @@ void Rewrite(FileVar& f) {
 }
 
 void RewriteNew(FileVar& f) {
+    const platform::FolderListingsDropped dropped;
     CloseHandle(f);
-    auto r = platform::dos::Resolve(f.name);
+    auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, 3));
     if (r.exists) return SetResult(80);
     if (InReadOnlyFolder(r.hostPath)) return SetResult(5);
@@ -142,7 +155,8 @@ void Close(FileVar& f) {
 }
 
 void Erase(FileVar& f) {
-    auto r = platform::dos::Resolve(f.name);
+    const platform::FolderListingsDropped dropped;
+    auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure));
     if (!r.exists) return SetResult(2);
     struct stat st {};
@@ -152,8 +166,9 @@ void Erase(FileVar& f) {
 }
 
 void Rename(FileVar& f, std::string_view newName) {
+    const platform::FolderListingsDropped dropped;
     const std::string target(newName.substr(0, kMaxName));
-    auto from = platform::dos::Resolve(f.name);
+    auto from = platform::dos::Resolve(f.name, f.origin);
     if (from.failure != drivemap::Failure::None) return SetResult(CodeForFailure(from.failure));
     if (!from.exists) return SetResult(2);
     auto to = platform::dos::Resolve(target);
@@ -164,6 +179,8 @@ void Rename(FileVar& f, std::string_view newName) {
     struct stat st {};
     if (::lstat(from.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
     if (S_ISREG(st.st_mode) && IsReadOnly(st)) return SetResult(5);
+    // A folder is renamed in its own folder only; DOS cannot move one.
+    if (from.directory && ParentOf(from.hostPath) != ParentOf(to.hostPath)) return SetResult(5);
     if (InReadOnlyFolder(from.hostPath) || InReadOnlyFolder(to.hostPath)) return SetResult(5);
 
     // Never onto an existing name, not even one that appears meanwhile.
@@ -181,6 +198,7 @@ void Rename(FileVar& f, std::string_view newName) {
         }
     }
     f.name = target;
+    f.origin = PathOrigin::Built;
     SetResult(0);
 }
 

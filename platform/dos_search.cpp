@@ -7,6 +7,7 @@
 #include "platform/dos.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
+#include "platform/folder_cache.h"
 
 struct SearchState {
     struct Found {
@@ -120,23 +121,21 @@ void FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
 
     const std::string wanted = Template(namePattern);
     const bool directories = (attr & Directory) != 0;
+    // Attribute 8 alone asks for the volume label only, and the host's drives have none.
+    const bool labelOnly = attr == VolumeID;
     auto state = std::make_shared<SearchState>();
     auto offer = [&](const std::string& name, const std::string& hostPath, bool directory) {
+        if (labelOnly) return;
         if (directory && !directories) return;
         if (!Matches(wanted, Template(name))) return;
         state->found.push_back(Describe(name, hostPath, directory));
     };
 
-    const auto& table = platform::DriveTable();
-    std::string driveRoot;
-    if (r.drive >= 0) driveRoot = table.folders[r.drive];
-    else if (r.drive == -1) driveRoot = table.startFolder;
-    else driveRoot = "/";
-    if (r.hostPath != driveRoot) {
+    if (!r.driveRoot) {
         offer(".", r.hostPath, true);
         offer("..", r.hostPath + "/..", true);
     }
-    for (const auto& e : drivemap::VisibleEntries(r.hostPath)) offer(e.dosName, r.hostPath + "/" + e.hostName, e.directory);
+    for (const auto& e : *platform::FreshEntries(r.hostPath)) offer(e.dosName, r.hostPath + "/" + e.hostName, e.directory);
 
     rec.state = std::move(state);
     if (rec.state->found.empty()) {

@@ -4,6 +4,7 @@
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/exit_chain.h"
+#include "platform/folder_cache.h"
 
 int DosError = 0;
 
@@ -43,7 +44,10 @@ int CodeForFailure(drivemap::Failure failure, int missingName) {
     return 3;
 }
 
-drivemap::Resolution Resolve(std::string_view dosPath) { return drivemap::Resolve(DriveTable(), dosPath); }
+drivemap::Resolution Resolve(std::string_view path, PathOrigin origin) {
+    return origin == PathOrigin::NamedByUser ? drivemap::ResolveNamedByUser(DriveTable(), path)
+                                             : drivemap::Resolve(DriveTable(), path, &ListedEntries);
+}
 
 }  // namespace platform::dos
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos.h"
 #include "platform/drive_map.h"
 
 namespace platform::dos {
@@ -19,6 +20,6 @@ int CodeForErrno(int error);
 // file functions give; missingName for a bad last name).
 int CodeForFailure(drivemap::Failure failure, int missingName = 2);
 
-drivemap::Resolution Resolve(std::string_view dosPath);
+drivemap::Resolution Resolve(std::string_view path, PathOrigin origin = PathOrigin::Built);
 
 }  // namespace platform::dos

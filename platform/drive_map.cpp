@@ -66,12 +66,14 @@ bool IsDosCharacter(char c) {
     return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
-// A name as DOS reads it: the part before the point cut to 8, the extension to 3.
+// A name as DOS reads it: the part before the point cut to 8, the extension to 3; a
+// point with nothing after it is an empty extension ("README." is README).
 std::string CutTo83(std::string_view name) {
     auto dot = name.find('.');
     if (dot == std::string_view::npos) return std::string(name.substr(0, 8));
     std::string out(name.substr(0, std::min<std::size_t>(dot, 8)));
     std::string_view ext = name.substr(dot + 1);
+    if (ext.empty()) return out;
     if (ext.find('.') != std::string_view::npos) return std::string(name);  // stays invalid
     out += '.';
     out += ext.substr(0, 3);
@@ -109,11 +111,11 @@ std::vector<Entry> VisibleEntries(const std::string& hostFolder) {
         if (ec) break;
         std::string name = it->path().filename().string();
         if (!IsDosName(name)) continue;
+        // The entry's type as the listing gives it: no call on the host per name.
         std::error_code sec;
-        fs::file_status status = it->symlink_status(sec);
-        if (sec) continue;
-        bool directory = fs::is_directory(status);
-        if (!directory && !fs::is_regular_file(status)) continue;
+        if (it->is_symlink(sec) || sec) continue;
+        bool directory = it->is_directory(sec);
+        if (sec || (!directory && !it->is_regular_file(sec)) || sec) continue;
         all.push_back(Entry{ToUpper(name), name, directory});
     }
     // Host order first, so that of case twins the one that sorts first is kept.
@@ -157,22 +159,12 @@ int CurrentDrive(const DriveMap& map) {
     return best;
 }
 
-Resolution Resolve(const DriveMap& map, std::string_view dosPath) {
+Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister) {
     Resolution r;
     if (dosPath.empty()) {
         r.failure = Failure::BadName;
         return r;
     }
-    if (dosPath.front() == '/') {
-        r.hostPath = std::string(dosPath);
-        r.drive = -2;
-        std::error_code ec;
-        auto status = fs::status(r.hostPath, ec);
-        r.exists = !ec && fs::exists(status);
-        r.directory = r.exists && fs::is_directory(status);
-        return r;
-    }
-
     const int current = CurrentDrive(map);
     int drive = current;
     std::string_view rest = dosPath;
@@ -209,7 +201,11 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath) {
         std::string_view name = names[i];
         if (name == ".") continue;
         if (name == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (parts.empty()) {  // DOS has nothing above a root
+                r.failure = Failure::PathNotFound;
+                return r;
+            }
+            parts.pop_back();
             continue;
         }
         std::string wanted = CutTo83(name);
@@ -218,8 +214,12 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath) {
             return r;
         }
         const std::string key = ToUpper(wanted);
-        const auto entries = VisibleEntries(Join(root, parts));
-        auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.dosName == key; });
+        const auto listed = lister != nullptr ? lister(Join(root, parts))
+                                              : std::make_shared<const std::vector<Entry>>(VisibleEntries(Join(root, parts)));
+        const auto& entries = *listed;
+        auto found = std::lower_bound(entries.begin(), entries.end(), key,
+                                      [](const Entry& e, const std::string& k) { return e.dosName < k; });
+        if (found != entries.end() && found->dosName != key) found = entries.end();
         if (found == entries.end()) {
             if (!last) {
                 r.failure = Failure::PathNotFound;
@@ -231,7 +231,7 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath) {
                 r.failure = Failure::PathNotFound;
                 return r;
             }
-            parts.push_back(wanted);
+            parts.push_back(ToUpper(wanted));  // DOS stores the names it creates in capitals
             r.exists = false;
             r.directory = false;
         } else {
@@ -252,6 +252,19 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath) {
         }
     }
     r.hostPath = Join(root, parts);
+    r.driveRoot = parts.empty();
+    return r;
+}
+
+Resolution ResolveNamedByUser(const DriveMap& map, std::string_view path) {
+    if (path.empty() || path.front() != '/') return Resolve(map, path);
+    Resolution r;
+    r.hostPath = std::string(path);
+    r.drive = -2;
+    std::error_code ec;
+    auto status = fs::status(r.hostPath, ec);
+    r.exists = !ec && fs::exists(status);
+    r.directory = r.exists && fs::is_directory(status);
     return r;
 }
 

@@ -3,13 +3,15 @@
 // Each drive letter names a host folder (ZARNITH_DRIVE_A .. ZARNITH_DRIVE_Z; C defaults
 // to the folder the process started in). A DOS path ("C:\GAMES\RUN.EXE", "..\X.TXT",
 // "\" or "/" as separators) is matched against the host entries whose names are valid
-// DOS 8.3 names, without regard to case; "." and ".." never climb above a drive's root
-// and symbolic links are neither listed nor followed, so a DOS path never leaves its
-// drive's folder. A path beginning with "/" is a host path and is taken as it is.
+// DOS 8.3 names, without regard to case; ".." above a drive's root fails as a missing
+// folder does, and symbolic links are neither listed nor followed, so a DOS path never
+// leaves its drive's folder (the start folder, when no drive holds it, counts as one).
+// Host paths ("/usr/bin/pack") are taken only where the user names a program.
 //
 // Plain C++ with no terminal libraries, so that helper programs can link it too.
 #pragma once
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +29,8 @@ struct DriveMap {
 DriveMap FromEnvironment();
 
 // The host path that a DOS path names: an existing entry, or for a last name that does
-// not exist yet, the place where it would be created. Empty when the drive does not
-// exist, a folder on the way is missing, or a name is not a DOS name.
+// not exist yet, the place where it would be created (in capitals). Empty when the
+// drive does not exist, a folder on the way is missing, or a name is not a DOS name.
 std::optional<std::string> ToHostPath(const DriveMap& map, std::string_view dosPath);
 
 // The current drive: the deepest drive whose folder holds the start folder (0 = A),
@@ -43,8 +45,16 @@ struct Resolution {
     int drive = -1;        // 0..25; -1 the start folder's own drive; -2 a host path
     bool exists = false;   // the last name was found (always true for a folder path)
     bool directory = false;
+    bool driveRoot = false;  // the path names the root folder of its drive
 };
-Resolution Resolve(const DriveMap& map, std::string_view dosPath);
+struct Entry;
+// Where Resolve takes a folder's entries from (VisibleEntries when none is given).
+using Lister = std::shared_ptr<const std::vector<Entry>> (*)(const std::string& hostFolder);
+Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister = nullptr);
+
+// A program path the user named: one beginning with "/" is a host path, taken as it is;
+// any other is a DOS path as above.
+Resolution ResolveNamedByUser(const DriveMap& map, std::string_view path);
 
 // 1-8 characters, optionally a point and 1-3 more, all from the characters DOS allows.
 bool IsDosName(std::string_view name);
@@ -52,7 +62,7 @@ std::string ToUpper(std::string_view text);
 
 // The visible entries of a host folder, by DOS name: valid 8.3 names that are plain
 // files or folders (no symbolic links); of names that differ only in case, the one
-// that sorts first.
+// that sorts first. Sorted by DOS name.
 struct Entry {
     std::string dosName;   // in capitals
     std::string hostName;  // as on the host

@@ -29,7 +29,8 @@ public:
     virtual void WaitForInput(std::uint64_t deadlineMs) = 0;
 
     // A poll (KeyPressed, a mouse reading) found nothing new: present, then block briefly
-    // for input so that polling loops cost no CPU. Never used inside a stated delay.
+    // for input so that polling loops cost no CPU, a pending Ctrl-Break or not. Never used
+    // inside a stated delay.
     virtual void IdleWait() = 0;
 
     // Waits ms milliseconds, taking input meanwhile; 0 returns at once.

@@ -70,7 +70,8 @@ void VirtualHost::WaitForInput(std::uint64_t deadlineMs) {
 
 void VirtualHost::IdleWait() {
     ++presents_;
-    if (Deliver(now_) > 0 || Keyboard().breakPending) return;
+    // A pending Ctrl-Break does not end the wait: the next key read or write acts on it.
+    if (Deliver(now_) > 0) return;
     if (script_.empty()) throw ScriptExhausted{now_};
     AdvanceTo(script_.begin()->first);
 }

@@ -20,8 +20,11 @@
 
 namespace platform::terminal {
 
-// The escape delay: a lone ESC is the ESC key once this long has passed without more.
-constexpr int kEscapeDelayMs = 20;
+// The escape delay: a lone ESC is the ESC key once this long has passed without more, and
+// a key that follows ESC sooner makes Alt with it. Read from ESCDELAY (milliseconds, as
+// curses programs read it); kDefaultEscapeDelayMs when unset or not a number.
+constexpr int kDefaultEscapeDelayMs = 100;
+int EscapeDelayMs(const char* escDelay);
 // The longest an idle poll blocks.
 constexpr int kIdleSliceMs = 30;
 
@@ -84,6 +87,7 @@ private:
     InputDecoder decoder_;
     FrameWriter writer_;
     std::int64_t lastInputUs_ = 0;  // when the unfinished sequence's last byte came
+    std::int64_t escapeDelayUs_;
     int columns_ = kColumns, rows_ = kRows;
     bool tooSmall_ = false;
     bool noticeShown_ = false;

@@ -2,6 +2,7 @@
 // prompt until a path opens, then the options screen; a configuration with LF line ends
 // goes straight to the options screen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,22 @@ TEST_F(StartupE2e, ConfigurationWithLineFeedsOnlyNeedsNoPrompt) {
     ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
     EXPECT_EQ(app.ScreenText().find("Enter path"), std::string::npos);
     EXPECT_NE(app.RowText(11).find("YES"), std::string::npos) << app.RowText(11);
+    LeaveFromOptionsScreen(app);
+}
+
+// A FIFO named as the compressor is refused at once, not opened: start-up does not hang
+// on it. A host path longer than DOS's 79 characters is the user's and opens.
+TEST_F(StartupE2e, AFifoIsRefusedAndALongHostPathOpens) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const fs::path deep = dir / std::string(70, 'f') / "lzexe";
+    fs::create_directories(deep.parent_path());
+    std::ofstream(deep) << "MZ stand-in\n";
+    ASSERT_GT(deep.string().size(), 79u);
+    std::ofstream(dir / "zarsetup.cnf", std::ios::binary) << (dir / "fifo").string() << "\r\nASK\r\nquick\r\n";
+    e2e::PtyProgram app({.cwd = dir.string()});
+
+    ASSERT_TRUE(app.WaitForText(1, 1, kPrompt));
+    app.SendKeys(deep.string() + "\r");
     LeaveFromOptionsScreen(app);
 }
 

@@ -1,5 +1,7 @@
 // zarsetup.cnf and the compressor-path prompt, on a temporary folder mapped as drive C
 // and used as the start folder.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,6 +9,7 @@
 
 #include "control/config.h"
 #include "platform/dos_setup.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,15 +24,13 @@ const std::string kMissing = "Config file is missing: zarsetup.cnf";
 class ConfigTest : public SystemTest {
 protected:
     ConfigTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-config-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("config");
         fs::create_directories(root / "pack");
         std::ofstream(root / "pack" / "lzexe.exe", std::ios::binary) << "MZ";
         platform::MapDrive('C', root.string());
         platform::SetStartFolder(root.string());
     }
-    ~ConfigTest() override { fs::remove_all(root); }
+    ~ConfigTest() override { RemoveTestFolder(root); }
 
     void PutConfig(const std::string& content) {
         std::ofstream(root / "zarsetup.cnf", std::ios::binary) << content;
@@ -52,6 +53,15 @@ TEST_F(ConfigTest, FileContentsGiveTheThreeSettings) {
     const std::string good = "c:\\pack\\lzexe.exe";
     const std::string hostPath = (root / "pack" / "lzexe.exe").string();
     const std::string longPath = "C:\\" + std::string(297, 'A');
+    // Paths the user names may be host paths, longer than DOS's 79 characters; they must
+    // name a regular file (opening a FIFO would wait for a writer for ever).
+    const fs::path longFolder = root / std::string(90, 'p');
+    fs::create_directories(longFolder);
+    std::ofstream(longFolder / "lzexe", std::ios::binary) << "MZ";
+    const std::string longHostPath = (longFolder / "lzexe").string();
+    ASSERT_GT(longHostPath.size(), 100u);
+    ASSERT_EQ(::mkfifo((root / "pack" / "fifo").c_str(), 0644), 0);
+    const std::string fifo = (root / "pack" / "fifo").string();
     struct Case {
         const char* what;
         std::string content;
@@ -77,6 +87,11 @@ TEST_F(ConfigTest, FileContentsGiveTheThreeSettings) {
         {"missing lines are empty", good + "\r\n", good, "", "", false},
         {"empty file", "", "", "", "", true},
         {"a host path", hostPath + "\r\nASK\r\nquick\r\n", hostPath, "ASK", "quick", false},
+        {"a host path past 79 characters", longHostPath + "\r\nASK\r\n", longHostPath, "ASK", "", false},
+        {"a FIFO", fifo + "\r\nASK\r\n", fifo, "ASK", "", true},
+        {"a FIFO by its DOS name", "C:\\PACK\\FIFO\r\nASK\r\n", "C:\\PACK\\FIFO", "ASK", "", true},
+        {"a device", "/dev/null\r\nASK\r\n", "/dev/null", "ASK", "", true},
+        {"a folder", root.string() + "\r\nASK\r\n", root.string(), "ASK", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

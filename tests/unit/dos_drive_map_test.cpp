@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/drive_map.h"
+#include "test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,9 +18,7 @@ namespace {
 class DriveMapTest : public ::testing::Test {
 protected:
     DriveMapTest() {
-        root = fs::temp_directory_path() / ("zarnith-drivemap-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("drivemap");
         fs::create_directories(root / "c" / "Games" / "Deep");
         fs::create_directories(root / "d");
         fs::create_directories(root / "outside");
@@ -29,13 +28,14 @@ protected:
         Touch("c/twin.txt");
         Touch("c/toolongname.txt");
         Touch("outside/secret.txt");
+        Touch("d/readme");
         fs::create_symlink(root / "outside", root / "c" / "LINKDIR");
         fs::create_symlink(root / "outside" / "secret.txt", root / "c" / "LINK.TXT");
         map.folders['C' - 'A'] = (root / "c").string();
         map.folders['D' - 'A'] = (root / "d").string();
         map.startFolder = (root / "c" / "Games").string();
     }
-    ~DriveMapTest() override { fs::remove_all(root); }
+    ~DriveMapTest() override { RemoveTestFolder(root); }
 
     void Touch(const std::string& rel) { std::ofstream(root / rel) << "x"; }
     std::string In(const std::string& rel) const { return (root / rel).string(); }
@@ -56,11 +56,20 @@ TEST_F(DriveMapTest, TranslatesDosPathsInsideTheirDrive) {
         {"DEEP\\X.TXT", "c/Games/Deep/x.txt"},
         {"..\\TWIN.TXT", "c/TWIN.TXT"},                  // case twins: the first in sort order
         {"\\twin.txt", "c/TWIN.TXT"},
-        {"C:\\..\\..\\GAMES\\RUN.EXE", "c/Games/Run.exe"},  // never above the root
-        {"..\\..\\..", "c"},
-        {"C:\\GAMES\\.\\NEW.TXT", "c/Games/NEW.TXT"},   // a name to create keeps its case
+        {"..", "c"},
+        {"C:\\GAMES\\..\\GAMES\\RUN.EXE", "c/Games/Run.exe"},
+        {"/GAMES/RUN.EXE", "c/Games/Run.exe"},            // a leading "/" is the drive's root
+        {"C:\\GAMES\\.\\new.txt", "c/Games/NEW.TXT"},   // a name to create is stored in capitals
         {"D:\\", "d"},
-        {"D:new.txt", "d/new.txt"},                      // another drive: relative to its root
+        {"D:new.txt", "d/NEW.TXT"},                      // another drive: relative to its root
+        {"D:\\README.", "d/readme"},                     // a point alone: no extension
+        {"D:\\README", "d/readme"},
+        {"C:\\..\\GAMES\\RUN.EXE", std::nullopt},        // nothing above a root
+        {"..\\..", std::nullopt},
+        {"D:..", std::nullopt},
+        {"[:\\X.TXT", std::nullopt},                     // letters outside A-Z name no drive
+        {"/:\\CHECK.TMP", std::nullopt},
+        {"1:\\CHECK.TMP", std::nullopt},
         {"C:\\NOPE\\X.TXT", std::nullopt},               // missing folder on the way
         {"C:\\GAMES\\RUN.EXE\\X", std::nullopt},         // a file used as a folder
         {"E:\\X.TXT", std::nullopt},                     // no such drive
@@ -89,9 +98,42 @@ TEST_F(DriveMapTest, SymlinkNameIsNotFollowedWhenCreating) {
     EXPECT_EQ(fs::path(*host).parent_path(), root / "c");
 }
 
-TEST_F(DriveMapTest, HostPathsAreTakenAsTheyAre) {
-    EXPECT_EQ(drivemap::ToHostPath(map, "/usr/bin/env"), std::optional<std::string>("/usr/bin/env"));
-    EXPECT_EQ(drivemap::Resolve(map, "/usr/bin/env").drive, -2);
+TEST_F(DriveMapTest, HostPathsOnlyWhereTheUserNamesAProgram) {
+    auto named = drivemap::ResolveNamedByUser(map, "/usr/bin/env");
+    EXPECT_EQ(named.failure, drivemap::Failure::None);
+    EXPECT_EQ(named.hostPath, "/usr/bin/env");
+    EXPECT_EQ(named.drive, -2);
+    EXPECT_TRUE(named.exists);
+    // A DOS path the user names is a DOS path all the same.
+    EXPECT_EQ(drivemap::ResolveNamedByUser(map, "C:\\GAMES\\RUN.EXE").hostPath, In("c/Games/Run.exe"));
+    // The same text built by the system stays on the current drive.
+    EXPECT_EQ(drivemap::Resolve(map, "/usr/bin/env").failure, drivemap::Failure::PathNotFound);
+}
+
+// Whatever a path says, it resolves inside its drive's folder or not at all.
+TEST_F(DriveMapTest, NoBuiltPathLeavesItsDrive) {
+    const std::string escapes[] = {
+        "/etc/passwd",       "/",                         "/:\\check.tmp",         "\\..\\OUTSIDE\\SECRET.TXT",
+        "..\\..\\..\\..\\ETC",  "C:..\\..\\OUTSIDE",         "LINKDIR\\..\\..\\X",   "C:\\LINKDIR\\NEW.TXT",
+        "C:\\LINK.TXT",      "D:\\..\\C\\TWIN.TXT",          "..\\..\\C\\TWIN.TXT",  "C:\\GAMES\\DEEP\\..\\..\\..",
+    };
+    auto inside = [](const std::string& path, const std::string& folder) {
+        return path == folder || path.rfind(folder + "/", 0) == 0;
+    };
+    for (const auto& start : {In("c/Games"), In("outside")}) {
+        map.startFolder = start;
+        for (const auto& path : escapes) {
+            SCOPED_TRACE(path + " from " + start);
+            auto r = drivemap::Resolve(map, path);
+            if (r.failure != drivemap::Failure::None) continue;
+            const std::string folder = r.drive >= 0 ? map.folders[r.drive] : map.startFolder;
+            EXPECT_TRUE(inside(r.hostPath, folder)) << r.hostPath;
+            // What exists there is there, not behind a link.
+            if (r.exists) {
+                EXPECT_TRUE(inside(fs::canonical(r.hostPath).string(), folder)) << r.hostPath;
+            }
+        }
+    }
 }
 
 TEST_F(DriveMapTest, CurrentDriveIsTheDeepestHoldingTheStartFolder) {
@@ -103,7 +145,8 @@ TEST_F(DriveMapTest, CurrentDriveIsTheDeepestHoldingTheStartFolder) {
     // Outside every drive, the start folder is a drive of its own.
     map.startFolder = In("outside");
     EXPECT_EQ(drivemap::CurrentDrive(map), -1);
-    EXPECT_EQ(drivemap::ToHostPath(map, "..\\SECRET.TXT"), std::optional<std::string>(In("outside/secret.txt")));
+    EXPECT_EQ(drivemap::ToHostPath(map, "SECRET.TXT"), std::optional<std::string>(In("outside/secret.txt")));
+    EXPECT_EQ(drivemap::ToHostPath(map, "..\\OUTSIDE\\SECRET.TXT"), std::nullopt);  // its root is its top
 }
 
 TEST_F(DriveMapTest, ListingShowsOnlyDosNamesOnce) {

@@ -1,11 +1,14 @@
 // Exec of real host programs in a pseudo-terminal: output into the console model, keys
 // to the program, and the DOS codes of programs that cannot start.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -13,19 +16,20 @@ using platform::VirtualHost;
 
 namespace {
 
+// Host programs are named as the user names the compressor.
+constexpr PathOrigin kUser = PathOrigin::NamedByUser;
+
 class DosExecTest : public SystemTest {
 protected:
     DosExecTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-dosexec-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("dosexec");
         fs::create_directories(root / "c" / "bin");
         fs::create_directories(root / "d");
         platform::MapDrive('C', (root / "c").string());
         platform::MapDrive('D', (root / "d").string());
         platform::SetStartFolder((root / "c" / "bin").string());
     }
-    ~DosExecTest() override { fs::remove_all(root); }
+    ~DosExecTest() override { RemoveTestFolder(root); }
 
     static std::string Row(int row) {
         std::string text = VirtualHost::RowText(row);
@@ -40,7 +44,7 @@ TEST_F(DosExecTest, OutputGoesOnAtTheCursorInTheCurrentColours) {
     Write("KEEP");
     TextAttr() = 0x1E;
     GotoXY(5, 10);
-    Exec("/bin/echo", "hello   world");
+    Exec("/bin/echo", "hello   world", kUser);
     EXPECT_EQ(DosError, 0);
     EXPECT_EQ(Row(10), "    hello world");  // split on blanks
     EXPECT_EQ(VirtualHost::AttrAt(5, 10), 0x1E);
@@ -58,7 +62,7 @@ TEST_F(DosExecTest, OutputPastTheLastRowScrollsTheScreen) {
     GotoXY(1, 2);
     Write("SECOND");
     GotoXY(1, 25);
-    Exec("/bin/echo", "last");
+    Exec("/bin/echo", "last", kUser);
     EXPECT_EQ(DosError, 0);
     EXPECT_EQ(Row(1), "SECOND");
     EXPECT_EQ(Row(24), "last");
@@ -69,7 +73,7 @@ TEST_F(DosExecTest, OutputPastTheLastRowScrollsTheScreen) {
 TEST_F(DosExecTest, TerminalColoursBecomeDosAttributes) {
     TextAttr() = 0x17;
     GotoXY(1, 3);
-    Exec("/usr/bin/printf", "\\033[31mR\\033[1;34mB\\033[0mD\\033[7mV\\033[0;48;5;196mX\\a");
+    Exec("/usr/bin/printf", "\\033[31mR\\033[1;34mB\\033[0mD\\033[7mV\\033[0;48;5;196mX\\a", kUser);
     EXPECT_EQ(DosError, 0);
     EXPECT_EQ(host.bells(), 1);
     EXPECT_EQ(Row(3), "RBDVX");
@@ -106,7 +110,7 @@ TEST(DosChildColours, NearestAttributes) {
 TEST_F(DosExecTest, TypedKeysReachTheProgram) {
     GotoXY(1, 5);
     host.ChildInputAt(host.now(), "key\r\x04");
-    Exec("/bin/cat", "");
+    Exec("/bin/cat", "", kUser);
     EXPECT_EQ(DosError, 0);
     EXPECT_EQ(Row(5), "key");  // the terminal's echo
     EXPECT_EQ(Row(6), "key");  // what cat read and wrote back
@@ -114,10 +118,10 @@ TEST_F(DosExecTest, TypedKeysReachTheProgram) {
 
 TEST_F(DosExecTest, ProgramsRunInTheStartFolderWithTheDriveTable) {
     GotoXY(1, 1);
-    Exec("/bin/pwd", "");
+    Exec("/bin/pwd", "", kUser);
     EXPECT_EQ(Row(1), (root / "c" / "bin").string());
     GotoXY(1, 2);
-    Exec("/usr/bin/printenv", "ZARNITH_DRIVE_D");
+    Exec("/usr/bin/printenv", "ZARNITH_DRIVE_D", kUser);
     EXPECT_EQ(Row(2), (root / "d").string());
 
     // A DOS path to a host program, relative to the current directory.
@@ -154,6 +158,19 @@ TEST_F(DosExecTest, PathAndArgumentTextAreCutAndTheWordsGoStraightToTheProgram) 
     }
 }
 
+// The compressor's path is the user's: a host path is not cut at 79 characters.
+TEST_F(DosExecTest, AProgramPathTheUserNamesIsNotCut) {
+    const fs::path folder = root / std::string(120, 'h');
+    fs::create_directories(folder);
+    fs::copy_file("/bin/echo", folder / "echo");
+    GotoXY(1, 4);
+    Exec((folder / "echo").string(), "long", kUser);
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(Row(4), "long");
+    Exec((folder / "echo").string(), "long", PathOrigin::Built);
+    EXPECT_EQ(DosError, 3) << "built, the same text is a DOS path on drive C";
+}
+
 TEST_F(DosExecTest, ProgramsThatCannotStartGiveDosCodes) {
     auto make = [&](const std::string& rel, const std::string& content, fs::perms perms) {
         std::ofstream(root / rel, std::ios::binary) << content;
@@ -163,17 +180,25 @@ TEST_F(DosExecTest, ProgramsThatCannotStartGiveDosCodes) {
     make("c/plain.exe", "#!/bin/echo\n", fs::perms::owner_read | fs::perms::owner_write);
     make("c/dos.exe", std::string("MZ\x90\x00", 4) + std::string(60, '\0'), rwx);
     make("c/noformat", "just text, no interpreter line\n", rwx);
+    ::mkfifo((root / "fifo").c_str(), 0755);
+    const std::string fifo = (root / "fifo").string();
     struct Case {
-        const char* path;
+        std::string path;
+        PathOrigin origin;
         int code;
     };
+    const auto built = PathOrigin::Built;
     const Case cases[] = {
-        {"C:\\MISSING.EXE", 2},  {"C:\\NOPE\\RUN.EXE", 3}, {"Q:\\RUN.EXE", 3},   {"C:\\PLAIN.EXE", 5},
-        {"C:\\BIN", 5},          {"C:\\DOS.EXE", 11},      {"C:\\NOFORMAT", 11}, {"/nonexistent/run", 2},
+        {"C:\\MISSING.EXE", built, 2}, {"C:\\NOPE\\RUN.EXE", built, 3}, {"Q:\\RUN.EXE", built, 3},
+        {"C:\\PLAIN.EXE", built, 5},   {"C:\\BIN", built, 5},            {"C:\\DOS.EXE", built, 11},
+        {"C:\\NOFORMAT", built, 11},   {"/nonexistent/run", kUser, 2},   {fifo, kUser, 5},
+        {"[:\\RUN.EXE", built, 3},      // a letter outside A-Z is no drive
+        {"/usr/bin/env", built, 3},     // a built path is a DOS path: \USR is not on drive C
+        {"/bin/true", built, 2},        // ... and \BIN\TRUE is not there
     };
     GotoXY(7, 7);
     for (const auto& c : cases) {
-        Exec(c.path, "");
+        Exec(c.path, "", c.origin);
         EXPECT_EQ(DosError, c.code) << c.path;
     }
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(row), "") << row;

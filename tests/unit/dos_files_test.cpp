@@ -1,4 +1,6 @@
 // Text files, Erase, Rename, IOResult and DiskFree on real temporary folders.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,9 +17,7 @@ namespace {
 class DosFilesTest : public SystemTest {
 protected:
     DosFilesTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-dosfiles-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("dosfiles");
         fs::create_directories(root / "c" / "sub");
         fs::create_directories(root / "d");
         platform::MapDrive('C', (root / "c").string());
@@ -113,7 +113,7 @@ TEST_F(DosFilesTest, ResetAndRewriteReportDosCodes) {
     Put("c/locked.txt", "keep");
     MakeReadOnly("c/locked.txt");
     struct Case {
-        const char* name;
+        std::string name;
         bool write;
         int code;
     };
@@ -130,6 +130,12 @@ TEST_F(DosFilesTest, ResetAndRewriteReportDosCodes) {
         {"C:\\NOPE\\CHECK.TMP", true, 3},
         {"C:\\RO\\CHECK.TMP", true, 5},
         {"C:\\RO\\IN.OLD", false, 0},
+        {"/:\\CHECK.TMP", true, 3},   // letters outside A-Z name no drive
+        {"[:\\CHECK.TMP", true, 3},
+        {"..\\CHECK.TMP", true, 3},   // nothing above a root
+        {"C:\\..\\SUB\\CONF.TXT", false, 3},
+        {(root / "c" / "sub" / "Conf.TXT").string(), false, 3},  // a built path is a DOS path
+        {"/SUB/CONF.TXT", false, 0},   // ... and "/" a separator in it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +150,7 @@ TEST_F(DosFilesTest, ResetAndRewriteReportDosCodes) {
     EXPECT_EQ(Get("c/locked.txt"), "keep");
     EXPECT_TRUE(Exists("d/CHECK.TMP"));
     EXPECT_FALSE(Exists("c/ro/CHECK.TMP"));
+    EXPECT_FALSE(fs::exists("/CHECK.TMP"));
 
     TextFile closed;
     Assign(closed, "C:\\SUB\\CONF.TXT");
@@ -178,9 +185,14 @@ TEST_F(DosFilesTest, RenameNeverReplacesAndStaysOnItsDrive) {
         {"read-only source", "C:\\LOCKED.EXE", "C:\\NEW.EXE", 5},
         {"out of a read-only folder", "C:\\RO\\IN.OLD", "C:\\IN.OLD", 5},
         {"into a read-only folder", "C:\\MOVE.EXE", "C:\\RO\\MOVE.EXE", 5},
+        {"above the root", "C:\\MOVE.EXE", "C:\\..\\MOVE.EXE", 3},
+        {"to a letter outside A-Z", "C:\\MOVE.EXE", "/:\\MOVE.EXE", 3},
+        {"a folder into another folder", "C:\\FOLDER", "C:\\SUB\\FOLDER", 5},
+        {"a folder in its own folder", "C:\\FOLDER", "C:\\RENAMED", 0},
         {"into a subfolder", "C:\\MOVE.EXE", "C:\\SUB\\MOVED.EXE", 0},
         {"new name cut to 79", "C:\\SUB\\MOVED.EXE", deep + "N.TXT", 0},
     };
+    fs::create_directories(root / "c" / "Folder" / "inner");
     Put("c/move.exe", "mine");
     Put("c/other.exe", "theirs");
     Put("c/locked.exe", "ro");
@@ -197,6 +209,72 @@ TEST_F(DosFilesTest, RenameNeverReplacesAndStaysOnItsDrive) {
     EXPECT_FALSE(Exists("c/move.exe"));
     EXPECT_FALSE(Exists("d/MOVE.EXE"));
     EXPECT_EQ(Get("c/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG/HHHHHHHH/N.TX"), "mine");
+    EXPECT_TRUE(fs::is_directory(root / "c" / "RENAMED" / "inner"));
+    EXPECT_FALSE(Exists("c/sub/FOLDER"));
+}
+
+// DOS keeps its names in capitals: what the DOS layer creates anew gets a capital host
+// name, whatever case the caller gave; a file that is there keeps its own.
+TEST_F(DosFilesTest, NamesCreatedAnewAreStoredInCapitals) {
+    Put("c/sub/Keep.txt", "old");
+    TextFile f;
+    Assign(f, "c:\\sub\\probe.tmp");
+    Rewrite(f);
+    ASSERT_EQ(IOResult(), 0);
+    Close(f);
+    Assign(f, "d:check.tmp");
+    RewriteNew(f);
+    ASSERT_EQ(IOResult(), 0);
+    Close(f);
+    Assign(f, "C:\\SUB\\KEEP.TXT");
+    Rewrite(f);
+    ASSERT_EQ(IOResult(), 0);
+    Close(f);
+    Put("c/sub/Moved.exe", "x");
+    Assign(f, "c:\\sub\\moved.exe");
+    Rename(f, "c:\\sub\\renamed.exe");
+    ASSERT_EQ(IOResult(), 0);
+    EXPECT_TRUE(Exists("c/sub/PROBE.TMP"));
+    EXPECT_TRUE(Exists("d/CHECK.TMP"));
+    EXPECT_TRUE(Exists("c/sub/RENAMED.EXE"));
+    EXPECT_EQ(Get("c/sub/Keep.txt"), "");
+    EXPECT_FALSE(Exists("c/sub/probe.tmp") || Exists("d/check.tmp") || Exists("c/sub/KEEP.TXT"));
+}
+
+// Only the compressor's path is the user's: a host path, long or short, naming a regular
+// file. A FIFO, socket or device is refused at once (a FIFO would block the open).
+TEST_F(DosFilesTest, PathsTheUserNamesMayBeHostPathsOfRegularFiles) {
+    const fs::path longFolder = root / std::string(100, 'L');
+    fs::create_directories(longFolder);
+    Put(std::string(100, 'L') + "/pack", "MZ");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0644), 0);
+    struct Case {
+        std::string path;
+        int named, built;  // the Reset code when the user names it, and when the system built it
+        const char* content;  // what an open file reads
+    };
+    const Case cases[] = {
+        {(longFolder / "pack").string(), 0, 3, "MZ"},
+        {(root / "fifo").string(), 5, 3, ""},
+        {"/dev/null", 5, 3, ""},
+        {root.string(), 5, 3, ""},
+        {(root / "missing").string(), 2, 3, ""},
+        {"C:\\RO\\IN.OLD", 0, 0, "stays"},  // a DOS path is a DOS path for both
+        {"C:\\..\\RO\\IN.OLD", 3, 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (auto origin : {PathOrigin::NamedByUser, PathOrigin::Built}) {
+            TextFile f;
+            Assign(f, c.path, origin);
+            Reset(f);
+            EXPECT_EQ(IOResult(), origin == PathOrigin::NamedByUser ? c.named : c.built);
+            if (f.mode != FileVar::Mode::Closed) {
+                EXPECT_EQ(ReadChars(f, 10), c.content);
+                Close(f);
+            }
+        }
+    }
 }
 
 TEST_F(DosFilesTest, EraseRefusesDirectoriesAndReadOnlyFiles) {

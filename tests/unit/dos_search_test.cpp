@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos_setup.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -13,9 +14,7 @@ namespace {
 class DosSearchTest : public SystemTest {
 protected:
     DosSearchTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-dossearch-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("dossearch");
         fs::create_directories(root / "c" / "Sub" / "Deeper");
         fs::create_directories(root / "outside");
         for (const char* name : {"RUN.EXE", "game.exe", "README", "notes.txt", "toolongname.exe", ".hidden.exe",
@@ -28,7 +27,7 @@ protected:
         platform::MapDrive('C', (root / "c").string());
         platform::SetStartFolder((root / "c").string());
     }
-    ~DosSearchTest() override { fs::remove_all(root); }
+    ~DosSearchTest() override { RemoveTestFolder(root); }
 
     // Every name FindFirst/FindNext deliver, or the DosError that stopped the first.
     static std::string List(const std::string& pattern, std::uint8_t attr) {
@@ -78,6 +77,27 @@ TEST_F(DosSearchTest, PatternsFollowTheEightThreeRule) {
         {"C:\\NOPE\\*.*", Directory, "error 3"},
         {"C:\\LINKDIR\\*.*", Directory, "error 3"},
         {"E:\\*.*", Directory, "error 3"},
+        {"[:\\*.*", Directory, "error 3"},  // letters outside A-Z name no drive
+        {"/:\\*.*", Directory, "error 3"},
+        {"/SUB/*.EXE", Archive, "A.EXE X.EXE"},  // "/" is a separator: the drive's root
+        // A point with nothing after it: no extension.
+        {"C:\\README.", Archive, "README"},
+        {"C:\\*.", Directory, "README SUB"},
+        {"C:\\SUB\\*.", Directory, ". .. DEEPER"},
+        // "?" at the end of a part also matches nothing there.
+        {"C:\\READM?", Archive, "README"},
+        {"C:\\X?.EXE", Archive, "X.EXE"},
+        {"C:\\GAM?????.EX?", Archive, "GAME.EXE"},
+        {"C:\\RUN.EX??", Archive, "RUN.EXE"},
+        // ".." climbs below the root only.
+        {"C:\\SUB\\..\\*", Directory, "README SUB"},
+        {"C:\\..\\*.*", Directory, "error 3"},
+        {"\\..\\*.*", Directory, "error 3"},
+        // Attribute 0 gives plain files; 8 alone only the volume label, which no drive has.
+        {"C:\\*.*", 0, "GAME.EXE NOTES.TXT README RUN.EXE TWIN.EXE X.EXE"},
+        {"C:\\*.*", VolumeID, "error 2"},
+        {"C:\\SUB\\*.*", VolumeID, "error 2"},
+        {"C:\\*.*", VolumeID | Directory, "GAME.EXE NOTES.TXT README RUN.EXE SUB TWIN.EXE X.EXE"},
     };
     for (const auto& c : cases) EXPECT_EQ(List(c.pattern, c.attr), c.names) << c.pattern << " attr " << int(c.attr);
 }
@@ -87,6 +107,12 @@ TEST_F(DosSearchTest, RelativePatternsStartInTheStartFolder) {
     EXPECT_EQ(List("*.EXE", Archive), "A.EXE X.EXE");
     EXPECT_EQ(List("..\\R*.*", Archive), "README RUN.EXE");
     EXPECT_EQ(List("\\*", Directory), "README SUB");
+    EXPECT_EQ(List("..\\..\\*", Directory), "error 3");
+
+    // Started outside every drive, the start folder is the root of a drive of its own.
+    platform::SetStartFolder((root / "outside").string());
+    EXPECT_EQ(List("*.*", Directory), "FAR.EXE");
+    EXPECT_EQ(List("..\\*.*", Directory), "error 3");
 }
 
 TEST_F(DosSearchTest, RecordsCarryAttributesAndSizes) {

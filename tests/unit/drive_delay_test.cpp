@@ -1,5 +1,6 @@
 // The drive and delay lists, the drive probe on real temporary folders, and the typed
 // drive letter and delay digit, each run as a step on the virtual host.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 
 #include "input/options_screen.h"
 #include "platform/dos_setup.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -22,9 +24,7 @@ constexpr std::uint64_t kFar = 1'000'000'000;
 class DriveDelayTest : public SystemTest {
 protected:
     DriveDelayTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-drivedelay-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("drivedelay");
         platform::UnmapAllDrives();
         for (char letter : std::string("ACDF")) {
             fs::create_directories(Folder(letter));
@@ -40,11 +40,7 @@ protected:
         // as an empty script.
         host.MouseAt(kFar, {platform::MouseEvent::Kind::Move, 40, 15, 0});
     }
-    ~DriveDelayTest() override {
-        for (auto& entry : fs::recursive_directory_iterator(root))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root);
-    }
+    ~DriveDelayTest() override { RemoveTestFolder(root); }
 
     fs::path Folder(char letter) const { return root / std::string(1, letter); }
 
@@ -125,10 +121,13 @@ TEST_F(DriveDelayTest, DriveListRowsAndColumns) {
 TEST_F(DriveDelayTest, ProbeOnAGoodDriveLeavesNothingBehindAndTakesItsFreeSpace) {
     State.InitialFreeKB = -5;
     host.ClickAt(kOpen, 14, 14);
+    const Int32 before = FreeKB('D');  // other programs write to the disk meanwhile
     RunDriveList();
+    const Int32 after = FreeKB('D');
     EXPECT_EQ(State.DriveLetter, 'D');
     EXPECT_EQ(State.DriveNumber, 4);
-    EXPECT_EQ(State.InitialFreeKB, FreeKB('D'));
+    EXPECT_GE(State.InitialFreeKB, std::min(before, after));
+    EXPECT_LE(State.InitialFreeKB, std::max(before, after));
     EXPECT_GT(State.InitialFreeKB, 0);
     EXPECT_TRUE(Contents(Folder('D')).empty());
     EXPECT_TRUE(host.sounds().empty());
@@ -222,6 +221,23 @@ TEST_F(DriveDelayTest, AFailedPickOfTheTypedRowStillAsksForTheLetter) {
     EXPECT_EQ(host.sounds(), oneBeep);
 }
 
+// A typed drive letter outside A-Z is probed like a letter with no drive: the probe's
+// path is a DOS path, so "/" never reaches the host's root.
+TEST_F(DriveDelayTest, ATypedLetterOutsideAToZFailsTheProbe) {
+    for (char letter : std::string("/[@1")) {
+        SCOPED_TRACE(letter);
+        State.DriveLetter = letter;
+        State.DriveNumber = 255;
+        const std::uint64_t t = host.now();
+        host.ClickAt(t + kOpen, 14, 17);    // "...": the probe runs on the letter there is
+        host.ClickAt(t + kLater, 30, 20);  // the list stayed open
+        RunDriveList();
+        EXPECT_EQ(State.DriveLetter, letter);
+        ExpectDriveNotReadyShown();
+        for (const char* name : {"/:\\check.tmp", "/check.tmp", "/CHECK.TMP"}) EXPECT_FALSE(fs::exists(name)) << name;
+    }
+}
+
 TEST_F(DriveDelayTest, DelayListRowsAndColumns) {
     struct Case {
         int column, row;
@@ -275,12 +291,15 @@ TEST_F(DriveDelayTest, TypedDriveLetterTakesAnyKeyWithoutAProbe) {
         State.DriveKeyEntry = 1;
         State.InitialFreeKB = -9;
         host.Keys(std::string(1, c.key));
+        const auto freeKB = [&] { return c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1)); };
+        const Int32 before = freeKB();  // other programs write to the disk meanwhile
         ReadTypedDriveLetter();
+        const Int32 after = freeKB();
         EXPECT_EQ(State.DriveLetter, c.key);
         EXPECT_EQ(State.DriveNumber, c.number);
         EXPECT_EQ(State.DriveKeyEntry, 0);
-        const Int32 expected = c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1));
-        EXPECT_EQ(State.InitialFreeKB, expected);
+        EXPECT_GE(State.InitialFreeKB, std::min(before, after));
+        EXPECT_LE(State.InitialFreeKB, std::max(before, after));
         EXPECT_EQ(platform::VirtualHost::AttrAt(14, 9), 0x2F);
     }
     EXPECT_EQ(platform::VirtualHost::RowText(9, 12, 16), "│ @ │");

@@ -6,6 +6,7 @@
 #include "batch/batch.h"
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -17,15 +18,13 @@ using platform::VirtualHost;
 class LauncherTest : public SystemTest {
 protected:
     LauncherTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-launcher-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("launcher");
         fs::create_directories(root);
         platform::MapDrive('C', root.string());
         platform::SetStartFolder(root.string());
         PaintScreen();
     }
-    ~LauncherTest() override { fs::remove_all(root); }
+    ~LauncherTest() override { RemoveTestFolder(root); }
 
     // Yellow on blue everywhere, so that a clear or a write shows.
     static void PaintScreen() {
@@ -106,7 +105,7 @@ TEST_F(LauncherTest, ProgramThatCannotStartGetsTheScreen) {
 TEST_F(LauncherTest, SuccessfulRunLeavesScreenAndColoursAlone) {
     ASSERT_TRUE(fs::exists("/bin/true"));
     host.Keys("x");
-    LaunchProgram("/bin/true", "");
+    LaunchProgram("/bin/true", "", PathOrigin::NamedByUser);
     EXPECT_EQ(DosError, 0);
     for (int row = 1; row <= 24; ++row) ASSERT_EQ(VirtualHost::RowText(row), std::string(80, '#')) << row;
     EXPECT_EQ(VirtualHost::AttrAt(40, 12), 0x1E);

@@ -6,6 +6,7 @@
 #include "control/free_space.h"
 #include "screens/screens.h"
 #include "screens_cells.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -43,9 +44,7 @@ void ExpectBox(int left, int top, int width, int height, const std::vector<std::
 class AboutBoxTest : public SystemTest {
 protected:
     AboutBoxTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-about-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("about");
         fs::create_directories(root);
         platform::MapDrive('C', root.string());
         platform::SetStartFolder(root.string());
@@ -56,7 +55,7 @@ protected:
         State.InitialFreeKB = 12345;
         MouseShow();  // as the options panel leaves it
     }
-    ~AboutBoxTest() override { fs::remove_all(root); }
+    ~AboutBoxTest() override { RemoveTestFolder(root); }
     long FreeKB() const { return static_cast<long>(fs::space(root).available / 1024); }
     fs::path root;
 };

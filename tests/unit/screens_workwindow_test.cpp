@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "screens/screens.h"
 #include "screens_cells.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -217,14 +218,12 @@ TEST_F(WorkwindowTest, CountdownStepsAndKeys) {
 class WorkwindowFilesTest : public WorkwindowTest {
 protected:
     WorkwindowFilesTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-workwindow-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("workwindow");
         fs::create_directories(root / "GAMES");
         platform::MapDrive('C', root.string());
         platform::SetStartFolder(root.string());
     }
-    ~WorkwindowFilesTest() override { fs::remove_all(root); }
+    ~WorkwindowFilesTest() override { RemoveTestFolder(root); }
     fs::path root;
 };
 

@@ -109,22 +109,31 @@ start:
         retf
 
 moved:
-        ; Move the compressed data up by MOVE paragraphs, the top paragraph first.
-        mov dx, bx
-        add dx, [cs:p_cpar]
-        mov bp, [cs:p_move]
-.para:
-        dec dx
-        mov ds, dx
+        ; Move the compressed data up by MOVE paragraphs, top chunk first.
+        mov dx, [cs:p_cpar]
+.chunk:
+        mov ax, 800h
+        cmp dx, ax
+        jae .big
         mov ax, dx
-        add ax, bp
+.big:
+        sub dx, ax              ; dx = first paragraph of this chunk
+        mov cl, 4
+        shl ax, cl
+        xchg cx, ax             ; cx = bytes in the chunk
+        mov ax, bx
+        add ax, dx
+        mov ds, ax
+        add ax, [cs:p_move]
         mov es, ax
-        xor si, si
-        xor di, di
-        mov cx, 8
-        rep movsw
-        cmp dx, bx
-        jne .para
+        mov si, cx
+        dec si
+        mov di, si
+        std
+        rep movsb
+        cld
+        test dx, dx
+        jnz .chunk
 
 %ifndef BEST
 ; ---------------------------------------------------------------- bit-tag decoder

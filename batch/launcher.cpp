@@ -1,6 +1,8 @@
 #include <string>
 
-#include "batch/batch.h"
+#include "batch/launcher.h"
+#include "control/config.h"
+#include "control/program_state.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/short_string.h"
@@ -49,4 +51,24 @@ void ShowLaunchError(int code) {
     TextColor(7);
     TextBackground(0);
     ClrScr();
+}
+
+std::string DriveRootPath() { return std::string(1, State.DriveLetter) + ":\\"; }
+
+std::string CurrentDirPath() { return DriveRootPath() + State.CurrentDir.str(); }
+
+void RunTargetProgram() {
+    TextBackground(0);
+    TextColor(7);
+    ClrScr();
+    LaunchProgram(State.TargetExe.view(), State.RunArguments.view());
+}
+
+void EraseBackup() {
+    if (State.BackupIsOnlyCopy == 1) return;
+    Close(State.OldFile);
+    ClearIOResult();
+    Assign(State.OldFile, State.ExeDir + State.ExeName + ".old");
+    Erase(State.OldFile);
+    ClearIOResult();
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "batch/batch.h"
+#include "batch/report.h"
 #include "control/config.h"
 #include "control/free_space.h"
 #include "control/program_state.h"
@@ -30,15 +31,13 @@ void ResetCycleState() {
     State.DelaySeconds = 0;
     State.CountdownTicks = 0;
     State.RunArguments = "";
-    State.Depth = -1;
     State.ExecuteAsked = 0;
     State.DeleteAsked = 0;
     State.ContinueAsked = 0;
     State.ExecutePending = 0;
     State.DeletePending = 0;
     State.ContinuePending = 0;
-    State.SubdirIndex[0] = 0;
-    for (int level = 1; level < kWalkLevels; ++level) State.SubdirIndex[level] = 2;
+    ResetWalk();
 }
 
 }  // namespace
@@ -56,6 +55,7 @@ void FillHitSets() {
 
 void StartUp() {
     InstallExitHandler();
+    InstallBatchSummary();
     State.DriveLetter = 'C';
     State.DriveNumber = 3;
     LoadConfiguration();
@@ -86,12 +86,7 @@ void RunMainCycle() {
     State.BannerRow = 1;
     RunOptionsScreen();
 
-    // The batch, pass by pass; the tree's end halts inside a pass.
-    for (;;) {
-        RunCompressionPass();
-        if (State.StopRequested == 1) return;
-        if (State.EntryCount == 200) Halt(0);
-    }
+    RunBatch();
 }
 
 void ZarnithMain() {

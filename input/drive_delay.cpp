@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/launcher.h"
 #include "control/config.h"
 #include "control/free_space.h"
 #include "control/program_state.h"
@@ -39,7 +40,7 @@ void WaitForLeftClick() {
 // a check.tmp that is already there belongs to the user and is never emptied, and the
 // drive is then probed under a name that nothing holds.
 int CreateProbeFile() {
-    const std::string root = std::string(1, State.DriveLetter) + ":\\";
+    const std::string root = DriveRootPath();
     Assign(State.ProbeFile, root + "check.tmp");
     ClearIOResult();
     RewriteNew(State.ProbeFile);

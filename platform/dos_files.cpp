@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/dos_state.h"
 #include "platform/exit_chain.h"
+#include "platform/folder_cache.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ void Reset(FileVar& f) {
 }
 
 void Rewrite(FileVar& f) {
+    const platform::FolderListingsDropped dropped;
     CloseHandle(f);
     auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, 3));
@@ -130,6 +132,7 @@ void Rewrite(FileVar& f) {
 }
 
 void RewriteNew(FileVar& f) {
+    const platform::FolderListingsDropped dropped;
     CloseHandle(f);
     auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, 3));
@@ -152,6 +155,7 @@ void Close(FileVar& f) {
 }
 
 void Erase(FileVar& f) {
+    const platform::FolderListingsDropped dropped;
     auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure));
     if (!r.exists) return SetResult(2);
@@ -162,6 +166,7 @@ void Erase(FileVar& f) {
 }
 
 void Rename(FileVar& f, std::string_view newName) {
+    const platform::FolderListingsDropped dropped;
     const std::string target(newName.substr(0, kMaxName));
     auto from = platform::dos::Resolve(f.name, f.origin);
     if (from.failure != drivemap::Failure::None) return SetResult(CodeForFailure(from.failure));

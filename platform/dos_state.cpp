@@ -5,6 +5,7 @@
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/exit_chain.h"
+#include "platform/folder_cache.h"
 
 int DosError = 0;
 
@@ -45,7 +46,7 @@ int CodeForFailure(drivemap::Failure failure, int missingName) {
 
 drivemap::Resolution Resolve(std::string_view path, PathOrigin origin) {
     return origin == PathOrigin::NamedByUser ? drivemap::ResolveNamedByUser(DriveTable(), path)
-                                             : drivemap::Resolve(DriveTable(), path);
+                                             : drivemap::Resolve(DriveTable(), path, &ListedEntries);
 }
 
 }  // namespace platform::dos

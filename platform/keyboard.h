@@ -15,6 +15,11 @@ public:
     void PushAll(std::string_view codes) {
         for (char c : codes) keys_.push_back(static_cast<std::uint8_t>(c));
     }
+    // Puts codes back before the keys that wait, as if typed before them.
+    void PushFront(std::string_view codes) {
+        auto at = keys_.begin() + (scanCodeNext_ && !keys_.empty() ? 1 : 0);
+        keys_.insert(at, codes.begin(), codes.end());
+    }
     bool Empty() const { return keys_.empty(); }
     std::uint8_t Pop() {
         std::uint8_t k = keys_.front();

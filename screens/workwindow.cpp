@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "batch/batch.h"
-#include "control/config.h"
+#include "batch/launcher.h"
 #include "control/program_state.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
@@ -149,26 +148,12 @@ void RunMenu() {
 }
 
 void RunCompressedProgram() {
-    TextBackground(0);
-    TextColor(7);
-    ClrScr();
-    LaunchProgram(State.TargetExe.view(), State.RunArguments.view());
+    RunTargetProgram();
     if (State.ModeSetting == "slow ") PausePrompt();
     TextBackground(1);
     TextColor(1);
     ClrScr();
     DrawMainScreen();
-}
-
-// Erases the backup the compressor left beside the program; a failure is dropped.
-// After a failed move back the backup is the only copy of the program and stays.
-void EraseBackup() {
-    if (State.BackupIsOnlyCopy == 1) return;
-    Close(State.OldFile);
-    ClearIOResult();
-    Assign(State.OldFile, State.ExeDir + State.ExeName + ".old");
-    Erase(State.OldFile);
-    ClearIOResult();
 }
 
 void CarryOutAnswer() {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/dos_setup.h"
-#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,6 @@
 // The drive and delay lists, the drive probe on real temporary folders, and the typed
 // drive letter and delay digit, each run as a step on the virtual host.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -111,10 +112,13 @@ TEST_F(DriveDelayTest, DriveListRowsAndColumns) {
 TEST_F(DriveDelayTest, ProbeOnAGoodDriveLeavesNothingBehindAndTakesItsFreeSpace) {
     State.InitialFreeKB = -5;
     host.ClickAt(kOpen, 14, 14);
+    const Int32 before = FreeKB('D');  // other programs write to the disk meanwhile
     RunDriveList();
+    const Int32 after = FreeKB('D');
     EXPECT_EQ(State.DriveLetter, 'D');
     EXPECT_EQ(State.DriveNumber, 4);
-    EXPECT_EQ(State.InitialFreeKB, FreeKB('D'));
+    EXPECT_GE(State.InitialFreeKB, std::min(before, after));
+    EXPECT_LE(State.InitialFreeKB, std::max(before, after));
     EXPECT_GT(State.InitialFreeKB, 0);
     EXPECT_TRUE(Contents(Folder('D')).empty());
     EXPECT_TRUE(host.sounds().empty());
@@ -278,12 +282,15 @@ TEST_F(DriveDelayTest, TypedDriveLetterTakesAnyKeyWithoutAProbe) {
         State.DriveKeyEntry = 1;
         State.InitialFreeKB = -9;
         host.Keys(std::string(1, c.key));
+        const auto freeKB = [&] { return c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1)); };
+        const Int32 before = freeKB();  // other programs write to the disk meanwhile
         ReadTypedDriveLetter();
+        const Int32 after = freeKB();
         EXPECT_EQ(State.DriveLetter, c.key);
         EXPECT_EQ(State.DriveNumber, c.number);
         EXPECT_EQ(State.DriveKeyEntry, 0);
-        const Int32 expected = c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1));
-        EXPECT_EQ(State.InitialFreeKB, expected);
+        EXPECT_GE(State.InitialFreeKB, std::min(before, after));
+        EXPECT_LE(State.InitialFreeKB, std::max(before, after));
         EXPECT_EQ(platform::VirtualHost::AttrAt(14, 9), 0x2F);
     }
     EXPECT_EQ(platform::VirtualHost::RowText(9, 12, 16), "│ @ │");

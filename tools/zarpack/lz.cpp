@@ -1,5 +1,9 @@
 #include "tools/zarpack/lz.h"
 
+#include "tools/zarpack/fast.h"
+#include "tools/zarpack/layout.h"
+#include "tools/zarpack/matches.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,18 +12,16 @@
 namespace zarpack {
 namespace {
 
-// Matches this long are taken as they are, without weighing the positions they cover.
-constexpr std::size_t kTakeWhole = 256;
 constexpr int kChainDepth = 256;
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // Context numbers: three flags, the nibble tree, three gamma families of 32, and the
 // trees of literal bytes, offset low bytes and short-match bytes.
-enum : int { kFlag0 = 0, kFlag1 = 1, kFlag2 = 2, kNib = 3, kGx = 20, kGl = 52, kGr = 84, kLit = 116, kOffLo = 372, kShort = 628 };
+constexpr int kFlag0 = kCtxFlag0, kFlag1 = kCtxFlag1, kFlag2 = kCtxFlag2, kNib = kCtxNib, kGx = kCtxGx,
+              kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kOffLo = kCtxOffLo, kShort = kCtxShort;
 static_assert(kShort + 256 == kContexts);
 
 std::size_t MinLength(std::size_t offset) {
-    return 2 + (offset >= 0x500 ? 1 : 0) + (offset >= 0x8000 ? 1 : 0);
+    return 2 + (offset >= kBestLongOffset1 ? 1 : 0) + (offset >= kBestLongOffset2 ? 1 : 0);
 }
 
 enum class Kind : std::uint8_t { Literal, ZeroByte, NearByte, Short, Repeat, Match };
@@ -188,78 +190,14 @@ private:
     std::vector<std::uint8_t> out_;
 };
 
-std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
-    std::size_t n = 0;
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
-}
-
-// For each length, the nearest earlier position that matches that far.
-class MatchFinder {
-public:
-    explicit MatchFinder(std::span<const std::uint8_t> data)
-        : data_(data), head3_(1u << 16, kNone), head2_(1u << 16, kNone), prev_(data.size(), kNone) {}
-
-    void Insert(std::size_t pos) {
-        if (pos + 1 < data_.size()) head2_[Pair(pos)] = static_cast<std::uint32_t>(pos);
-        if (pos + 2 < data_.size()) {
-            const std::uint32_t h = Hash3(pos);
-            prev_[pos] = head3_[h];
-            head3_[h] = static_cast<std::uint32_t>(pos);
-        }
-    }
-
-    // (length, offset) with growing lengths and offsets; call before Insert(pos).
-    void Find(std::size_t pos, std::vector<std::pair<std::uint32_t, std::uint32_t>>& found) const {
-        found.clear();
-        const std::size_t limit = std::min(kMaxMatch, data_.size() - pos);
-        if (limit < 2) return;
-        std::size_t best = 1;
-        const std::uint32_t p2 = head2_[Pair(pos)];
-        if (p2 != kNone) {
-            const std::size_t len = CommonLength(&data_[p2], &data_[pos], limit);
-            found.emplace_back(static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(pos - p2));
-            best = len;
-        }
-        if (limit < 3) return;
-        std::uint32_t cand = head3_[Hash3(pos)];
-        for (int depth = 0; cand != kNone && depth < kChainDepth && best < limit; ++depth, cand = prev_[cand]) {
-            if (data_[cand + best] != data_[pos + best]) continue;
-            const std::size_t len = CommonLength(&data_[cand], &data_[pos], limit);
-            if (len > best) {
-                const auto offset = static_cast<std::uint32_t>(pos - cand);
-                if (!found.empty() && found.back().second == offset)
-                    found.back().first = static_cast<std::uint32_t>(len);
-                else
-                    found.emplace_back(static_cast<std::uint32_t>(len), offset);
-                best = len;
-            }
-        }
-    }
-
-private:
-    std::uint32_t Pair(std::size_t pos) const { return data_[pos] | (data_[pos + 1] << 8); }
-    std::uint32_t Hash3(std::size_t pos) const {
-        const std::uint32_t v = data_[pos] | (data_[pos + 1] << 8) | (data_[pos + 2] << 16);
-        return (v * 2654435761u) >> 16;
-    }
-
-    std::span<const std::uint8_t> data_;
-    std::vector<std::uint32_t> head3_, head2_, prev_;
-};
-
-
 // The cheapest steps under the given prices: a forward pass over the positions.
-std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices) {
+std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices, const MatchTable& table) {
     const std::size_t n = data.size();
     constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> price(n + 1, kInf);
     std::vector<std::uint32_t> repAt(n + 1, 1);
     std::vector<Step> via(n + 1);
     price[0] = 0;
-
-    MatchFinder finder(data);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
 
     auto relax = [&](std::size_t from, const Step& s) {
         const std::uint32_t p = price[from] + prices.Of(s, data[from]);
@@ -287,16 +225,14 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices
         const std::uint32_t rep = repAt[i];
         const std::size_t repLen = rep <= i ? CommonLength(&data[i - rep], &data[i], limit) : 0;
 
-        finder.Find(i, found);
-        finder.Insert(i);
-        const std::size_t matchLen = found.empty() ? 0 : found.back().first;
+        const std::span<const Match> found = table.At(i);
+        const std::size_t matchLen = found.empty() ? 0 : found.back().length;
 
         if (std::max(repLen, matchLen) >= kTakeWhole) {
             const Step whole = repLen >= matchLen
                                    ? Step{Kind::Repeat, static_cast<std::uint32_t>(repLen), rep}
-                                   : Step{Kind::Match, static_cast<std::uint32_t>(matchLen), found.back().second};
+                                   : Step{Kind::Match, static_cast<std::uint32_t>(matchLen), found.back().offset};
             relax(i, whole);
-            for (std::size_t k = i + 1; k < i + whole.length; ++k) finder.Insert(k);
             i += whole.length;
             continue;
         }
@@ -322,12 +258,12 @@ const Step kEnd{Kind::Short, 2, 0};  // short-match byte 0
 
 }  // namespace
 
-Encoded Compress(std::span<const std::uint8_t> data) {
+Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
     // Each pass parses with the bit frequencies the previous parse produced.
     std::vector<double> zeroChance(kContexts, 0.5);
     std::vector<Step> steps;
     for (int pass = 0; pass < 3; ++pass) {
-        steps = Parse(data, Prices(zeroChance, data.size()));
+        steps = Parse(data, Prices(zeroChance, data.size()), table);
         std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
         auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
         std::size_t at = 0;
@@ -399,8 +335,8 @@ private:
 
 }  // namespace
 
-std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
-                                         std::size_t* consumed) {
+std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
+                                             std::size_t* consumed) {
     if (in > mem.size() || limit > mem.size()) return std::nullopt;
     RangeDecoder r(mem.subspan(in));
     Model model;
@@ -462,11 +398,23 @@ std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_
     return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> Expand(std::span<const std::uint8_t> stream, std::size_t limit,
+Encoded Compress(std::span<const std::uint8_t> data, Codec codec) {
+    const MatchTable table(data, kMaxMatch, codec == Codec::Fast ? kFastChainDepth : kChainDepth);
+    return codec == Codec::Fast ? CompressFast(data, table) : CompressBest(data, table);
+}
+
+std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit, Codec codec,
+                                         std::size_t* consumed) {
+    if (in > mem.size() || limit > mem.size()) return std::nullopt;
+    return codec == Codec::Fast ? ExpandFastInPlace(mem, in, limit, consumed)
+                                : ExpandBestInPlace(mem, in, limit, consumed);
+}
+
+std::optional<std::vector<std::uint8_t>> Expand(std::span<const std::uint8_t> stream, std::size_t limit, Codec codec,
                                                 std::size_t* consumed) {
     std::vector<std::uint8_t> mem(limit + stream.size());
     std::copy(stream.begin(), stream.end(), mem.begin() + static_cast<std::ptrdiff_t>(limit));
-    const auto produced = ExpandInPlace(mem, limit, limit, consumed);
+    const auto produced = ExpandInPlace(mem, limit, limit, codec, consumed);
     if (!produced) return std::nullopt;
     mem.resize(*produced);
     return mem;

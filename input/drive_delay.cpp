@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "batch/launcher.h"
-#include "control/config.h"
 #include "control/free_space.h"
+#include "control/io_result.h"
 #include "control/program_state.h"
 #include "input/drive_delay.h"
 #include "input/mouse.h"

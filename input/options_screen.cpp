@@ -100,6 +100,21 @@ bool OnStartButton() {
     return State.StartButtonColumns.Contains(offset) && State.MouseY == 176;
 }
 
+}  // namespace
+
+void FillHitSets() {
+    State.ModeFieldColumns.Clear();
+    for (int x = 192; x <= 224; x += 8) State.ModeFieldColumns.Add(x);
+    State.DelayListColumns.Clear();
+    for (int x = 104; x <= 120; x += 8) State.DelayListColumns.Add(x);
+    State.BannerRows.Clear();
+    for (int y = 0; y <= 32; y += 8) State.BannerRows.Add(y);
+    State.StartButtonColumns.Clear();
+    State.StartButtonColumns.AddRange(100, 244);
+}
+
+namespace {
+
 // Each test reads the position as it stands when reached: a list or the about box leaves
 // the position of the click or poll that closed it, which goes on through the rest.
 void RunHitTests() {

@@ -2,3 +2,5 @@
 #pragma once
 
 void RunOptionsScreen();
+// The constant hit sets of the screen's fields, filled at every cycle start.
+void FillHitSets();

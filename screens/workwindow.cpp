@@ -150,8 +150,7 @@ void RunMenu() {
 void RunCompressedProgram() {
     RunTargetProgram();
     if (State.ModeSetting == "slow ") PausePrompt();
-    TextBackground(1);
-    TextColor(1);
+    Colours(1, 1);
     ClrScr();
     DrawMainScreen();
 }

@@ -88,7 +88,7 @@ void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev,
         case Kind::Repeat:
             bit(flag0, 1), bit(kFlag1, 0);
             Gamma(bit, kGx, 1);
-            Gamma(bit, kGr, s.length - 1);
+            Gamma(bit, kGr, s.length);
             return;
         case Kind::Match:
             bit(flag0, 1), bit(kFlag1, 0);
@@ -138,7 +138,7 @@ public:
             case Kind::ZeroByte:
             case Kind::NearByte: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 1) + nib_[s.offset];
             case Kind::Short: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 0) + short_[s.offset * 2 + s.length - 2];
-            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length - 1];
+            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length];
             case Kind::Match:
                 return f(kFlag0, 1) + f(kFlag1, 0) + gx_[(s.offset >> 8) + 2] + offLo_[s.offset & 0xFF] +
                        gl_[s.length - MinLength(s.offset) + 1];
@@ -246,7 +246,7 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices
             continue;
         }
 
-        for (std::size_t len = 2; len <= repLen; ++len) relax(i, Step{Kind::Repeat, static_cast<std::uint32_t>(len), rep});
+        for (std::size_t len = 1; len <= repLen; ++len) relax(i, Step{Kind::Repeat, static_cast<std::uint32_t>(len), rep});
         std::size_t len = 2;
         for (const auto& [reach, offset] : found) {
             for (; len <= reach; ++len) {
@@ -391,7 +391,7 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
             const std::uint32_t g = gamma(kGx);
             if (g == 1) {
                 const std::uint32_t g2 = gamma(kGr);
-                ok = g2 != 0 && copy(rep, g2 + 1);
+                ok = g2 != 0 && copy(rep, g2);
             } else {
                 const std::uint32_t offset = ((g - 2) << 8) | tree(kOffLo, 8);
                 const std::uint32_t g2 = gamma(kGl);

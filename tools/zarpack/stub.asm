@@ -29,7 +29,7 @@
 ; below has a context of its own (the kCtx numbers of layout.h).
 ;   F0 [Flag0] = 0: literal, an 8-bit tree [Lit + node]
 ;   F0 = 1, F1 [Flag1] = 0: match. g = gamma [Gx]; g = 1 repeats the last offset with
-;       length gamma [Gr] + 1; otherwise offset = (g-2)*256 + an 8-bit tree [OffLo +
+;       length gamma [Gr]; otherwise offset = (g-2)*256 + an 8-bit tree [OffLo +
 ;       node], length gamma [Gl] + 1, one more from kBestLongOffset1, one more again
 ;       from kBestLongOffset2
 ;   F0 = F1 = 1, F2 [Flag2] = 0: an 8-bit tree [Short + node]: 0 ends the stream;
@@ -360,7 +360,6 @@ next:
 .rep:
         mov bx, GR
         call gamma
-        inc cx
         jmp short copy
 .t11:
         mov bx, F2

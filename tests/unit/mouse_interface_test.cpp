@@ -189,7 +189,7 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
                     break;
                 case Do::Delay: Delay(static_cast<unsigned>(step.at)); break;
                 case Do::RunChild:
-                    Exec("/bin/true", "");
+                    Exec("/bin/true", "", PathOrigin::NamedByUser);
                     EXPECT_EQ(DosError, 0);
                     break;
                 case Do::ReadKey: {

@@ -81,8 +81,8 @@ void FSplit(std::string_view path, DirStr& dir, NameStr& name, ExtStr& ext);
 
 // Runs a program and waits for it; DosError tells whether it could be started.
 void Exec(std::string_view path, std::string_view args, PathOrigin origin = PathOrigin::Built);
-// The last program's exit code in the low byte and how it ended in the high byte: 0 it
-// ended itself, 1 it was stopped (Ctrl-C, the time limit, a signal). 0 when it did not start.
+// How the last program run by Exec ended: its exit code in the low byte, and in the high
+// byte 0 for a normal end or 1 when it was stopped (a signal). 0 when none could start.
 std::uint16_t DosExitCode();
 void SwapVectors();
 

@@ -26,6 +26,7 @@
 #include "platform/dosbox_run.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
+#include "platform/folder_cache.h"
 #include "platform/host.h"
 #include "platform/mouse_driver.h"
 
@@ -38,7 +39,13 @@ constexpr std::size_t kMaxArgs = 126;
 constexpr int kPresentEveryMs = 30;
 constexpr int kLookEveryMs = 100;  // a resize or a continue is drawn within this time
 
-std::uint16_t gExitCode = 0;
+
+std::uint16_t lastExitCode = 0;
+
+std::uint16_t ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
+    return 0x100;
+}
 
 // What the child reports over the close-on-exec pipe when it cannot start.
 struct StartFailure {
@@ -174,9 +181,9 @@ int OpenPidFd(pid_t pid) {
 #endif
 }
 
-// Runs the started child to its end: output into the model, input to the child. The
-// child's exit status becomes the exit code (ended by a signal: type 1, as a Ctrl-C).
-std::uint16_t Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
+// Runs the started child to its end: output into the model, input to the child; its
+// exit status becomes the exit code.
+void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
     platform::Host& host = platform::CurrentHost();
     platform::ScreenBuffer& model = platform::Console();
     platform::ChildScreen screen(model);
@@ -268,12 +275,11 @@ std::uint16_t Supervise(pid_t pid, int master, platform::ChildGroupGuard& group)
         show(false);
     }
     if (!exited) status = group.Wait();
+    lastExitCode = ExitCodeOf(status);
     // What the child wrote before it ended.
     if (masterOpen) drainMaster();
     if (pidfd >= 0) ::close(pidfd);
     show(true);
-    if (WIFEXITED(status)) return static_cast<std::uint16_t>(WEXITSTATUS(status));
-    return 0x100;
 }
 
 void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentText) {
@@ -330,7 +336,7 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
 
     DosError = 0;
     platform::ChildGroupGuard group(pid);
-    gExitCode = Supervise(pid, master, group);
+    Supervise(pid, master, group);
     ::close(master);
 }
 
@@ -339,7 +345,8 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
 void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     const std::string program(origin == PathOrigin::NamedByUser ? path : path.substr(0, kMaxPath));
     const std::string argumentText(args.substr(0, kMaxArgs));
-    gExitCode = 0;
+    const platform::FolderListingsDropped dropped;  // the program may change any folder
+    lastExitCode = 0;
     platform::Host& host = platform::CurrentHost();
     // What the screen says before the program (the compressor's announcement) is shown
     // now, not once the program first writes.
@@ -366,13 +373,13 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     if (dosProgram) {
         const auto outcome = platform::dosbox::Run(r.hostPath, argumentText);
         DosError = outcome.dosError;
-        gExitCode = outcome.exitCode;
+        lastExitCode = outcome.exitCode;
     } else {
         RunHostProgram(r, argumentText);
     }
     host.Present();
 }
 
-std::uint16_t DosExitCode() { return gExitCode; }
+std::uint16_t DosExitCode() { return lastExitCode; }
 
 void SwapVectors() {}

@@ -15,6 +15,11 @@ public:
     void PushAll(std::string_view codes) {
         for (char c : codes) keys_.push_back(static_cast<std::uint8_t>(c));
     }
+    // Puts codes back before the keys that wait, as if typed before them.
+    void PushFront(std::string_view codes) {
+        auto at = keys_.begin() + (scanCodeNext_ && !keys_.empty() ? 1 : 0);
+        keys_.insert(at, codes.begin(), codes.end());
+    }
     bool Empty() const { return keys_.empty(); }
     std::uint8_t Pop() {
         std::uint8_t k = keys_.front();
@@ -56,6 +61,12 @@ private:
 };
 
 KeyboardBuffer& Keyboard();
+
+// Codes of the plain keys the program reacts to.
+namespace key {
+constexpr char Backspace = 8, Enter = 13, Esc = 27;
+constexpr char CtrlBreak = 3;  // what Ctrl-Break reads as while break checking is off
+}
 
 // Scan codes of the extended keys.
 namespace scan {

@@ -1,6 +1,7 @@
 #include "platform/mouse_driver.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/crt.h"
 #include "platform/host.h"
@@ -12,7 +13,7 @@ namespace platform {
 namespace {
 
 constexpr int kMaxX = (kColumns - 1) * 8, kMaxY = (kRows - 1) * 8;
-constexpr int kLeft = 1;
+constexpr int kLeftButton = 1;
 // Polls take reports far faster than a terminal sends them; a queue this long is a flood,
 // whose oldest reports are applied without waiting for a reading.
 constexpr std::size_t kMaxQueued = 256;
@@ -21,8 +22,8 @@ std::int16_t Clamp(int value, int max) { return static_cast<std::int16_t>(std::c
 
 bool OnScreen(const MouseEvent& e) { return e.column >= 1 && e.column <= kColumns && e.row >= 1 && e.row <= kRows; }
 
-const std::string_view kSpace(" ", 1);
-const std::string_view kUp("\0H", 2), kDown("\0P", 2), kLeftKey("\0K", 2), kRightKey("\0M", 2);
+constexpr std::string_view kSpace(" ", 1);
+constexpr std::string_view kUp("\0H", 2), kDown("\0P", 2), kLeftKey("\0K", 2), kRightKey("\0M", 2);
 
 }  // namespace
 
@@ -51,19 +52,28 @@ void MouseDriver::Push(const MouseEvent& event) { Queue(Entry{Entry::Kind::Repor
 bool MouseDriver::TakePointerKey(std::string_view key) {
     if (!polling_ || !IsPointerKey(key)) return false;
     if (key == kSpace) {
-        Queue(Entry{Entry::Kind::StandInPress, {}});
+        Queue(Entry{Entry::Kind::StandInPress, {}, 0, 0, kSpace});
         Queue(Entry{Entry::Kind::StandInRelease, {}});
     } else {
         Entry step{Entry::Kind::Step, {}};
         step.dx = key == kLeftKey ? -1 : key == kRightKey ? 1 : 0;
         step.dy = key == kUp ? -1 : key == kDown ? 1 : 0;
+        step.key = step.dx < 0 ? kLeftKey : step.dx > 0 ? kRightKey : step.dy < 0 ? kUp : kDown;
         Queue(step);
     }
     return true;
 }
 
 void MouseDriver::LeavePolling() {
-    ApplyAll();
+    std::string unread;
+    while (!queue_.empty()) {
+        const Entry e = queue_.front();
+        queue_.pop_front();
+        if (e.kind == Entry::Kind::Report) Apply(e);
+        else if (e.kind == Entry::Kind::StandInRelease && unread.empty()) Apply(e);  // of the press already seen
+        else if (e.kind != Entry::Kind::StandInRelease) unread += e.key;
+    }
+    Keyboard().PushFront(unread);
     polling_ = false;
 }
 
@@ -100,15 +110,8 @@ void MouseDriver::Apply(const Entry& entry) {
             x_ = Clamp(x_ + 8 * entry.dx, kMaxX);
             y_ = Clamp(y_ + 8 * entry.dy, kMaxY);
             break;
-        case Entry::Kind::StandInPress: standIn_ = kLeft; break;
+        case Entry::Kind::StandInPress: standIn_ = kLeftButton; break;
         case Entry::Kind::StandInRelease: standIn_ = 0; break;
-    }
-}
-
-void MouseDriver::ApplyAll() {
-    while (!queue_.empty()) {
-        Apply(queue_.front());
-        queue_.pop_front();
     }
 }
 
@@ -138,9 +141,10 @@ void MouseDriver::GetState(std::int16_t& buttons, std::int16_t& x, std::int16_t&
     CurrentHost().PumpInput();  // before polling resumes: what arrived meanwhile is the state now
     polling_ = true;
     const bool news = !queue_.empty() || TakeTypedAhead() || Buttons() != readButtons_ || x_ != readX_ || y_ != readY_;
-    if (news) NoteActivity();
-    else IdleIfPollingAgain();
+    if (!news) IdleIfPollingAgain();
     ApplyUpToPress();
+    // Found something, before or during the idle wait: the next poll must not idle.
+    if (news || Buttons() != readButtons_ || x_ != readX_ || y_ != readY_ || !queue_.empty()) NoteActivity();
     buttons = readButtons_ = static_cast<std::int16_t>(Buttons());
     x = readX_ = x_;
     y = readY_ = y_;
@@ -149,7 +153,7 @@ void MouseDriver::GetState(std::int16_t& buttons, std::int16_t& x, std::int16_t&
 void MouseDriver::SetPosition(std::int16_t x, std::int16_t y) {
     CurrentHost().PumpInput();
     // Waiting reports still press and release; their positions are history now.
-    ApplyAll();
+    LeavePolling();
     x_ = Clamp(x, kMaxX);
     y_ = Clamp(y, kMaxY);
 }

@@ -18,7 +18,8 @@
 // - The keyboard stands in for the mouse while the program polls it: an arrow key moves the
 //   pointer one cell and Space is a click of the left button. Such keys typed while nothing
 //   polls stay in the keyboard buffer for whoever reads next; a reading takes them from
-//   there when the queue is empty.
+//   there when the queue is empty. Typed keys are never lost as clicks are: those still
+//   queued when polling ends go back to the keyboard buffer.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -57,7 +58,6 @@ public:
     int PointerColumn() const { return x_ / 8 + 1; }
     int PointerRow() const { return y_ / 8 + 1; }
     int Buttons() const { return buttons_ | standIn_; }
-    bool Polling() const { return polling_; }
 
     // The keys that stand in for the mouse: Up, Down, Left, Right and Space.
     static bool IsPointerKey(std::string_view key);
@@ -67,10 +67,10 @@ private:
         enum class Kind { Report, Step, StandInPress, StandInRelease } kind;
         MouseEvent report;  // Report
         int dx = 0, dy = 0;  // Step, in cells
+        std::string_view key = {};  // Step, StandInPress: the key that stood in
     };
     void Queue(const Entry& entry);
     void Apply(const Entry& entry);
-    void ApplyAll();
     // Applies queued entries up to and including the next press.
     void ApplyUpToPress();
     // Moves pointer keys typed ahead from the keyboard buffer into the queue, up to and

@@ -37,8 +37,9 @@ struct FinalLetter {
     KeyCodes key;
 };
 constexpr FinalLetter kFinalLetters[] = {
-    {'A', kUp},  {'B', kDown},         {'C', kRight},        {'D', kLeft},         {'H', kHome},         {'F', kEnd},
-    {'P', FunctionKey(1)}, {'Q', FunctionKey(2)}, {'R', FunctionKey(3)}, {'S', FunctionKey(4)}, {'Z', kBackTab},
+    {'A', kUp},           {'B', kDown},          {'C', kRight},         {'D', kLeft},
+    {'H', kHome},         {'F', kEnd},           {'Z', kBackTab},
+    {'P', FunctionKey(1)}, {'Q', FunctionKey(2)}, {'R', FunctionKey(3)}, {'S', FunctionKey(4)},
 };
 
 // The numbers of CSI n ~ sequences (vt220, xterm, rxvt, the Linux console).

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +33,19 @@ bool LocaleIsUtf8() {
 
 }  // namespace
 
+int EscapeDelayMs(const char* escDelay) {
+    if (escDelay == nullptr || *escDelay == '\0') return kDefaultEscapeDelayMs;
+    long ms = 0;
+    for (const char* p = escDelay; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return kDefaultEscapeDelayMs;
+        ms = std::min(ms * 10 + (*p - '0'), 60'000L);
+    }
+    return static_cast<int>(ms);
+}
+
 TerminalHost::TerminalHost(int inFd, int outFd)
-    : in_(inFd), out_(outFd), decoder_(LocaleIsUtf8()), writer_(true, TerminalCaps{}) {
+    : in_(inFd), out_(outFd), decoder_(LocaleIsUtf8()), writer_(true, TerminalCaps{}),
+      escapeDelayUs_(std::int64_t{EscapeDelayMs(std::getenv("ESCDELAY"))} * 1000) {
     utf8_ = LocaleIsUtf8();
 }
 
@@ -166,7 +178,7 @@ void TerminalHost::Present() {
 int TerminalHost::Deliver(std::vector<InputEvent>& events) {
     for (const InputEvent& e : events) {
         switch (e.kind) {
-            case InputEvent::Kind::Key: Keyboard().PushAll(e.codes); break;
+            case InputEvent::Kind::Key: DeliverKeys(e.codes); break;
             case InputEvent::Kind::Break: Keyboard().breakPending = true; break;
             case InputEvent::Kind::Mouse: Mouse().Push(e.mouse); break;
         }
@@ -238,7 +250,7 @@ int TerminalHost::Pump() {
         lastInputUs_ = NowUs();
         delivered += Deliver(events);
     }
-    if (decoder_.Pending() && NowUs() - lastInputUs_ >= kEscapeDelayMs * 1000) {
+    if (decoder_.Pending() && NowUs() - lastInputUs_ >= escapeDelayUs_) {
         decoder_.Expire(events);
         delivered += Deliver(events);
     }
@@ -249,7 +261,7 @@ void TerminalHost::PumpInput() { Pump(); }
 
 int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
     if (decoder_.Pending()) {
-        std::int64_t escapeLeft = lastInputUs_ + kEscapeDelayMs * 1000 - NowUs();
+        std::int64_t escapeLeft = lastInputUs_ + escapeDelayUs_ - NowUs();
         if (escapeLeft < 0) escapeLeft = 0;
         if (timeoutUs < 0 || escapeLeft < timeoutUs) timeoutUs = escapeLeft;
     }

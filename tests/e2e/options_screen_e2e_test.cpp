@@ -142,6 +142,128 @@ TEST_F(OptionsScreenE2e, ANewUserTriesEveryFieldRunsAndStopsABatchAndLeaves) {
     EXPECT_TRUE(app.TerminalRestored());
 }
 
+// The keyboard alone: arrows move the pointer, Space clicks; the pointer starts each cycle
+// at (40, 15).
+class KeyboardPointer {
+public:
+    explicit KeyboardPointer(e2e::PtyProgram& app) : app_(app) {}
+    void ClickAt(int column, int row) {
+        std::string keys;
+        for (; column_ < column; ++column_) keys += e2e::keys::Right;
+        for (; column_ > column; --column_) keys += e2e::keys::Left;
+        for (; row_ < row; ++row_) keys += e2e::keys::Down;
+        for (; row_ > row; --row_) keys += e2e::keys::Up;
+        app_.SendKeys(keys + " ");
+    }
+    void NewCycle() { column_ = 40, row_ = 15; }
+
+private:
+    e2e::PtyProgram& app_;
+    int column_ = 40, row_ = 15;
+};
+
+TEST_F(OptionsScreenE2e, EveryFieldStartAndLeaveWithTheKeyboardAlone) {
+    const fs::path log = base / "log.txt";
+    e2e::PtyProgram app({.cwd = c.string(),
+                         .env = {{"ZARNITH_DRIVE_D", d.string()}, {"FAKE_LZEXE_LOG", log.string()}}});
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+    KeyboardPointer pointer(app);
+    struct Step {
+        int column, row;      // clicked with Space
+        int checkColumn, checkRow;
+        const char* shows;    // there, once the click is taken
+    };
+    const Step steps[] = {
+        {26, 10, 25, 10, "slow "}, {29, 10, 25, 10, "quick"},  // the mode, there and back
+        {6, 15, 6, 17, "*"},  {6, 18, 6, 18, "*"},  {6, 15, 6, 15, " "},  // Delete .old: on, Auto, off
+        {6, 20, 6, 22, "*"},  {6, 23, 6, 23, "*"},  {6, 22, 6, 23, " "},  // Execute: on, Auto, Ask
+        {6, 20, 6, 20, " "},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "Space at " << step.column << "," << step.row);
+        pointer.ClickAt(step.column, step.row);
+        ASSERT_TRUE(app.WaitForText(step.checkColumn, step.checkRow, step.shows));
+        ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+    }
+
+    // The about box, opened with Space on the banner and closed with Space.
+    pointer.ClickAt(40, 3);
+    ASSERT_TRUE(app.WaitForText(26, 13, "    Freespace on drive C:"));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+    pointer.ClickAt(40, 4);
+    ASSERT_TRUE(app.WaitFor([&] { return app.RowText(13, 26, 53).find("Freespace") == std::string::npos; }));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+
+    // Drive D from the list; the delay typed after "..." of the delay list.
+    pointer.ClickAt(17, 9);
+    ASSERT_TRUE(app.WaitForText(12, 18, "└───┘"));
+    ASSERT_TRUE(app.WaitForQuiet(kListSettles));
+    pointer.ClickAt(14, 14);
+    ASSERT_TRUE(app.WaitForText(12, 9, "│ D │"));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+    pointer.ClickAt(19, 11);
+    ASSERT_TRUE(app.WaitForText(12, 17, "└─────┘"));
+    ASSERT_TRUE(app.WaitForQuiet(kListSettles));
+    pointer.ClickAt(14, 16);
+    ASSERT_TRUE(app.WaitForText(12, 11, "│     │"));
+    app.SendKeys("7 2");  // 7 and Space are dropped there: only 1 to 5 count
+    ASSERT_TRUE(app.WaitForText(12, 11, "│  2  │"));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+    EXPECT_EQ(app.RowText(10, 25, 29), "quick");
+    EXPECT_EQ(app.RowText(15, 6, 6) + app.RowText(17, 6, 6) + app.RowText(18, 6, 6) + app.RowText(20, 6, 6) +
+                  app.RowText(22, 6, 6) + app.RowText(23, 6, 6),
+              "      ");
+
+    // START, then ESC in the countdown after the first file: a new cycle on the same settings.
+    pointer.ClickAt(60, 23);
+    ASSERT_TRUE(app.WaitForText(53, 15, "Press ESC to Stop"));
+    app.SendKeys(e2e::keys::Esc);
+    ASSERT_TRUE(app.WaitForText(58, 14, "INACTIVE"));
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+    EXPECT_EQ(app.RowText(9, 12, 16), "│ D │");
+    EXPECT_EQ(Lines(log).size(), 1u);
+
+    // Out with ESC, through the farewell.
+    app.SendKeys(e2e::keys::Esc);
+    ASSERT_TRUE(app.WaitForTextAnywhere("ZARNITH BY"));
+    const auto status = app.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(app.TerminalRestored());
+}
+
+// Clicks made while the countdown runs are not kept for the next options screen: neither
+// START WORKING (which would compress the same file again), nor the right button (which
+// would end the program), nor a mark.
+TEST_F(OptionsScreenE2e, ClicksDuringACountdownAreNotReplayedOnTheNextScreen) {
+    const fs::path log = base / "log.txt";
+    std::ofstream(c / "zarsetup.cnf") << "c:\\lzexe.exe\r\nYES\r\nquick\r\n";
+    e2e::PtyProgram app({.cwd = c.string(), .env = {{"FAKE_LZEXE_LOG", log.string()}}});
+    for (const char* name : {"A.EXE", "B.EXE"}) std::ofstream(c / name) << "MZ " << name << '\n';
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+    app.Click(60, 23);
+    ASSERT_TRUE(app.WaitForText(53, 15, "Press ESC to Stop"));
+    app.Click(60, 23);
+    app.Click(6, 15);
+    app.Click(30, 20, e2e::Button::Right);
+    app.SendKeys(e2e::keys::Esc);
+    ASSERT_TRUE(app.WaitForText(58, 14, "INACTIVE"));
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    ASSERT_TRUE(app.WaitForQuiet(1s));
+    EXPECT_FALSE(app.Exited()) << "the right click ended the program";
+    EXPECT_EQ(app.RowText(14, 58, 65), "INACTIVE") << "START WORKING was pressed again";
+    EXPECT_EQ(Lines(log).size(), 1u) << "a file went to the compressor again";
+    EXPECT_EQ(app.RowText(15, 6, 6), " ") << "the mark was toggled";
+
+    app.SendKeys(e2e::keys::Esc);
+    const auto status = app.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
 TEST_F(OptionsScreenE2e, WaitingOnTheOptionsScreenAndInAnOpenListCostsNoCpu) {
     e2e::PtyProgram app({.cwd = c.string()});
     ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));

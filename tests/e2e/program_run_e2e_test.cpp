@@ -82,9 +82,13 @@ protected:
 TEST_F(ProgramRunE2e, ADosCompressorPacksEveryFileInPlaceAndItsQuestionsAreAnsweredFromZarnith) {
     fs::copy_file(fs::path(DOS_FIXTURES) / "DOSLZ.EXE", drive / "LZEXE.EXE");
     Write(drive / "zarsetup.cnf", "c:\\lzexe.exe\r\nNO \r\nslow \r\n");
-    Write(drive / "ROOT.EXE", "MZ ROOT\n");
-    Write(drive / "GAMES" / "DOOM.EXE", "MZ EXEPACK DOOM\n");
-    Write(drive / "GAMES" / "DEEP" / "TOOL.EXE", "MZ EXEPACK TOOL\n");
+    // Real programs (a sample); the stand-in asks about those with EXEPACK in their header.
+    const std::string program = ReadWhole(fs::path(ZARPACK_SAMPLES) / "HELLO.EXE");
+    std::string flagged = program;
+    flagged.replace(0x100, 7, "EXEPACK");  // in the header's padding
+    Write(drive / "ROOT.EXE", program);
+    Write(drive / "GAMES" / "DOOM.EXE", flagged);
+    Write(drive / "GAMES" / "DEEP" / "TOOL.EXE", flagged);
     e2e::PtyProgram app({.cwd = drive.string(), .env = {{"TMPDIR", (base / "tmp").string()}}});
     ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
     ASSERT_TRUE(app.WaitForQuiet());

@@ -84,7 +84,7 @@ void ExpectKeyCodes(PtyProgram& app, std::initializer_list<KeyCase> cases) {
 }
 
 TEST(TerminalHost, XtermKeysArriveAsDosCodes) {
-    PtyProgram app(Probe());
+    PtyProgram app(Probe({{"ZARNITH_PROBE", "keys"}}));
     ASSERT_TRUE(app.WaitForText(1, 20, "Keys:"));
     ExpectKeyCodes(app, {{keys::Up, "0 72"},
                          {keys::Down, "0 80"},
@@ -102,7 +102,7 @@ TEST(TerminalHost, XtermKeysArriveAsDosCodes) {
 }
 
 TEST(TerminalHost, PlainKeysAndOtherTerminalsSequences) {
-    PtyProgram app(Probe());
+    PtyProgram app(Probe({{"ZARNITH_PROBE", "keys"}}));
     ASSERT_TRUE(app.WaitForText(1, 20, "Keys:"));
     ExpectKeyCodes(app, {{keys::Enter, "13"},
                          {keys::Backspace, "8"},
@@ -128,6 +128,21 @@ TEST(TerminalHost, MouseReportsReachTheDriver) {
     EXPECT_TRUE(app.WaitForText(1, 22, "Mouse 2 632 192"));
     app.MouseRelease(80, 25, Button::Right);
     EXPECT_TRUE(app.WaitForText(1, 22, "Mouse 0 632 192"));
+}
+
+TEST(TerminalHost, WhileTheMouseIsPolledArrowsMoveThePointerAndSpaceClicks) {
+    PtyProgram app(Probe());
+    ASSERT_TRUE(app.WaitForText(1, 22, "Mouse 0 0 0"));
+    // xterm's arrows, then the application-mode ones of vt100 and the Linux console.
+    for (std::string_view key : {keys::Down, keys::Right, keys::Right, std::string_view("\x1bOB")}) app.SendKeys(key);
+    ASSERT_TRUE(app.WaitForText(1, 22, "Mouse 0 16 16 "));
+    app.SendKeys(" ");
+    ASSERT_TRUE(app.WaitForText(1, 23, "Presses: 1"));
+    EXPECT_TRUE(app.WaitForText(1, 22, "Mouse 0 16 16 ")) << "let go at the next reading";
+    app.SendKeys(keys::Up);
+    EXPECT_TRUE(app.WaitForText(1, 22, "Mouse 0 16 8 "));
+    EXPECT_EQ(KeyRow(app).substr(0, 6), "Keys: ") << "none of them reached the key reads";
+    EXPECT_EQ(KeyRow(app).find_first_of("0123456789"), std::string::npos);
 }
 
 TEST(TerminalHost, KeysTypedDuringADelayWaitTheirTurnAndDoNotShortenIt) {

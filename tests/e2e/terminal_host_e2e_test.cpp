@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "platform/crt.h"
@@ -29,6 +30,7 @@ protected:
         ws.ws_row = 25;
         if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
         host = std::make_unique<TerminalHost>(slave, slave);
+        setenv("TERM", "xterm-256color", 1);  // the pty's terminal, whatever ran the tests
         std::string reason;
         if (!host->TakeOver(reason)) throw std::runtime_error(reason);
         platform::SetHost(host.get());
@@ -77,6 +79,48 @@ TEST_F(TerminalHostInProcess, LoneEscIsTheEscKeyAfterTheEscapeDelay) {
     EXPECT_LT(MsSince(start), 500);
     EXPECT_EQ(Keys(), "\x1b");
     DrainScreen();
+}
+
+TEST(EscapeDelay, ComesFromEscDelayInMilliseconds) {
+    using platform::terminal::EscapeDelayMs;
+    struct Case {
+        const char* value;
+        int ms;
+    } cases[] = {{nullptr, 100}, {"", 100}, {"250", 250}, {"0", 0}, {"25ms", 100}, {"-5", 100}};
+    for (const Case& c : cases) EXPECT_EQ(EscapeDelayMs(c.value), c.ms) << (c.value ? c.value : "unset");
+}
+
+TEST_F(TerminalHostInProcess, ASequenceSplitWithinTheEscapeDelayIsOneKey) {
+    struct Case {
+        const char* escDelay;  // nullptr: unset
+        std::string first;
+        unsigned gapMs;
+        std::string rest;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {nullptr, "\x1b[", 50, "A", std::string("\0H", 2)},   // an arrow key split over ssh
+        {nullptr, "\x1b", 50, "x", std::string("\0-", 2)},    // Alt+X
+        {"30", "\x1b", 80, "x", "\x1bx"},                     // past the delay: ESC, then x
+        {"30", "\x1b[", 80, "A", std::string("\0\x1a", 2) + "A"},  // Alt+[, then A: no ESC
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " " + std::to_string(c.gapMs) + " ms " + c.rest);
+        if (c.escDelay) setenv("ESCDELAY", c.escDelay, 1);
+        else unsetenv("ESCDELAY");
+        host.reset();
+        host = std::make_unique<TerminalHost>(slave, slave);
+        std::string reason;
+        ASSERT_TRUE(host->TakeOver(reason)) << reason;
+        platform::SetHost(host.get());
+        Type(c.first);
+        host->Delay(c.gapMs);
+        Type(c.rest);
+        host->Delay(150);
+        EXPECT_EQ(Keys(), c.keys);
+        DrainScreen();
+    }
+    unsetenv("ESCDELAY");
 }
 
 TEST_F(TerminalHostInProcess, ChildInputIsHandedOverRawAndNotDecoded) {

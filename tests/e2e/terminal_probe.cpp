@@ -5,6 +5,8 @@
 //   (unset)  the frame and the loop. Keys: 'q' ends with ExitCode 7, 'd' waits 500 ms
 //            ("Delaying" ... "Done"), 'a' aborts, 'f' throws, 'r' ends with a run-time
 //            error and a report for after the restore.
+//            Row 22 shows the mouse state, row 23 how many left presses were seen.
+//   keys     the frame and the same loop without reading the mouse.
 //   poll     nothing but KeyPressed polls until a key comes, then ends.
 //   onecell  each key is written into the one cell (40, 12).
 //   screens  the frame; the first key clears the screen in blue, the second draws the
@@ -55,19 +57,25 @@ void ShowMouse(int buttons, int x, int y) {
     Write("Mouse " + std::to_string(buttons) + " " + std::to_string(x) + " " + std::to_string(y) + "    ");
 }
 
-void FrameAndLoop() {
+void Loop(bool readMouse) {
     DrawFrame();
     platform::Mouse().Show();
     std::string codes;
     std::int16_t lastButtons = -1, lastX = -1, lastY = -1;
+    int presses = 0;
     for (;;) {
-        std::int16_t b, x, y;
-        platform::Mouse().GetState(b, x, y);
-        if (b != lastButtons || x != lastX || y != lastY) {
-            ShowMouse(b, x, y);
-            lastButtons = b, lastX = x, lastY = y;
+        if (readMouse) {
+            std::int16_t b, x, y;
+            platform::Mouse().GetState(b, x, y);
+            if (b != lastButtons || x != lastX || y != lastY) {
+                if (b == 1 && lastButtons != 1) ++presses;
+                GotoXY(1, 23);
+                Write("Presses: " + std::to_string(presses));
+                ShowMouse(b, x, y);
+                lastButtons = b, lastX = x, lastY = y;
+            }
         }
-        if (!KeyPressed()) continue;
+        if (readMouse && !KeyPressed()) continue;
         char key = ReadKey();
         codes += " " + std::to_string(static_cast<unsigned char>(key));
         GotoXY(6, 20);
@@ -90,6 +98,9 @@ void FrameAndLoop() {
         }
     }
 }
+
+void FrameAndLoop() { Loop(true); }
+void KeysOnly() { Loop(false); }
 
 void PollOnly() {
     while (!KeyPressed()) {
@@ -126,6 +137,7 @@ int main(int argc, char** argv) {
     const char* mode = std::getenv("ZARNITH_PROBE");
     std::string m = mode ? mode : "";
     if (m == "poll") return RunOnTerminal(argc, argv, PollOnly);
+    if (m == "keys") return RunOnTerminal(argc, argv, KeysOnly);
     if (m == "onecell") return RunOnTerminal(argc, argv, OneCell);
     if (m == "screens") return RunOnTerminal(argc, argv, Screens);
     return RunOnTerminal(argc, argv, FrameAndLoop);

@@ -154,7 +154,7 @@ TEST_F(DosBoxExecTest, AProgramEndedFromOutsideCountsAsStopped) {
         std::string timeout;
         bool ctrlC;
     };
-    const Case cases[] = {{"the time limit", "1", false}, {"Ctrl-C", "0", true}};
+    const Case cases[] = {{"the time limit", "2", false}, {"Ctrl-C", "0", true}};
     for (const auto& c : cases) {
         ScopedEnv limit("ZARNITH_DOS_TIMEOUT", c.timeout);
         FillScreen(0x1E);

@@ -83,11 +83,11 @@ TEST_F(MouseInterfaceTest, MouseMovedFollowsTheLastPositionRule) {
 
 // What the program is doing when the mouse is used, and what its readings then see.
 TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePolled) {
-    enum class Do { Read, PollForPress, Delay, ReadKey, SetPosition };
+    enum class Do { Read, PollForPress, PollForRelease, PollKeys, Delay, ReadKey, RunChild, SetPosition };
     struct Step {
         Do what;
         Reading seen{};             // Read, PollForPress: what the reading gives
-        std::uint64_t at = 0;       // PollForPress: when the press is seen; Delay: ms
+        std::uint64_t at = 0;       // PollFor...: when it is seen; PollKeys: until; Delay: ms
         std::string keys = {};      // ReadKey: the codes read
     };
     struct Input {
@@ -108,7 +108,7 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
     const std::vector<Case> cases = {
         {"a click between two polls is taken",
          {{100, press(12, 9)}, {101, release(12, 9)}},
-         {{Do::PollForPress, {1, 12, 9}, 100}, {Do::Read, {0, 12, 9}}}},
+         {{Do::PollForPress, {1, 12, 9}, 100}, {Do::PollForRelease, {0, 12, 9}, 101}}},
         {"press and release in one report: seen by one poll",
          {{100, press(12, 9)}, {100, release(12, 9)}},
          {{Do::PollForPress, {1, 12, 9}, 100}, {Do::Read, {0, 12, 9}}}},
@@ -125,6 +125,12 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
          {{100, press(6, 15)}, {101, release(6, 15)}, {150, press(6, 15)}, {151, release(6, 15)},
           {900, press(6, 20)}},
          {{Do::PollForPress, {1, 6, 15}, 100}, {Do::Delay, {}, 100}, {Do::PollForPress, {1, 6, 20}, 900}}},
+        {"a click while the keyboard is polled is taken by the next mouse poll",
+         {{100, press(12, 9)}, {100, release(12, 9)}},
+         {{Do::Read, {0, 1, 1}}, {Do::PollKeys, {}, 100}, {Do::Read, {1, 12, 9}}, {Do::Read, {0, 12, 9}}}},
+        {"... but not once a child program has run",
+         {{100, press(12, 9)}, {100, release(12, 9)}},
+         {{Do::Read, {0, 1, 1}}, {Do::PollKeys, {}, 100}, {Do::RunChild}, {Do::Read, {0, 12, 9}}}},
         {"a click made during a key wait is gone",
          {{100, press(60, 23)}, {101, release(60, 23)}, {300, none, "y"}},
          {{Do::Read, {0, 1, 1}}, {Do::ReadKey, {}, 0, "y"}, {Do::Read, {0, 60, 23}}}},
@@ -144,6 +150,10 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
         {"arrows while polled move the pointer one cell",
          {{100, none, up + right + right}, {200, none, " "}},
          {{Do::SetPosition}, {Do::PollForPress, {1, 42, 14}, 200}}},
+        {"a second Space behind a click taken waits through the pause, not lost like a click",
+         {{100, none, "  "}},
+         {{Do::SetPosition}, {Do::PollForPress, {1, 40, 15}, 100}, {Do::Delay, {}, 100}, {Do::Read, {1, 40, 15}},
+          {Do::Read, {0, 40, 15}}}},
         {"Space and arrows typed during a delay wait for the next poll",
          {{100, none, right + " "}},
          {{Do::SetPosition}, {Do::Delay, {}, 500}, {Do::Read, {1, 41, 15}}, {Do::Read, {0, 41, 15}}}},
@@ -165,15 +175,23 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
             SCOPED_TRACE("step " + std::to_string(i));
             switch (step.what) {
                 case Do::Read: EXPECT_EQ(Read(), step.seen); break;
-                case Do::PollForPress: {
+                case Do::PollForPress:
+                case Do::PollForRelease: {
                     Reading r{};
                     do r = Read();
-                    while (r.buttons == 0 && fresh.now() < 100000);
+                    while ((r.buttons == 0) == (step.what == Do::PollForPress) && fresh.now() < 100000);
                     EXPECT_EQ(r, step.seen);
                     EXPECT_EQ(fresh.now(), step.at);
                     break;
                 }
+                case Do::PollKeys:
+                    while (fresh.now() < step.at) EXPECT_FALSE(KeyPressed());
+                    break;
                 case Do::Delay: Delay(static_cast<unsigned>(step.at)); break;
+                case Do::RunChild:
+                    Exec("/bin/true", "", PathOrigin::NamedByUser);
+                    EXPECT_EQ(DosError, 0);
+                    break;
                 case Do::ReadKey: {
                     std::string keys;
                     while (keys.size() < step.keys.size()) keys += ReadKey();

@@ -1,6 +1,7 @@
 // The options screen's event loop on the virtual host: the hit tests, the passes that
 // go on after a list or the about box closes, the ways out and the end test.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "control/main_cycle.h"
 #include "input/options_screen.h"
 #include "platform/dos_setup.h"
+#include "platform/keyboard.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -248,9 +251,7 @@ TEST_F(OptionsScreenTest, TypedEntriesFollowTheRepaint) {
 
 TEST_F(OptionsScreenTest, EscTypedWhileAListIsOpenGoesToTheNextKeyRead) {
     // With the typed letter pending, the ESC becomes the drive letter ...
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zarnith-options-esc";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = FreshTestFolder("options-esc");
     platform::MapDrive('C', folder.string());
     State.EntryCount = 200;
     host.ClickAt(10, 17, 9);
@@ -271,7 +272,7 @@ TEST_F(OptionsScreenTest, EscTypedWhileAListIsOpenGoesToTheNextKeyRead) {
     host.ClickAt(t + 1000, 14, 13);
     EXPECT_TRUE(RunEndsProgram());
     EXPECT_EQ(State.DelaySetting, "YES");
-    std::filesystem::remove_all(folder);
+    RemoveTestFolder(folder);
 }
 
 TEST_F(OptionsScreenTest, AboutBoxOpensOnAnyBannerColumnButTheFirst) {
@@ -329,6 +330,86 @@ TEST_F(OptionsScreenTest, AboutBoxClosingGoesOnWithThePointerWhereItIs) {
         EXPECT_EQ(VirtualHost::RowText(15, 33, 46), std::string(14, ' '));
         EXPECT_EQ(VirtualHost::AttrAt(40, 15), 0x11);
         EXPECT_EQ(VirtualHost::AttrAt(40, 18), 0x11);
+    }
+}
+
+// A click counts only while the screen waits for one; the keyboard stands in for the mouse
+// in those waits.
+TEST_F(OptionsScreenTest, ClicksAndPointerKeysCountOnlyWhereTheScreenWaitsForThem) {
+    const std::string left("\0K", 2), right("\0M", 2), down("\0P", 2);
+    auto times = [](const std::string& key, int n) {
+        std::string keys;
+        for (int i = 0; i < n; ++i) keys += key;
+        return keys;
+    };
+    struct Case {
+        const char* name;
+        Int16 entryCount;  // 200: one pass
+        std::function<void(VirtualHost&)> script;
+        const char* mode;
+        const char* marks;
+        Flag started;
+    };
+    const std::vector<Case> cases = {
+        {"a double click on the drive arrow leaves the list open", 200,
+         [](VirtualHost& h) {
+             h.ClickAt(10, 17, 9);
+             h.ClickAt(110, 17, 9);
+             h.ClickAt(2000, 26, 10);  // beside the letters: closes it, on to the mode
+         },
+         "quick", "      ", 0},
+        {"a double click on a mark toggles it once", 0,
+         [](VirtualHost& h) {
+             h.ClickAt(10, 6, 15);
+             h.ClickAt(60, 6, 15);
+             h.ClickAt(3000, 60, 23);
+         },
+         "slow ", "X*    ", 1},
+        {"a click while the about box grows does not close it", 200,
+         [](VirtualHost& h) {
+             h.ClickAt(10, 40, 2);
+             h.ClickAt(500, 6, 15);
+             h.MouseAt(3000, {platform::MouseEvent::Kind::Move, 70, 20, 0});
+             h.KeysAt(4000, "\r");  // Enter goes on with the pointer where it is
+         },
+         "slow ", "      ", 0},
+        {"arrows and Space click where the pointer is", 200,
+         [&](VirtualHost& h) { h.KeysAt(10, times(left, 34) + " "); },
+         "slow ", "X*    ", 0},
+        {"two Spaces typed at once on a mark toggle it twice", 0,
+         [&](VirtualHost& h) {
+             h.KeysAt(10, times(left, 34) + "  ");
+             h.ClickAt(3000, 60, 23);
+         },
+         "slow ", "      ", 1},
+        {"a Space typed during a pause clicks at the next wait", 0,
+         [](VirtualHost& h) {
+             h.ClickAt(10, 6, 15);
+             h.KeysAt(50, " ");
+             h.ClickAt(3000, 60, 23);
+         },
+         "slow ", "      ", 1},
+        {"arrows and Space in an open list", 200,
+         [&](VirtualHost& h) {
+             h.ClickAt(10, 17, 9);
+             h.KeysAt(1000, times(right, 9) + down + " ");
+         },
+         "quick", "      ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualHost fresh;
+        fresh.MouseAt(kFar, {platform::MouseEvent::Kind::Move, 70, 20, 0});
+        State.ModeSetting = "slow ";
+        SetMarks("      ");
+        State.EntryCount = c.entryCount;
+        MouseSetPosition(312, 112);
+        c.script(fresh);
+        EXPECT_FALSE(RunEndsProgram());
+        EXPECT_EQ(State.ModeSetting, c.mode);
+        EXPECT_EQ(Marks(), c.marks);
+        EXPECT_EQ(State.StartRequested, c.started);
+        EXPECT_TRUE(platform::Keyboard().Empty()) << "pointer keys never reach the key reads there";
     }
 }
 

@@ -46,7 +46,12 @@ ChildGroupGuard::ChildGroupGuard(pid_t pid) : pid_(pid) {
 }
 
 ChildGroupGuard::~ChildGroupGuard() {
-    if (running_) (void)Wait();
+    // Still running: Zarnith is leaving the run (an exception on its way out), and the
+    // group goes with it.
+    if (running_) {
+        Kill();
+        (void)Wait();
+    }
     gGroup = 0;
 }
 

@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
@@ -158,10 +160,37 @@ TEST_F(DosExecTest, CtrlCGoesToTheProgramAndASecondOneEndsItsGroup) {
     int grandchild = 0;
     in >> grandchild;
     ASSERT_GT(grandchild, 0);
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string pid, name, state;
-    stat >> pid >> name >> state;
-    EXPECT_TRUE(!stat || state == "Z") << state;
+    auto gone = [&] {
+        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        return !stat || state == "Z";
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!gone() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(gone());
+}
+
+// Zarnith leaving a run on an error (the console gone, a run-time error unwinding) takes
+// the child with it instead of waiting for it.
+TEST_F(DosExecTest, LeavingARunOnAnErrorEndsTheChild) {
+    const fs::path pidFile = root / "child.pid";
+    const fs::path program = root / "c" / "waits";
+    std::ofstream(program) << "#!/bin/sh\necho $$ > " << pidFile.string() << "\nexec sleep 30\n";
+    fs::permissions(program, fs::perms::owner_all);
+    struct ConsoleGone {};
+    host.onPresent = [&] {
+        if (fs::exists(pidFile) && fs::file_size(pidFile) > 0) throw ConsoleGone{};
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Exec(program.string(), "", kUser), ConsoleGone);
+    host.onPresent = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    int child = 0;
+    std::ifstream(pidFile) >> child;
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(child)));  // ended and reaped
+    EXPECT_TRUE(host.mouseReporting());
 }
 
 TEST_F(DosExecTest, ProgramsRunInTheStartFolderWithTheDriveTable) {

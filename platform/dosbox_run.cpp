@@ -325,10 +325,17 @@ public:
         std::string words;
         for (std::size_t i = 0; i < typed.size(); ++i) {
             unsigned char c = static_cast<unsigned char>(typed[i]);
-            // A terminal's escape sequence (an arrow, a function key) has no BIOS word here.
+            // A terminal's escape sequence: the extended key's BIOS word (0, scan code), or
+            // nothing for one without a PC key.
             if (c == 0x1B && i + 1 < typed.size() && (typed[i + 1] == '[' || typed[i + 1] == 'O')) {
+                const std::size_t start = i;
                 i += 2;
-                while (i < typed.size() && (static_cast<unsigned char>(typed[i]) < 0x40 || typed[i] == '[')) ++i;
+                while (i < typed.size() && static_cast<unsigned char>(typed[i]) < 0x40) ++i;
+                if (i >= typed.size()) break;  // cut off: dropped
+                if (std::uint8_t scan = ExtendedScanCode(typed.substr(start + 2, i - start - 2), typed[i]); scan != 0) {
+                    words += '\0';
+                    words += static_cast<char>(scan);
+                }
                 continue;
             }
             if (c == 0x7F) c = 0x08;
@@ -351,6 +358,34 @@ private:
         int fd;
         std::string bytes;
     };
+
+    // The PC's scan code of the key an xterm sequence (ESC [ or ESC O, its parameters and
+    // its final byte) stands for; 0 when it has none.
+    static std::uint8_t ExtendedScanCode(std::string_view parameters, char final) {
+        switch (final) {
+            case 'A': return 0x48;  // Up
+            case 'B': return 0x50;  // Down
+            case 'C': return 0x4D;  // Right
+            case 'D': return 0x4B;  // Left
+            case 'H': return 0x47;  // Home
+            case 'F': return 0x4F;  // End
+            case 'P': return 0x3B;  // F1 .. F4
+            case 'Q': return 0x3C;
+            case 'R': return 0x3D;
+            case 'S': return 0x3E;
+            case '~': break;
+            default: return 0;
+        }
+        static const struct {
+            std::string_view number;
+            std::uint8_t scan;
+        } kTilde[] = {{"1", 0x47}, {"2", 0x52}, {"3", 0x53}, {"4", 0x4F}, {"5", 0x49}, {"6", 0x51},
+                      {"15", 0x3F}, {"17", 0x40}, {"18", 0x41}, {"19", 0x42}, {"20", 0x43}, {"21", 0x44}};
+        const std::string_view number = parameters.substr(0, parameters.find(';'));
+        for (const auto& k : kTilde)
+            if (k.number == number) return k.scan;
+        return 0;
+    }
 
     static std::uint8_t ScanCode(unsigned char c) {
         static const char kRows[][11] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};

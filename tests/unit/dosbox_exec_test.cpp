@@ -180,22 +180,29 @@ TEST_F(DosBoxExecTest, AProgramEndedFromOutsideCountsAsStopped) {
 }
 
 TEST_F(DosBoxExecTest, TheQuestionShowsWhileItWaitsAndTakesTheKeyTyped) {
-    for (char key : {'y', 'n'}) {
+    struct Case {
+        std::string typed;  // as the terminal sends it
+        int exitCode;       // the character, or an extended key's scan code
+        std::string shown;  // after the question
+    };
+    const Case cases[] = {{"y", 'y', "y"}, {"n", 'n', "n"}, {"\x1b[A", 0x48, ""}, {"\x1b[6~", 0x51, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitCode);
         FillScreen(0x1E);
         GotoXY(1, 2);
         bool answered = false;
         host.onPresent = [&] {
             if (!answered && Row(2) == "Continue? (Y/N):") {
-                host.ChildInputAt(host.now(), std::string(1, key));
+                host.ChildInputAt(host.now(), c.typed);
                 answered = true;
             }
         };
         Exec("C:\\ASKKEY.COM", "");
         host.onPresent = nullptr;
-        EXPECT_TRUE(answered) << key;  // the question was on the screen before the program ended
+        EXPECT_TRUE(answered);  // the question was on the screen before the program ended
         EXPECT_EQ(DosError, 0);
-        EXPECT_EQ(DosExitCode(), key) << key;
-        EXPECT_EQ(Row(2), std::string("Continue? (Y/N):") + key);
+        EXPECT_EQ(DosExitCode(), c.exitCode);
+        EXPECT_EQ(Row(2), "Continue? (Y/N):" + c.shown);
     }
 }
 

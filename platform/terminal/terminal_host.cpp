@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,7 +87,15 @@ std::int64_t TerminalHost::NowUs() const {
 std::uint64_t TerminalHost::NowMs() { return static_cast<std::uint64_t>(NowUs() / 1000); }
 
 bool TerminalHost::Send(const std::string& bytes) {
-    if (!WriteAll(out_, bytes.data(), bytes.size())) return false;
+    // A stop (Ctrl-Z) waits for the end of what is being sent: its restore sequence must
+    // not land inside one of these escape sequences.
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, &before);
+    const bool sent = WriteAll(out_, bytes.data(), bytes.size());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (!sent) return false;
     bytesWritten_ += bytes.size();
     return true;
 }

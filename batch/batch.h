@@ -1,13 +1,17 @@
-// The batch: the directory walk, the work on each file, and the launcher.
+// The batch: the directory walk and the work on each file.
 #pragma once
-#include <string_view>
+#include <functional>
 
-#include "platform/dos.h"
+#include "batch/launcher.h"
 
-void RunCompressionPass();  // one step of the walk
-void RunFileStage();        // the *.exe files of the directory just listed
-// Runs an outside program and waits; a start failure gets the DOS error screen. The
-// compressor's path is the user's (NamedByUser); every other program path is built.
-void LaunchProgram(std::string_view program, std::string_view arguments, PathOrigin origin = PathOrigin::Built);
-// The launcher's error screen for a DOS error code, closed by one key.
-void ShowLaunchError(int dosError);
+// The walk from the root again: Depth -1, the first child of every level next.
+void ResetWalk();
+// One step of the walk: the next directory, and the ones after it that have no
+// subdirectories; the tree's end halts the program.
+void RunCompressionPass();
+// The *.exe files of the directory just listed.
+void RunFileStage();
+// The batch as the main cycle runs it: the walk from the root, pass after pass, until a
+// stop (it returns), EntryCount 200 or the tree's end (both halt). afterPass, when
+// given, is called after every pass that returns, with its number (0 = the root's).
+void RunBatch(const std::function<void(int)>& afterPass = {});

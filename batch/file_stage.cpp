@@ -1,19 +1,29 @@
 // The file stage of a pass: every *.exe of the directory just listed is announced,
 // compressed, moved back into its own place and followed up as the options say.
+//
+// No program is ever lost or misplaced, whatever the compressor does: a program is given
+// to it only when nothing of its own name stands in the way (in the current folder or as
+// its NAME.old); its exit code and its result are looked at; a failed compression puts
+// the original back and removes only the compressor's own leftover; the result is moved
+// back without ever replacing a file; and the NAME.old is erased only when the packed
+// program stands in place (BackupIsOnlyCopy).
 #include <array>
 #include <cctype>
 #include <string>
 #include <string_view>
 
 #include "batch/batch.h"
-#include "control/config.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/file_moves.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
+
+namespace files = platform::files;
 
 // Programs that are never compressed: this one, the compressor, and system tools that
 // must stay as they are.
@@ -36,46 +46,135 @@ bool OnSkipList(std::string_view baseName) {
     return false;
 }
 
-// The directory being processed, as DOS names it: drive, ":\", CurrentDir.
-std::string CurrentDirPath() { return std::string(1, State.DriveLetter) + ":\\" + State.CurrentDir.str(); }
+bool ProducedByThisRun(const files::FileFacts& file) {
+    if (!file.id.valid) return false;
+    for (const auto& made : State.Record.produced)
+        if (made.id == file.id && made.size == file.size) return true;
+    return false;
+}
 
-bool PlainFileExists(std::string_view path) { return !FSearch(path, "").empty(); }
+std::string BackupPath() { return State.ExeDir + State.ExeName + ".old"; }
+
+// Whether the program is given to the compressor, or why not.
+enum class Verdict { Compress, Skip };
+struct Decision {
+    Verdict verdict = Verdict::Compress;
+    SkipReason reason = SkipReason::SkipList;
+    bool inOwnFolder = false;  // the current folder is the program's own folder
+};
+
+Decision Decide(std::string_view foundName) {
+    Decision d;
+    auto skip = [&](SkipReason reason) {
+        d.verdict = Verdict::Skip;
+        d.reason = reason;
+        return d;
+    };
+    if (OnSkipList(State.BaseName)) return skip(SkipReason::SkipList);
+    if (ProducedByThisRun(files::Examine(State.TargetExe))) return skip(SkipReason::Produced);
+    if (files::Examine(BackupPath()).exists) return skip(SkipReason::BackupPresent);
+    d.inOwnFolder = files::Examine(State.ExeDir).id == files::CurrentFolder();
+    if (!d.inOwnFolder) {
+        const files::FileFacts namesake = files::Examine(foundName);
+        if (namesake.exists && !namesake.directory) return skip(SkipReason::Namesake);
+    }
+    return d;
+}
+
+std::uint16_t Word(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+bool IsDosProgram(const std::string& head) { return head.starts_with("MZ") || head.starts_with("ZM"); }
+
+// Whether what the compressor left is a program of the original's kind: a DOS program
+// whose file holds at least the length its MZ header declares, or for a host program
+// one that begins as the original did.
+bool LooksPacked(const files::FileFacts& result, const files::FileFacts& original) {
+    if (result.size <= 0 || result.directory) return false;
+    if (!IsDosProgram(original.head) && original.head.size() >= 4) return result.head.starts_with(original.head.substr(0, 4));
+    if (!IsDosProgram(result.head) || result.head.size() < 6) return false;
+    const std::int64_t lastPage = Word(result.head, 2), pages = Word(result.head, 4);
+    if (pages == 0 || lastPage > 511) return false;
+    const std::int64_t declared = (pages - 1) * 512 + (lastPage == 0 ? 512 : lastPage);
+    return result.size >= declared;
+}
+
+// A failed compression: the compressor's leftover in the current folder goes (never the
+// file that stood there before), and the original is put back under its own name when
+// that name is free. Nothing is moved in and the backup is kept.
+void Undo(std::string_view foundName, const files::FileFacts& before, const files::FileFacts& original,
+          const files::FileFacts& result) {
+    if (result.exists && !result.directory && result.id != before.id && result.id != original.id)
+        (void)files::RemoveIfSame(foundName, result.id);
+    const files::FileFacts backup = files::Examine(BackupPath());
+    if (backup.exists && !backup.directory && !files::Examine(State.TargetExe).exists) {
+        files::FileId moved;
+        (void)files::MoveNoReplace(BackupPath(), State.TargetExe, original.hostPath.substr(original.hostPath.rfind('/') + 1),
+                                   moved);
+    }
+}
+
+// Runs the compressor on the program and puts its result in place. BackupIsOnlyCopy
+// is 0 afterwards only when the packed program stands at the program's own path.
+void Compress(std::string_view foundName, bool inOwnFolder) {
+    const files::FileFacts original = files::Examine(State.TargetExe, true);
+    const files::FileFacts before = files::Examine(foundName);  // in the current folder
+    const std::string hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
+
+    ShowProgress(State.TargetExe.view());
+    LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
+    const int launchError = DosError;
+    const std::uint16_t exitCode = DosExitCode();
+
+    State.PromptHighlight = 1;
+    if (State.ModeSetting == "slow ") PausePrompt();
+    MouseShow();
+    Colours(1, 1);
+    ClrScr();
+
+    State.MoveTarget = State.TargetExe;
+    const files::FileFacts result = files::Examine(foundName, true);
+    const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
+    if (launchError != 0 || exitCode != 0 || !newResult || !LooksPacked(result, original)) {
+        const files::FileFacts now = files::Examine(State.TargetExe);
+        const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !newResult;
+        Undo(foundName, before, original, result);
+        if (launchError == 0 && exitCode != 0 && untouched)
+            State.Record.skipped.push_back({SkipReason::Refused, State.TargetExe.str()});
+        else
+            State.Record.failedCompressions.push_back(State.TargetExe.str());
+        return;
+    }
+
+    files::FileId placed = result.id;
+    bool inPlace = inOwnFolder;  // the compressor wrote it where it belongs
+    if (!inOwnFolder) inPlace = files::MoveNoReplace(foundName, State.MoveTarget, hostName, placed) == 0;
+    // A program stands at the target only when it is the very file that was moved.
+    inPlace = inPlace && files::Examine(State.MoveTarget).id == placed;
+    State.Record.produced.push_back({placed, result.size});
+    if (!inPlace) {
+        State.Record.failedMoves.push_back(State.TargetExe.str());
+        return;
+    }
+    State.BackupIsOnlyCopy = 0;
+    ++State.Record.packed;
+    State.Record.bytesBefore += original.size;
+    State.Record.bytesAfter += result.size;
+}
 
 void Announce(std::string_view foundName) {
     MouseHide();
-    TextBackground(1);
-    TextColor(14);
+    Colours(14, 1);
     ClrScr();
-    TextBackground(2);
-    TextColor(15);
+    Colours(15, 2);
     Write(" Starting LzExe : Compressing ");
     Write(foundName);
     WriteLn(" ..... ");
     WriteLn();
-    TextBackground(1);
-    TextColor(14);
+    Colours(14, 1);
     GotoXY(1, 2);  // the compressor's own report follows from here
-}
-
-// Moves the compressed program, which the compressor leaves in the current directory
-// under the found name, back to the file's own path. Rename never replaces a file, so an
-// untouched original at the target always stays. The move counts as done when a program
-// stands at the target afterwards; when the current directory is the file's own
-// directory the compressor has already put it there. Anything else leaves the ".old"
-// backup as the only copy in the file's directory, and it is then kept.
-void MoveBack(std::string_view foundName, bool nameTakenBefore) {
-    State.MoveTarget = CurrentDirPath() + std::string(foundName);
-    Close(State.MoveFile);
-    ClearIOResult();
-    Assign(State.MoveFile, foundName);
-    ClearIOResult();
-    Rename(State.MoveFile, State.MoveTarget);
-    const bool renamed = IOResult() == 0;
-
-    // A file of that name that stood in the current directory before the compressor ran
-    // may be what was just moved, and not the compressed program.
-    const bool suspect = renamed && nameTakenBefore;
-    State.BackupIsOnlyCopy = (!PlainFileExists(State.MoveTarget) || suspect) ? 1 : 0;
 }
 
 }  // namespace
@@ -84,26 +183,22 @@ void RunFileStage() {
     FindFirst(CurrentDirPath() + "*.exe", Archive, State.DirInfo);
     while (DosError == 0) {
         const std::string foundName = State.DirInfo.Name.str();
-        State.BackupIsOnlyCopy = 0;
+        State.BackupIsOnlyCopy = 1;
         State.TargetExe = CurrentDirPath() + foundName;
         FSplit(State.TargetExe, State.ExeDir, State.ExeName, State.ExeExt);
         State.BaseName = State.ExeName;
 
+        const Decision decision = Decide(foundName);
+        if (decision.verdict == Verdict::Skip) State.Record.skipped.push_back({decision.reason, State.TargetExe.str()});
+        if (State.DryRun) {
+            if (decision.verdict == Verdict::Compress) State.Record.wouldPack.push_back(State.TargetExe.str());
+            FindNext(State.DirInfo);
+            continue;
+        }
+
         Announce(foundName);
         State.WorkwindowActive = 1;
-
-        if (!OnSkipList(State.BaseName)) {
-            const bool nameTakenBefore = PlainFileExists(foundName);
-            ShowProgress(State.TargetExe.view());
-            LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
-            State.PromptHighlight = 1;
-            if (State.ModeSetting == "slow ") PausePrompt();
-            MouseShow();
-            TextBackground(1);
-            TextColor(1);
-            ClrScr();
-            MoveBack(foundName, nameTakenBefore);
-        }
+        if (decision.verdict == Verdict::Compress) Compress(foundName, decision.inOwnFolder);
 
         State.ExecuteAsked = State.DeleteAsked = State.ContinueAsked = 0;
         State.ExecutePending = State.DeletePending = State.ContinuePending = 0;
@@ -114,19 +209,10 @@ void RunFileStage() {
             if (State.StopRequested == 1) return;
 
             if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*" && State.MenuChoice == 1) {
-                TextBackground(0);
-                TextColor(7);
-                ClrScr();
-                LaunchProgram(State.TargetExe, State.RunArguments);
+                RunTargetProgram();
                 if (State.ModeSetting == "slow ") PausePrompt();
             }
-            if (State.DeleteOldMark == "X" && State.DeleteAutoMark == "*" && State.BackupIsOnlyCopy == 0) {
-                Close(State.OldFile);
-                ClearIOResult();
-                Assign(State.OldFile, State.ExeDir + State.ExeName + ".old");
-                Erase(State.OldFile);
-                ClearIOResult();
-            }
+            if (State.DeleteOldMark == "X" && State.DeleteAutoMark == "*") EraseBackup();
         }
         FindNext(State.DirInfo);
     }

@@ -8,6 +8,7 @@
 #include "batch/batch.h"
 #include "control/program_state.h"
 #include "platform/exit_chain.h"
+#include "platform/file_moves.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void BuildCurrentDir() {
 // below the root, then the real ones in listing order. The count stops at one past the
 // table: a listing with more than 200 names keeps the first 200 and reports 201.
 void ListCurrentDir() {
-    const std::string dir = std::string(1, State.DriveLetter) + ":\\" + State.CurrentDir.str();
+    const std::string dir = CurrentDirPath();
     auto& names = State.SubdirNames[State.Depth];
     FindFirst(dir + "*", Directory, State.DirInfo);
     State.EntryCount = 0;
@@ -46,7 +47,30 @@ void ListCurrentDir() {
     State.SubdirCount[State.Depth] = State.EntryCount > kLevelSlots ? Int16{kLevelSlots} : State.EntryCount;
 }
 
+// Programs in the folder that no DOS name reaches, for the summary.
+void NoteUnreachablePrograms() {
+    for (const auto& name : platform::files::UnreachablePrograms(CurrentDirPath()))
+        State.Record.notDosNames.push_back(CurrentDirPath() + name);
+}
+
 }  // namespace
+
+void ResetWalk() {
+    State.Depth = -1;
+    State.SubdirIndex[0] = 0;
+    for (int level = 1; level < kWalkLevels; ++level) State.SubdirIndex[level] = 2;
+}
+
+void RunBatch(const std::function<void(int)>& afterPass) {
+    ResetWalk();
+    State.Record.used = true;
+    for (int pass = 0;; ++pass) {
+        RunCompressionPass();
+        if (State.StopRequested == 1) return;
+        if (State.EntryCount == kLevelSlots) Halt(0);
+        if (afterPass) afterPass(pass);
+    }
+}
 
 void RunCompressionPass() {
     Inc(State.Depth);
@@ -54,6 +78,7 @@ void RunCompressionPass() {
         if (State.Depth >= 1) Inc(State.SubdirIndex[State.Depth - 1]);
         BuildCurrentDir();
         ListCurrentDir();
+        NoteUnreachablePrograms();
 
         RunFileStage();
         if (State.StopRequested == 1) return;
@@ -61,6 +86,7 @@ void RunCompressionPass() {
         // A directory at the deepest level, and one below the root that could not be
         // listed (it vanished, or its name is not one DOS can reach), count as having no
         // subdirectories: the walk never goes into a level it did not fill just now.
+        if (State.Depth == kDeepest && State.EntryCount > 2) State.Record.notEntered.push_back(CurrentDirPath());
         if (State.Depth == kDeepest || (State.Depth >= 1 && State.EntryCount < 2)) State.EntryCount = 2;
 
         if (State.Depth == 0 && State.EntryCount == 0) Halt(0);  // a root without subdirectories

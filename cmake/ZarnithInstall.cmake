@@ -19,4 +19,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends is read off the programs' shared libraries (libc, libstdc++, ncurses, libvterm).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# DOS programs (a DOS compressor, the Execute option) run in DOSBox.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS dosbox)
 include(CPack)

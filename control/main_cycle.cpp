@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "batch/batch.h"
+#include "batch/report.h"
 #include "control/config.h"
 #include "control/free_space.h"
 #include "control/program_state.h"
@@ -12,6 +13,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/exit_chain.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
@@ -30,32 +32,20 @@ void ResetCycleState() {
     State.DelaySeconds = 0;
     State.CountdownTicks = 0;
     State.RunArguments = "";
-    State.Depth = -1;
     State.ExecuteAsked = 0;
     State.DeleteAsked = 0;
     State.ContinueAsked = 0;
     State.ExecutePending = 0;
     State.DeletePending = 0;
     State.ContinuePending = 0;
-    State.SubdirIndex[0] = 0;
-    for (int level = 1; level < kWalkLevels; ++level) State.SubdirIndex[level] = 2;
+    ResetWalk();
 }
 
 }  // namespace
 
-void FillHitSets() {
-    State.ModeFieldColumns.Clear();
-    for (int x = 192; x <= 224; x += 8) State.ModeFieldColumns.Add(x);
-    State.DelayListColumns.Clear();
-    for (int x = 104; x <= 120; x += 8) State.DelayListColumns.Add(x);
-    State.BannerRows.Clear();
-    for (int y = 0; y <= 32; y += 8) State.BannerRows.Add(y);
-    State.StartButtonColumns.Clear();
-    State.StartButtonColumns.AddRange(100, 244);
-}
-
 void StartUp() {
     InstallExitHandler();
+    InstallBatchSummary();
     State.DriveLetter = 'C';
     State.DriveNumber = 3;
     LoadConfiguration();
@@ -73,11 +63,9 @@ void StartUp() {
 void RunMainCycle() {
     ResetCycleState();
 
-    TextBackground(1);
-    TextColor(1);
+    Colours(1, 1);
     ClrScr();
-    MouseShow();
-    MouseHide();
+    HidePointer();
     DrawMainScreen();
     State.MouseX = kPointerX;
     State.MouseY = kPointerY;
@@ -86,12 +74,7 @@ void RunMainCycle() {
     State.BannerRow = 1;
     RunOptionsScreen();
 
-    // The batch, pass by pass; the tree's end halts inside a pass.
-    for (;;) {
-        RunCompressionPass();
-        if (State.StopRequested == 1) return;
-        if (State.EntryCount == 200) Halt(0);
-    }
+    RunBatch();
 }
 
 void ZarnithMain() {

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "control/batch_record.h"
 #include "platform/checked.h"
 #include "platform/dos.h"
 #include "platform/short_string.h"
@@ -81,9 +82,14 @@ struct ProgramState {
     FileVar MoveFile, OldFile;
     ShortString<255> CompressorCommand;
     ShortString<255> RunArguments;
-    // 1 while the program being worked on failed to move back into its directory: its
-    // ".old" backup is then the only copy there, and nothing may erase it.
+    // 0 only while the program being worked on was packed by this run and stands in its
+    // place: its NAME.old is then the backup the compressor just made. Otherwise (a failed
+    // compression or move, a skipped program) that file may be the only copy of the
+    // program or the user's own, and nothing erases it.
     Flag BackupIsOnlyCopy = 0;
+    // Set by a dry run: programs are looked at and listed, nothing is run or changed.
+    bool DryRun = false;
+    BatchRecord Record;
 
     // Configuration.
     ShortString<255> CompressorPath;

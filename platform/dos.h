@@ -81,6 +81,9 @@ void FSplit(std::string_view path, DirStr& dir, NameStr& name, ExtStr& ext);
 
 // Runs a program and waits for it; DosError tells whether it could be started.
 void Exec(std::string_view path, std::string_view args, PathOrigin origin = PathOrigin::Built);
+// How the last program run by Exec ended: its exit code in the low byte, and in the high
+// byte 0 for a normal end or 1 when it was stopped (a signal). 0 when none could start.
+std::uint16_t DosExitCode();
 void SwapVectors();
 
 // Software interrupts: 33h is the mouse driver.

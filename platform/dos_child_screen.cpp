@@ -6,28 +6,17 @@
 #include <climits>
 
 #include "platform/cp437.h"
+#include "platform/dos_palette.h"
 
 namespace platform {
 
 namespace {
 
-// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) against the
-// PC's (black, blue, green, cyan, red, magenta, brown, light grey); the swap is its own inverse.
-constexpr std::array<int, 8> kAnsiDos = {0, 4, 2, 6, 1, 5, 3, 7};
-
-struct Rgb {
-    int r, g, b;
-};
-constexpr std::array<Rgb, 16> kDosRgb = {{{0, 0, 0},       {0, 0, 170},     {0, 170, 0},    {0, 170, 170},
-                                          {170, 0, 0},     {170, 0, 170},   {170, 85, 0},   {170, 170, 170},
-                                          {85, 85, 85},    {85, 85, 255},   {85, 255, 85},  {85, 255, 255},
-                                          {255, 85, 85},   {255, 85, 255},  {255, 255, 85}, {255, 255, 255}}};
-
 int NearestDos(Rgb c, int count) {
     int best = 0;
     long bestDistance = LONG_MAX;
     for (int i = 0; i < count; ++i) {
-        long dr = c.r - kDosRgb[i].r, dg = c.g - kDosRgb[i].g, db = c.b - kDosRgb[i].b;
+        long dr = c.r - kDosPalette[i].r, dg = c.g - kDosPalette[i].g, db = c.b - kDosPalette[i].b;
         long distance = dr * dr + dg * dg + db * db;
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -49,7 +38,7 @@ Rgb XtermRgb(int index) {
 }
 
 int DosColour(int ansiIndex, int count) {
-    if (ansiIndex < 16) return kAnsiDos[ansiIndex & 7] + (ansiIndex & 8);
+    if (ansiIndex < 16) return kAnsiDosSwap[ansiIndex & 7] + (ansiIndex & 8);
     return NearestDos(XtermRgb(ansiIndex), count);
 }
 
@@ -71,7 +60,7 @@ int ToDos(int code, int count) {
 // An SGR sequence that sets a DOS attribute exactly, by ANSI index.
 std::string SgrFor(std::uint8_t attr) {
     const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    std::string sgr = "\x1b[0;38;5;" + std::to_string(kAnsiDos[fg & 7] + (fg & 8)) + ";48;5;" + std::to_string(kAnsiDos[bg]);
+    std::string sgr = "\x1b[0;38;5;" + std::to_string(kAnsiDosSwap[fg & 7] + (fg & 8)) + ";48;5;" + std::to_string(kAnsiDosSwap[bg]);
     if (attr & 0x80) sgr += ";5";
     return sgr + "m";
 }

@@ -21,6 +21,7 @@
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
+#include "platform/folder_cache.h"
 #include "platform/host.h"
 #include "platform/mouse_driver.h"
 
@@ -32,6 +33,13 @@ constexpr std::size_t kMaxPath = 79;
 constexpr std::size_t kMaxArgs = 126;
 constexpr int kPresentEveryMs = 30;
 constexpr int kVirtualInputEveryMs = 5;  // a host without an input descriptor is asked this often
+
+std::uint16_t lastExitCode = 0;
+
+std::uint16_t ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
+    return 0x100;
+}
 
 // What the child reports over the close-on-exec pipe when it cannot start.
 struct StartFailure {
@@ -266,6 +274,7 @@ void Supervise(pid_t pid, int master) {
             do {
                 done = ::waitpid(pid, &status, WNOHANG);
             } while (done < 0 && errno == EINTR);
+            if (done == pid) lastExitCode = ExitCodeOf(status);
             if (done == pid || (done < 0 && errno == ECHILD)) exited = true;
         }
         show(false);
@@ -274,6 +283,7 @@ void Supervise(pid_t pid, int master) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        lastExitCode = ExitCodeOf(status);
     }
     // What the child wrote before it ended.
     if (masterOpen) drainMaster();
@@ -284,6 +294,8 @@ void Supervise(pid_t pid, int master) {
 }  // namespace
 
 void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
+    const platform::FolderListingsDropped dropped;  // the program may change any folder
+    lastExitCode = 0;
     const std::string program(origin == PathOrigin::NamedByUser ? path : path.substr(0, kMaxPath));
     const std::string argumentText(args.substr(0, kMaxArgs));
 
@@ -350,5 +362,7 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     ::close(master);
     host.SetMouseReporting(true);
 }
+
+std::uint16_t DosExitCode() { return lastExitCode; }
 
 void SwapVectors() {}

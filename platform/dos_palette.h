@@ -14,4 +14,9 @@ inline constexpr std::array<Rgb, 16> kDosPalette = {{
     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
 }};
 
+// A DOS colour's low three bits as the ANSI colour number and back: the PC's order (black,
+// blue, green, cyan, red, magenta, brown, light grey) against ANSI's (black, red, green,
+// yellow, blue, magenta, cyan, white); the swap is its own inverse.
+inline constexpr std::array<int, 8> kAnsiDosSwap = {0, 4, 2, 6, 1, 5, 3, 7};
+
 }  // namespace platform

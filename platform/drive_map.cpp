@@ -111,11 +111,11 @@ std::vector<Entry> VisibleEntries(const std::string& hostFolder) {
         if (ec) break;
         std::string name = it->path().filename().string();
         if (!IsDosName(name)) continue;
+        // The entry's type as the listing gives it: no call on the host per name.
         std::error_code sec;
-        fs::file_status status = it->symlink_status(sec);
-        if (sec) continue;
-        bool directory = fs::is_directory(status);
-        if (!directory && !fs::is_regular_file(status)) continue;
+        if (it->is_symlink(sec) || sec) continue;
+        bool directory = it->is_directory(sec);
+        if (sec || (!directory && !it->is_regular_file(sec)) || sec) continue;
         all.push_back(Entry{ToUpper(name), name, directory});
     }
     // Host order first, so that of case twins the one that sorts first is kept.
@@ -159,7 +159,7 @@ int CurrentDrive(const DriveMap& map) {
     return best;
 }
 
-Resolution Resolve(const DriveMap& map, std::string_view dosPath) {
+Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister) {
     Resolution r;
     if (dosPath.empty()) {
         r.failure = Failure::BadName;
@@ -214,8 +214,12 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath) {
             return r;
         }
         const std::string key = ToUpper(wanted);
-        const auto entries = VisibleEntries(Join(root, parts));
-        auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.dosName == key; });
+        const auto listed = lister != nullptr ? lister(Join(root, parts))
+                                              : std::make_shared<const std::vector<Entry>>(VisibleEntries(Join(root, parts)));
+        const auto& entries = *listed;
+        auto found = std::lower_bound(entries.begin(), entries.end(), key,
+                                      [](const Entry& e, const std::string& k) { return e.dosName < k; });
+        if (found != entries.end() && found->dosName != key) found = entries.end();
         if (found == entries.end()) {
             if (!last) {
                 r.failure = Failure::PathNotFound;

@@ -11,6 +11,7 @@
 // Plain C++ with no terminal libraries, so that helper programs can link it too.
 #pragma once
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,10 @@ struct Resolution {
     bool directory = false;
     bool driveRoot = false;  // the path names the root folder of its drive
 };
-Resolution Resolve(const DriveMap& map, std::string_view dosPath);
+struct Entry;
+// Where Resolve takes a folder's entries from (VisibleEntries when none is given).
+using Lister = std::shared_ptr<const std::vector<Entry>> (*)(const std::string& hostFolder);
+Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister = nullptr);
 
 // A program path the user named: one beginning with "/" is a host path, taken as it is;
 // any other is a DOS path as above.
@@ -58,7 +62,7 @@ std::string ToUpper(std::string_view text);
 
 // The visible entries of a host folder, by DOS name: valid 8.3 names that are plain
 // files or folders (no symbolic links); of names that differ only in case, the one
-// that sorts first.
+// that sorts first. Sorted by DOS name.
 struct Entry {
     std::string dosName;   // in capitals
     std::string hostName;  // as on the host

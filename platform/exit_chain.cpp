@@ -9,6 +9,7 @@ namespace {
 bool ended = false;
 int runTimeError = 0;
 std::string reportAfterRestore;
+platform::SummarySource summarySource = nullptr;
 }  // namespace
 
 // A Halt (in an exit procedure, after a run-time error) takes over the ending: the
@@ -55,7 +56,11 @@ void ResetExitChain() {
     ended = false;
     runTimeError = 0;
     reportAfterRestore.clear();
+    summarySource = nullptr;
 }
 void SetReportAfterRestore(std::string line) { reportAfterRestore = std::move(line); }
 const std::string& ReportAfterRestore() { return reportAfterRestore; }
+
+void SetSummaryAfterRestore(SummarySource source) { summarySource = source; }
+std::string SummaryAfterRestore() { return summarySource != nullptr ? summarySource() : std::string(); }
 }  // namespace platform

@@ -35,4 +35,9 @@ void ResetExitChain();
 // error report, so that it stays readable in the scrollback). Empty: nothing to say.
 void SetReportAfterRestore(std::string line);
 const std::string& ReportAfterRestore();
+// Text the host writes to standard error after that report, asked for at that moment
+// (the batch's summary). Null or an empty text: nothing.
+using SummarySource = std::string (*)();
+void SetSummaryAfterRestore(SummarySource source);
+std::string SummaryAfterRestore();
 }  // namespace platform

@@ -62,6 +62,12 @@ private:
 
 KeyboardBuffer& Keyboard();
 
+// Codes of the plain keys the program reacts to.
+namespace key {
+constexpr char Backspace = 8, Enter = 13, Esc = 27;
+constexpr char CtrlBreak = 3;  // what Ctrl-Break reads as while break checking is off
+}
+
 // Scan codes of the extended keys.
 namespace scan {
 constexpr std::uint8_t F1 = 59, F10 = 68, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77,

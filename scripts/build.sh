@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds into build/: everything, or only the targets named
 # with --target. Other arguments go to CMake's configure step (-DZARNITH_WERROR=ON ...).
+# ZARNITH_JOBS caps the parallel jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=()
@@ -13,4 +14,4 @@ while [ $# -gt 0 ]; do
 done
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja "${configure[@]}" >/dev/null
-cmake --build build -j "$(nproc)" "${targets[@]}"
+cmake --build build -j "${ZARNITH_JOBS:-$(nproc)}" "${targets[@]}"

@@ -4,10 +4,14 @@
 # (or when sudo fails) prints the one line an administrator must run, and fails.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config
-  libncurses-dev libvterm-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nasm dosbox gzip tmux ansilove
+  build-essential cmake ninja-build pkg-config   # the compiler and the build
+  file                                           # cpack reads the programs' libraries with it
+  libncurses-dev libvterm-dev                    # terminfo; a child program's screen
+  libgtest-dev                                   # the tests
+  nasm dosbox                                    # the 8086 expander and samples; DOS runs
+  gzip                                           # zarpack's benchmark compares with gzip -9
+  tmux                                           # trying the program by hand in a pane
+  ansilove                                       # the README's pictures, failed tests' screens
 )
 missing=()
 for p in "${packages[@]}"; do

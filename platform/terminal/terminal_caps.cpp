@@ -50,12 +50,7 @@ std::string Direct(const char* cap, const char* iso, const Rgb& c) {
            std::to_string(c.b) + "m";
 }
 
-// The ANSI colour number (0-7) of a DOS colour's low three bits: BIOS order has blue and
-// red, cyan and brown the other way round.
-int AnsiColour(int dosColour) {
-    static const int kDosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return kDosToAnsi[dosColour & 7];
-}
+int AnsiColour(int dosColour) { return platform::kAnsiDosSwap[dosColour & 7]; }
 
 void ReadColours(const char* colourTerm, TerminalCaps& caps) {
     const char* setaf = Str("setaf");

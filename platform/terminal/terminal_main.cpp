@@ -13,9 +13,9 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: zarnith\n"
+    "Usage: zarnith [--dry-run [DRIVE]]\n"
     "Zarnith runs the LZEXE compressor over every DOS program on a drive, from a\n"
-    "full-screen options screen. It takes no arguments: the options are chosen on the\n"
+    "full-screen options screen. It takes no other arguments: the options are chosen on the\n"
     "screen and the compressor is named in zarsetup.cnf in the current folder.\n"
     "\n"
     "DOS drives are host folders named by ZARNITH_DRIVE_A ... ZARNITH_DRIVE_Z;\n"
@@ -27,6 +27,8 @@ constexpr char kUsage[] =
     "ESCDELAY (milliseconds, 100 when unset) tells ESC from a key sequence; a key\n"
     "typed sooner after ESC is Alt with that key.\n"
     "\n"
+    "  --dry-run [DRIVE]  list what a batch on DRIVE (default C) would pack and\n"
+    "             skip, changing nothing, and end\n"
     "  --help     show this text and end\n"
     "  --version  show the version and end\n";
 
@@ -81,5 +83,7 @@ int RunOnTerminal(int argc, char** argv, void (*body)()) {
     if (!failure.empty()) PrintLine(stderr, "zarnith: " + failure);
     const std::string& report = platform::ReportAfterRestore();
     if (!report.empty()) PrintLine(stderr, report);
+    const std::string summary = platform::SummaryAfterRestore();
+    if (!summary.empty()) PrintLine(stderr, summary);
     return status;
 }

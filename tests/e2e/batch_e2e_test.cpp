@@ -25,34 +25,104 @@ protected:
         fs::copy_file(FAKE_LZEXE, drive / "LZEXE.EXE");  // on the skip list: never packs itself
         std::ofstream(drive / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
         for (const char* name : {"ROOT.EXE", "GAMES/DOOM.EXE", "GAMES/DEEP/TOOL.EXE"})
-            std::ofstream(drive / name) << "MZ " << name << '\n';
+            std::ofstream(drive / name, std::ios::binary) << DosProgram(name);
     }
     ~BatchE2e() override { fs::remove_all(base); }
+
+    // START WORKING, then the batch to the end of the walk: status 0, terminal restored.
+    static void RunToTheEnd(e2e::PtyProgram& app) {
+        ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+        ASSERT_TRUE(app.WaitForQuiet());
+        app.Click(54, 23);
+        const auto status = app.WaitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0);
+        EXPECT_TRUE(app.TerminalRestored());
+    }
+
+    // Every program of the tree packed in its own place, beside its backup.
+    void ExpectPackedInPlace() const {
+        for (const char* name : {"ROOT", "GAMES/DOOM", "GAMES/DEEP/TOOL"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(IsPacked(drive / (std::string(name) + ".EXE")));
+            EXPECT_TRUE(fs::exists(drive / (std::string(name) + ".old")));
+        }
+    }
+
     fs::path base, drive;
 };
 
 TEST_F(BatchE2e, StartWorkingCompressesTheWholeTreeAndEndsWithStatusZero) {
     const fs::path log = base / "log.txt";
     e2e::PtyProgram app({.cwd = drive.string(), .env = {{"FAKE_LZEXE_LOG", log.string()}}});
-    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
-    ASSERT_TRUE(app.WaitForQuiet());
-    app.Click(54, 23);
-
-    const auto status = app.WaitForExit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(app.TerminalRestored());
+    RunToTheEnd(app);
 
     std::vector<std::string> given;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) given.push_back(line);
     EXPECT_EQ(given, (std::vector<std::string>{"C:\\ROOT.EXE", "C:\\GAMES\\DOOM.EXE", "C:\\GAMES\\DEEP\\TOOL.EXE"}));
-    for (const char* name : {"ROOT", "GAMES/DOOM", "GAMES/DEEP/TOOL"}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(IsPacked(drive / (std::string(name) + ".EXE")));
-        EXPECT_TRUE(fs::exists(drive / (std::string(name) + ".old")));
-    }
+    ExpectPackedInPlace();
     EXPECT_FALSE(IsPacked(drive / "LZEXE.EXE"));
+}
+
+// The README's drive example: Zarnith started outside the folder of drive C. Every
+// program is packed in its own place (the move back crosses drives), and once the
+// terminal is given back the summary follows on standard error.
+TEST_F(BatchE2e, StartedOutsideDriveCEveryProgramIsPackedInPlaceAndSummed) {
+    const fs::path elsewhere = base / "home";
+    fs::create_directories(elsewhere);
+    fs::rename(drive / "zarsetup.cnf", elsewhere / "zarsetup.cnf");
+    e2e::PtyProgram app({.cwd = elsewhere.string(), .env = {{"ZARNITH_DRIVE_C", drive.string()}}});
+    RunToTheEnd(app);
+    ExpectPackedInPlace();
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(elsewhere), fs::directory_iterator()),
+              std::vector<fs::path>{elsewhere / "zarsetup.cnf"});
+
+    // The summary comes after the screen is left, as plain lines.
+    const std::string& out = app.Transcript();
+    const auto left = out.rfind("\x1b[?1049l");
+    const auto summary = out.find("zarnith: 3 programs packed", left == std::string::npos ? 0 : left);
+    EXPECT_NE(left, std::string::npos);
+    EXPECT_NE(summary, std::string::npos);
+    EXPECT_NE(out.find("zarnith: skipped, on the skip list (1): C:\\LZEXE.EXE", summary), std::string::npos);
+}
+
+// Stopped at its first program (LZEXE.EXE, skipped) and ended through the farewell: the
+// summary still comes, for what was done.
+TEST_F(BatchE2e, AStoppedBatchEndedOnTheOptionsScreenIsSummedToo) {
+    std::ofstream(drive / "zarsetup.cnf") << "c:\\lzexe.exe\r\nASK\r\nquick\r\n";
+    e2e::PtyProgram app({.cwd = drive.string()});
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    ASSERT_TRUE(app.WaitForQuiet());
+    app.Click(54, 23);
+    ASSERT_TRUE(app.WaitForTextAnywhere("Do you wish to continue"));
+    app.SendKeys(e2e::keys::Down);
+    app.SendKeys(e2e::keys::Enter);  // STOP
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    ASSERT_TRUE(app.WaitForQuiet());
+    app.SendKeys(e2e::keys::Esc);
+    const auto status = app.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(app.TerminalRestored());
+    const std::string& out = app.Transcript();
+    const auto summary = out.find("zarnith: 0 programs packed", out.rfind("\x1b[?1049l"));
+    EXPECT_NE(summary, std::string::npos);
+    EXPECT_NE(out.find("zarnith: skipped, on the skip list (1): C:\\LZEXE.EXE", summary), std::string::npos);
+    EXPECT_FALSE(IsPacked(drive / "ROOT.EXE"));
+}
+
+TEST_F(BatchE2e, ADryRunPrintsWhatWouldBePackedAndChangesNothing) {
+    setenv("ZARNITH_DRIVE_Q", drive.string().c_str(), 1);
+    const auto run = e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--dry-run", "q:"});
+    unsetenv("ZARNITH_DRIVE_Q");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "zarnith: would pack (3): Q:\\ROOT.EXE Q:\\GAMES\\DOOM.EXE Q:\\GAMES\\DEEP\\TOOL.EXE\n"
+              "zarnith: skipped, on the skip list (1): Q:\\LZEXE.EXE\n");
+    EXPECT_FALSE(IsPacked(drive / "ROOT.EXE"));
+    EXPECT_FALSE(fs::exists(drive / "ROOT.old"));
+    EXPECT_EQ(run.out.find("\x1b"), std::string::npos);  // no screen drawn
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_palette.h"
+#include "screen_picture.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -151,6 +152,7 @@ bool PtyProgram::ModesAsAtStart() {
 }
 
 PtyProgram::~PtyProgram() {
+    LeavePictureIfFailing(*this);
     if (!exited_ && pid_ > 0) {
         kill(pid_, SIGKILL);
         Reap(true);

@@ -60,7 +60,7 @@ TEST_F(BatchTest, OnlyACompressionHighlightsThePromptAndShowsThePointerOnABlueSc
     }
 }
 
-TEST_F(BatchTest, ASkippedFileIsStillRunAndItsBackupDeleted) {
+TEST_F(BatchTest, ASkippedFileIsStillRunButTheFileBesideItIsNotItsBackup) {
     File("SETVER.EXE", true);
     File("SETVER.OLD");
     ExecuteAutomatically();
@@ -68,61 +68,9 @@ TEST_F(BatchTest, ASkippedFileIsStillRunAndItsBackupDeleted) {
     State.MenuChoice = 1;
     EXPECT_EQ(RunBatch(), 0);
     EXPECT_EQ(Log(), (Lines{"RUN SETVER.EXE plain"}));
-    EXPECT_FALSE(fs::exists(driveC / "SETVER.OLD"));
+    EXPECT_TRUE(fs::exists(driveC / "SETVER.OLD"));
     EXPECT_TRUE(fs::exists(driveC / "SETVER.EXE"));
 }
-
-// Where the compressed program ends up, and what becomes of the backup.
-struct MoveCase {
-    const char* name;
-    const char* startFolder;  // below the fixture's base folder
-    const char* program;      // below drive C
-    bool deleteAutomatically;
-    const char* mode;         // of the stand-in compressor ("" = it does its work)
-    bool packedInPlace;       // the compressed program stands at the program's path
-    bool backupKept;          // the original is still there as NAME.old
-};
-
-void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
-
-class MoveBack : public BatchTest, public ::testing::WithParamInterface<MoveCase> {};
-
-TEST_P(MoveBack, PutsTheCompressedProgramInPlaceAndKeepsTheOnlyCopy) {
-    const MoveCase& c = GetParam();
-    fs::create_directories(base / c.startFolder);
-    fs::create_directories(base / "d");
-    platform::MapDrive('D', (base / "d").string());
-    platform::SetStartFolder((base / c.startFolder).string());
-    const fs::path program = File(c.program);
-    const std::string original = ReadWhole(program);
-    const fs::path backup = fs::path(program).replace_extension(".old");
-    if (c.deleteAutomatically) DeleteAutomatically();
-    Mode(c.mode);
-
-    EXPECT_EQ(RunBatch(), 0);
-    EXPECT_EQ(fs::exists(program) && IsPacked(program), c.packedInPlace);
-    EXPECT_EQ(fs::exists(backup), c.backupKept);
-    if (c.backupKept) {
-        EXPECT_EQ(ReadWhole(backup), original);
-    }
-    // Whatever did not move stays in the start folder; nothing is lost.
-    const fs::path left = base / c.startFolder / program.filename();
-    if (left != program) {
-        EXPECT_EQ(fs::exists(left) && IsPacked(left), !c.packedInPlace);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MoveBack,
-    ::testing::Values(MoveCase{"IntoItsFolder", "c/START.DIR", "GAMES/DOOM.EXE", false, "", true, true},
-                      MoveCase{"IntoItsFolderThenDeleted", "c/START.DIR", "GAMES/DOOM.EXE", true, "", true, false},
-                      // Started in the root: the root's programs are packed where they are.
-                      MoveCase{"AlreadyInPlace", "c", "ROOT.EXE", true, "", true, false},
-                      MoveCase{"AlreadyInPlaceButDied", "c", "ROOT.EXE", true, "die-after-rename", false, true},
-                      // Started on another drive: the move cannot cross drives, and the
-                      // backup is the only copy left in the program's folder.
-                      MoveCase{"AcrossDrives", "d", "GAMES/DOOM.EXE", true, "", false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchTest, TheAutomaticRunFollowsTheLastMenuAnswer) {
     struct Case {
@@ -177,73 +125,20 @@ TEST_F(BatchTest, AStopTakesEffectBeforeTheAutomaticRunAndDelete) {
     }
 }
 
-// A compressor that fails never costs the program: the original stays in place, or its
-// backup does when it was all that was left.
-struct LossCase {
-    const char* name;
-    const char* mode;
-    const char* stale;        // another DOOM.EXE that already stands in the start folder
-    bool askToDelete;         // Delete .old Files asking (answered DELETE) instead of automatically
-};
-
-void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
-
-class NoLoss : public BatchTest, public ::testing::WithParamInterface<LossCase> {};
-
-TEST_P(NoLoss, AFailingCompressorNeverCostsTheProgram) {
-    const LossCase& c = GetParam();
-    const fs::path program = File("GAMES/DOOM.EXE");
-    const std::string original = ReadWhole(program);
-    const fs::path backup = driveC / "GAMES" / "DOOM.old";
-    const fs::path staleFile = c.stale ? FileIn(start, c.stale) : fs::path();
-    const std::string stale = c.stale ? ReadWhole(staleFile) : "";
-    Mode(c.mode);
-    if (c.askToDelete) {
-        DeleteAsking();
-        host.Keys("\r");  // DELETE
-    } else {
-        DeleteAutomatically();
-    }
-
-    EXPECT_EQ(RunBatch(), 0);
-    const bool inPlace = fs::exists(program) && ReadWhole(program) == original;
-    const bool asBackup = fs::exists(backup) && ReadWhole(backup) == original;
-    EXPECT_TRUE(inPlace || asBackup);
-    if (std::string(c.mode) != "die-after-rename") {
-        EXPECT_TRUE(inPlace);
-    }
-    if (c.stale) {
-        const bool staleKept = (fs::exists(staleFile) && ReadWhole(staleFile) == stale) ||
-                               (fs::exists(program) && ReadWhole(program) == stale);
-        EXPECT_TRUE(staleKept);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoLoss,
-    ::testing::Values(LossCase{"DiesAfterRenaming", "die-after-rename", nullptr, false},
-                      LossCase{"DiesAfterRenamingThenDeleteAnswered", "die-after-rename", nullptr, true},
-                      LossCase{"DiesAfterRenamingWithAStaleFile", "die-after-rename", "DOOM.EXE", false},
-                      LossCase{"DoesNothingWithAStaleFile", "nothing", "DOOM.EXE", false},
-                      // DOS names have no case: the stand-in sees the stale file and refuses.
-                      LossCase{"SeesAStaleFileInOtherCase", "", "doom.exe", false},
-                      LossCase{"Refuses", "refuse", nullptr, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(BatchTest, OnlyTheFileWhoseMoveFailedKeepsItsBackup) {
+TEST_F(BatchTest, OnlyAProgramPackedAndInPlaceLosesItsBackup) {
     File("A.EXE");
     File("Z.EXE");
-    File("SETVER.EXE");  // skipped: nothing is moved for it, its backup goes all the same
-    File("SETVER.OLD");
     Mode("die-after-rename");
     setenv("FAKE_LZEXE_ONLY", "\\A.EXE", 1);
     DeleteAutomatically();
     EXPECT_EQ(RunBatch(), 0);
     unsetenv("FAKE_LZEXE_ONLY");
-    EXPECT_TRUE(fs::exists(driveC / "A.old"));
-    EXPECT_FALSE(fs::exists(driveC / "Z.old"));
+    // A's compressor died after renaming: A is put back under its own name.
+    EXPECT_FALSE(IsPacked(driveC / "A.EXE"));
+    EXPECT_FALSE(fs::exists(driveC / "A.old"));
     EXPECT_TRUE(IsPacked(driveC / "Z.EXE"));
-    EXPECT_FALSE(fs::exists(driveC / "SETVER.OLD"));
+    EXPECT_FALSE(fs::exists(driveC / "Z.old"));
+    EXPECT_EQ(State.Record.failedCompressions, (Lines{"C:\\A.EXE"}));
 }
 
 TEST_F(BatchTest, SlowModeWaitsAfterTheCompressorAndAfterTheAutomaticRun) {

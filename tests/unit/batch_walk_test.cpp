@@ -86,6 +86,7 @@ TEST_F(BatchTest, ExactlyTwoHundredNamesEndTheRunAfterThatDirectorysFiles) {
         fs::remove_all(driveC);
         fs::create_directories(start);
         fs::remove(logFile);
+        State.Record = {};  // a new ROOT.EXE may get the inode of the last round's packed one
         File("ROOT.EXE");
         if (*c.where) File(std::string(c.where) + "SUB.EXE");
         for (int i = 1; i <= c.folders; ++i) Folder(c.where + Numbered("D", i));

@@ -20,18 +20,14 @@ using platform::VirtualHost;
 const std::string kPrompt = "Enter path for lzexe.exe (eg: c:\\pack\\lzexe.exe): ";
 const std::string kMissing = "Config file is missing: zarsetup.cnf";
 
-class ConfigTest : public SystemTest {
+class ConfigTest : public TempDriveTest {
 protected:
     ConfigTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-config-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "pack");
         std::ofstream(root / "pack" / "lzexe.exe", std::ios::binary) << "MZ";
-        platform::MapDrive('C', root.string());
-        platform::SetStartFolder(root.string());
+        MapDriveTo('C');
+        StartIn();
     }
-    ~ConfigTest() override { fs::remove_all(root); }
 
     void PutConfig(const std::string& content) {
         std::ofstream(root / "zarsetup.cnf", std::ios::binary) << content;
@@ -47,7 +43,6 @@ protected:
         return text.erase(text.find_last_not_of(' ') + 1);
     }
 
-    fs::path root;
 };
 
 TEST_F(ConfigTest, FileContentsGiveTheThreeSettings) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/drive_map.h"
+#include "test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -16,10 +17,7 @@ namespace {
 
 class DriveMapTest : public ::testing::Test {
 protected:
-    DriveMapTest() {
-        root = fs::temp_directory_path() / ("zarnith-drivemap-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+    DriveMapTest() : root(FreshTestFolder("drivemap")) {
         fs::create_directories(root / "c" / "Games" / "Deep");
         fs::create_directories(root / "d");
         fs::create_directories(root / "outside");
@@ -36,12 +34,12 @@ protected:
         map.folders['D' - 'A'] = (root / "d").string();
         map.startFolder = (root / "c" / "Games").string();
     }
-    ~DriveMapTest() override { fs::remove_all(root); }
+    ~DriveMapTest() override { RemoveTestFolder(root); }
 
     void Touch(const std::string& rel) { std::ofstream(root / rel) << "x"; }
     std::string In(const std::string& rel) const { return (root / rel).string(); }
 
-    fs::path root;
+    const fs::path root;
     drivemap::DriveMap map;
 };
 

@@ -18,26 +18,20 @@ namespace {
 // Host programs are named as the user names the compressor.
 constexpr PathOrigin kUser = PathOrigin::NamedByUser;
 
-class DosExecTest : public SystemTest {
+class DosExecTest : public TempDriveTest {
 protected:
     DosExecTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-dosexec-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "c" / "bin");
-        fs::create_directories(root / "d");
-        platform::MapDrive('C', (root / "c").string());
-        platform::MapDrive('D', (root / "d").string());
-        platform::SetStartFolder((root / "c" / "bin").string());
+        MapDriveTo('C', "c");
+        MapDriveTo('D', "d");
+        StartIn(fs::path("c") / "bin");
     }
-    ~DosExecTest() override { fs::remove_all(root); }
 
     static std::string Row(int row) {
         std::string text = VirtualHost::RowText(row);
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
 
-    fs::path root;
 };
 
 TEST_F(DosExecTest, OutputGoesOnAtTheCursorInTheCurrentColours) {

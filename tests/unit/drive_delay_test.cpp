@@ -1,5 +1,6 @@
 // The drive and delay lists, the drive probe on real temporary folders, and the typed
 // drive letter and delay digit, each run as a step on the virtual host.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "input/options_screen.h"
+#include "input/drive_delay.h"
 #include "platform/dos_setup.h"
 #include "test_support.h"
 
@@ -19,18 +20,12 @@ constexpr std::uint64_t kOpen = 1000;   // the list has built up by then (7 x 18
 constexpr std::uint64_t kLater = 3000;  // after a failed probe's 200 ms
 constexpr std::uint64_t kFar = 1'000'000'000;
 
-class DriveDelayTest : public SystemTest {
+class DriveDelayTest : public TempDriveTest {
 protected:
     DriveDelayTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-drivedelay-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         platform::UnmapAllDrives();
-        for (char letter : std::string("ACDF")) {
-            fs::create_directories(Folder(letter));
-            platform::MapDrive(letter, Folder(letter).string());
-        }
-        platform::SetStartFolder(Folder('C').string());
+        for (char letter : std::string("ACDF")) MapDriveTo(letter, std::string(1, letter));
+        StartIn("C");
         State.DelayListColumns.Clear();
         for (int x : {104, 112, 120}) State.DelayListColumns.Add(x);
         State.DriveLetter = 'C';
@@ -40,12 +35,6 @@ protected:
         // as an empty script.
         host.MouseAt(kFar, {platform::MouseEvent::Kind::Move, 40, 15, 0});
     }
-    ~DriveDelayTest() override {
-        for (auto& entry : fs::recursive_directory_iterator(root))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root);
-    }
-
     fs::path Folder(char letter) const { return root / std::string(1, letter); }
 
     // Every file of a folder with its contents.
@@ -61,8 +50,6 @@ protected:
     }
 
     static Int32 FreeKB(char letter) { return static_cast<Int32>(DiskFree(static_cast<Byte>(letter - 'A' + 1)) / 1024); }
-
-    fs::path root;
 };
 
 // The probe's two red lines in the workwindow.
@@ -125,10 +112,13 @@ TEST_F(DriveDelayTest, DriveListRowsAndColumns) {
 TEST_F(DriveDelayTest, ProbeOnAGoodDriveLeavesNothingBehindAndTakesItsFreeSpace) {
     State.InitialFreeKB = -5;
     host.ClickAt(kOpen, 14, 14);
+    const Int32 before = FreeKB('D');  // other programs write to the disk meanwhile
     RunDriveList();
+    const Int32 after = FreeKB('D');
     EXPECT_EQ(State.DriveLetter, 'D');
     EXPECT_EQ(State.DriveNumber, 4);
-    EXPECT_EQ(State.InitialFreeKB, FreeKB('D'));
+    EXPECT_GE(State.InitialFreeKB, std::min(before, after));
+    EXPECT_LE(State.InitialFreeKB, std::max(before, after));
     EXPECT_GT(State.InitialFreeKB, 0);
     EXPECT_TRUE(Contents(Folder('D')).empty());
     EXPECT_TRUE(host.sounds().empty());
@@ -292,12 +282,15 @@ TEST_F(DriveDelayTest, TypedDriveLetterTakesAnyKeyWithoutAProbe) {
         State.DriveKeyEntry = 1;
         State.InitialFreeKB = -9;
         host.Keys(std::string(1, c.key));
+        const auto freeKB = [&] { return c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1)); };
+        const Int32 before = freeKB();  // other programs write to the disk meanwhile
         ReadTypedDriveLetter();
+        const Int32 after = freeKB();
         EXPECT_EQ(State.DriveLetter, c.key);
         EXPECT_EQ(State.DriveNumber, c.number);
         EXPECT_EQ(State.DriveKeyEntry, 0);
-        const Int32 expected = c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1));
-        EXPECT_EQ(State.InitialFreeKB, expected);
+        EXPECT_GE(State.InitialFreeKB, std::min(before, after));
+        EXPECT_LE(State.InitialFreeKB, std::max(before, after));
         EXPECT_EQ(platform::VirtualHost::AttrAt(14, 9), 0x2F);
     }
     EXPECT_EQ(platform::VirtualHost::RowText(9, 12, 16), "│ @ │");

@@ -14,18 +14,13 @@ namespace {
 
 using platform::VirtualHost;
 
-class LauncherTest : public SystemTest {
+class LauncherTest : public TempDriveTest {
 protected:
     LauncherTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-launcher-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        platform::MapDrive('C', root.string());
-        platform::SetStartFolder(root.string());
+        MapDriveTo('C');
+        StartIn();
         PaintScreen();
     }
-    ~LauncherTest() override { fs::remove_all(root); }
 
     // Yellow on blue everywhere, so that a clear or a write shows.
     static void PaintScreen() {
@@ -55,8 +50,6 @@ protected:
         for (int col = 28; col < 28 + static_cast<int>(row2.size()); ++col) EXPECT_EQ(VirtualHost::AttrAt(col, 2), 0x0F);
         for (int row = 3; row <= 25; ++row) EXPECT_EQ(VirtualHost::RowText(row), std::string(80, ' ')) << row;
     }
-
-    fs::path root;
 };
 
 TEST_F(LauncherTest, ErrorScreenNamesEveryCode) {

@@ -107,7 +107,8 @@ TEST_F(MainCycleTest, StopStartsAFreshCycleThatKeepsTheSettings) {
     EXPECT_EQ(RunAsProgram(StartUpAndTwoCycles), 0);
 
     EXPECT_EQ(gCycle, 2) << "the second cycle should end the program with the walk";
-    EXPECT_EQ(Log(), (std::vector<std::string>{"C:\\A.EXE", "C:\\A.EXE", "C:\\SUB\\B.EXE"}));
+    // A.EXE, packed in the first cycle, is not given to the compressor again.
+    EXPECT_EQ(Log(), (std::vector<std::string>{"C:\\A.EXE", "C:\\SUB\\B.EXE"}));
 
     // First cycle: the panel is drawn with the pointer at 312, 112 and the rising banner.
     const Snapshot* first = First(1, 100);

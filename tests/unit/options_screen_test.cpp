@@ -10,6 +10,7 @@
 #include "input/options_screen.h"
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -250,9 +251,7 @@ TEST_F(OptionsScreenTest, TypedEntriesFollowTheRepaint) {
 
 TEST_F(OptionsScreenTest, EscTypedWhileAListIsOpenGoesToTheNextKeyRead) {
     // With the typed letter pending, the ESC becomes the drive letter ...
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zarnith-options-esc";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = FreshTestFolder("options-esc");
     platform::MapDrive('C', folder.string());
     State.EntryCount = 200;
     host.ClickAt(10, 17, 9);
@@ -273,7 +272,7 @@ TEST_F(OptionsScreenTest, EscTypedWhileAListIsOpenGoesToTheNextKeyRead) {
     host.ClickAt(t + 1000, 14, 13);
     EXPECT_TRUE(RunEndsProgram());
     EXPECT_EQ(State.DelaySetting, "YES");
-    std::filesystem::remove_all(folder);
+    RemoveTestFolder(folder);
 }
 
 TEST_F(OptionsScreenTest, AboutBoxOpensOnAnyBannerColumnButTheFirst) {

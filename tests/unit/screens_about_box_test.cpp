@@ -40,15 +40,11 @@ void ExpectBox(int left, int top, int width, int height, const std::vector<std::
     ExpectRuns(runs);
 }
 
-class AboutBoxTest : public SystemTest {
+class AboutBoxTest : public TempDriveTest {
 protected:
     AboutBoxTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-about-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        platform::MapDrive('C', root.string());
-        platform::SetStartFolder(root.string());
+        MapDriveTo('C');
+        StartIn();
         TextBackground(1);
         ClrScr();
         State.DriveLetter = 'C';
@@ -56,9 +52,7 @@ protected:
         State.InitialFreeKB = 12345;
         MouseShow();  // as the options panel leaves it
     }
-    ~AboutBoxTest() override { fs::remove_all(root); }
     long FreeKB() const { return static_cast<long>(fs::space(root).available / 1024); }
-    fs::path root;
 };
 
 TEST_F(AboutBoxTest, GrowsInFourStagesWithItsPauses) {

@@ -22,7 +22,7 @@ using screens_test::ExpectRuns;
 const std::string kDown = "P";  // 80, as the second code of Down gives it
 const std::string kUp = "H";    // 72
 
-class WorkwindowTest : public SystemTest {
+class WorkwindowTest : public TempDriveTest {
 protected:
     WorkwindowTest() {
         TextBackground(1);
@@ -217,15 +217,10 @@ TEST_F(WorkwindowTest, CountdownStepsAndKeys) {
 class WorkwindowFilesTest : public WorkwindowTest {
 protected:
     WorkwindowFilesTest() {
-        root = fs::temp_directory_path() /
-               (std::string("zarnith-workwindow-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "GAMES");
-        platform::MapDrive('C', root.string());
-        platform::SetStartFolder(root.string());
+        MapDriveTo('C');
+        StartIn();
     }
-    ~WorkwindowFilesTest() override { fs::remove_all(root); }
-    fs::path root;
 };
 
 TEST_F(WorkwindowFilesTest, DeleteErasesTheBackupUnlessItIsTheOnlyCopy) {

@@ -41,8 +41,22 @@ cmp -s -- "$work/c/games/HELLO.old" "$samples/HELLO.EXE" || fail "HELLO.old is n
 [ ! -e "$work/c/games/hello.exe" ] || fail "the original is still there under its name"
 expect ok "OK:" --test "$work/cur/HELLO.EXE" 'C:\GAMES\HELLO.old'
 
+# -d gives the original back under its name; the packed copy becomes HELLO.old beside it.
+mkdir -p -- "$work/undo"
+cp -- "$work/cur/HELLO.EXE" "$work/undo/HELLO.EXE"
+(cd -- "$work/undo" && "$zarpack" -d HELLO.EXE > /dev/null) || fail "-d refused HELLO.EXE"
+cmp -s -- "$work/undo/HELLO.EXE" "$samples/HELLO.EXE" || fail "-d did not give the original back"
+cmp -s -- "$work/undo/HELLO.old" "$work/cur/HELLO.EXE" || fail "-d did not keep the packed file as HELLO.old"
+rm -rf -- "$work/undo"
+# --best packs too.
+expect ok "CALC.EXE packed" --best 'C:\GAMES\CALC.EXE'
+expect ok "OK:" --test "$work/cur/CALC.EXE" 'C:\GAMES\CALC.old'
+mv -- "$work/c/games/CALC.old" "$work/c/games/CALC.EXE"
+rm -- "$work/cur/CALC.EXE"
+
 before=$(listing)
 expect refused "cannot find" 'C:\GAMES\HELLO.EXE'
+expect refused "not packed by zarpack" -d 'C:\GAMES\CALC.EXE'
 expect refused "cannot find" 'Q:\GAMES\CALC.EXE'
 expect refused "already packed" "$work/cur/HELLO.EXE"
 expect refused "MISMATCH" --test "$work/cur/HELLO.EXE" "$work/c/games/CALC.EXE"

@@ -41,45 +41,55 @@ std::vector<Case> Cases() {
     };
 }
 
+constexpr zarpack::Codec kCodecs[] = {zarpack::Codec::Fast, zarpack::Codec::Best};
+const char* Name(zarpack::Codec c) { return c == zarpack::Codec::Fast ? "fast" : "best"; }
+
 TEST(CodecTest, EveryKindOfDataExpandsToItself) {
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        const zarpack::Encoded enc = zarpack::Compress(c.data);
-        std::size_t consumed = 0;
-        const auto back = zarpack::Expand(enc.stream, c.data.size(), &consumed);
-        ASSERT_TRUE(back.has_value());
-        EXPECT_EQ(*back, c.data);
-        EXPECT_EQ(consumed, enc.stream.size());
+    for (const zarpack::Codec codec : kCodecs) {
+        for (const Case& c : Cases()) {
+            SCOPED_TRACE(std::string(Name(codec)) + ": " + c.name);
+            const zarpack::Encoded enc = zarpack::Compress(c.data, codec);
+            std::size_t consumed = 0;
+            const auto back = zarpack::Expand(enc.stream, c.data.size(), codec, &consumed);
+            ASSERT_TRUE(back.has_value());
+            EXPECT_EQ(*back, c.data);
+            EXPECT_EQ(consumed, enc.stream.size());
+        }
     }
 }
 
 // The expander works in one memory: input placed `margin` bytes up must survive the
 // output that grows over it.
 TEST(CodecTest, MarginKeepsTheInputAheadOfTheOutput) {
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        const zarpack::Encoded enc = zarpack::Compress(c.data);
-        Bytes mem(enc.margin + enc.stream.size() + c.data.size(), 0xEE);
-        std::copy(enc.stream.begin(), enc.stream.end(), mem.begin() + static_cast<std::ptrdiff_t>(enc.margin));
-        const auto produced = zarpack::ExpandInPlace(mem, enc.margin, mem.size());
-        ASSERT_TRUE(produced.has_value());
-        ASSERT_EQ(*produced, c.data.size());
-        EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), mem.begin()));
+    for (const zarpack::Codec codec : kCodecs) {
+        for (const Case& c : Cases()) {
+            SCOPED_TRACE(std::string(Name(codec)) + ": " + c.name);
+            const zarpack::Encoded enc = zarpack::Compress(c.data, codec);
+            Bytes mem(enc.margin + enc.stream.size() + c.data.size(), 0xEE);
+            std::copy(enc.stream.begin(), enc.stream.end(), mem.begin() + static_cast<std::ptrdiff_t>(enc.margin));
+            const auto produced = zarpack::ExpandInPlace(mem, enc.margin, mem.size(), codec);
+            ASSERT_TRUE(produced.has_value());
+            ASSERT_EQ(*produced, c.data.size());
+            EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), mem.begin()));
+        }
     }
 }
 
 TEST(CodecTest, DamagedStreamsAreRejected) {
     const Bytes data = zarpack_test::ProgramLike(4000, 2);
-    const Bytes stream = zarpack::Compress(data).stream;
-    // Cut short: the end mark is missing.
-    EXPECT_FALSE(zarpack::Expand(Bytes(stream.begin(), stream.end() - 3), data.size()).has_value());
-    // Output limit below the real size.
-    EXPECT_FALSE(zarpack::Expand(stream, data.size() - 1).has_value());
-    // A changed byte inside the stream: refused, or at least not the data.
-    Bytes changed = stream;
-    changed[changed.size() / 2] ^= 0x10;
-    const auto back = zarpack::Expand(changed, data.size());
-    EXPECT_TRUE(!back || *back != data);
+    for (const zarpack::Codec codec : kCodecs) {
+        SCOPED_TRACE(Name(codec));
+        const Bytes stream = zarpack::Compress(data, codec).stream;
+        // Cut short: the end mark is missing.
+        EXPECT_FALSE(zarpack::Expand(Bytes(stream.begin(), stream.end() - 3), data.size(), codec).has_value());
+        // Output limit below the real size.
+        EXPECT_FALSE(zarpack::Expand(stream, data.size() - 1, codec).has_value());
+        // A changed byte inside the stream: refused, or at least not the data.
+        Bytes changed = stream;
+        changed[changed.size() / 2] ^= 0x10;
+        const auto back = zarpack::Expand(changed, data.size(), codec);
+        EXPECT_TRUE(!back || *back != data);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ command -v timeout >/dev/null || fail "timeout is not available"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zarpack-dosbox.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
-mkdir -p -- "$work/plain" "$work/packed" "$work/source" "$work/home"
+mkdir -p -- "$work/plain" "$work/packed" "$work/source" "$work/home" "$work/copy" "$work/undone"
 
 cat > "$work/dosbox.conf" <<'CONF'
 [sdl]
@@ -51,6 +51,10 @@ for pair in "$@"; do
     [ ! -e "$work/source/$name.EXE" ] || fail "$name.EXE still in its own folder after packing"
     cmp -s -- "$work/source/$name.old" "$samples/$name.EXE" || fail "$name.old is not the original"
     "$zarpack" --test "$work/packed/$name.EXE" "$work/source/$name.old" || fail "--test rejects $name.EXE"
+    # -d gives the original back byte for byte.
+    cp -- "$work/packed/$name.EXE" "$work/copy/$name.EXE"
+    (cd -- "$work/undone" && "$zarpack" -d "$work/copy/$name.EXE") || fail "zarpack -d refused $name.EXE"
+    cmp -s -- "$work/undone/$name.EXE" "$samples/$name.EXE" || fail "zarpack -d of $name.EXE is not the original"
 done
 
 # The batch: each program's output into NAME.OUT, its exit code into NAME.RC through

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "exe_fixture.h"
+#include "tools/zarpack/layout.h"
 #include "tools/zarpack/mz.h"
 
 namespace {
@@ -31,20 +32,88 @@ zarpack::Program Read(const Bytes& file) {
     return r.program.value_or(zarpack::Program{});
 }
 
-TEST(ProgramTest, PackedProgramStartsAsTheOriginal) {
+// The packed program's expander starts at CS:0 of its header, past 32 header bytes.
+std::size_t StubStart(const Bytes& packed) { return 32 + 16u * (packed[0x16] | (packed[0x17] << 8)); }
+
+// Programs of every shape, packed with both codecs, start as their originals and give
+// back their files byte for byte.
+TEST(ProgramTest, PackedProgramsStartAsTheOriginalAndRebuildIt) {
+    ExeLayout noRelocations = Typical();
+    noRelocations.relocations.clear();
+    ExeLayout shuffled = Typical();  // a table in no order, segment:offset split unusually
+    shuffled.relocations = {{0x2000, 0x3FFE}, {0, 1}, {0x7F0, 0x110}, {0, 0}, {0x10, 0x2FF}};
+    ExeLayout smallHeader = Typical();
+    smallHeader.headerParagraphs = 5;  // room for one relocation at 40h
+    smallHeader.relocations.resize(1);
+    Bytes overlay = MakeExe(Typical());
+    const Bytes tail = zarpack_test::Noise(3000, 12);
+    overlay.insert(overlay.end(), tail.begin(), tail.end());
+    Bytes truncated = MakeExe(Typical());
+    truncated.resize(truncated.size() - 700);
+    Bytes headerJunk = MakeExe(Typical());
+    headerJunk[0x1C] = 'X';  // linker bytes past the header's fields
+    headerJunk[0x12] = 0x34;  // a checksum
+
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"typical", MakeExe(Typical())}, {"no relocations", MakeExe(noRelocations)},
+        {"relocation table in no order", MakeExe(shuffled)}, {"small header", MakeExe(smallHeader)},
+        {"overlay", overlay}, {"file shorter than its header says", truncated}, {"bytes in the header", headerJunk},
+    };
+    for (const auto& c : cases) {
+        for (const zarpack::Codec codec : {zarpack::Codec::Fast, zarpack::Codec::Best}) {
+            SCOPED_TRACE(std::string(c.name) + (codec == zarpack::Codec::Fast ? " fast" : " best"));
+            const zarpack::Program original = Read(c.file);
+            const zarpack::PackResult packed = zarpack::Pack(original, c.file.size(), {codec, false});
+            ASSERT_FALSE(packed.file.empty()) << packed.why;
+            EXPECT_EQ(packed.codec, codec);
+            const zarpack::ReadResult back = zarpack::Unpack(packed.file);
+            ASSERT_TRUE(back.program.has_value()) << back.why;
+            EXPECT_EQ(zarpack::Compare(original, *back.program), "");
+            EXPECT_EQ(back.program->image, original.image);
+            EXPECT_EQ(back.program->relocations, original.relocations);
+            EXPECT_GE(back.program->minParagraphs, original.minParagraphs);
+            EXPECT_GE(back.program->maxParagraphs, original.maxParagraphs);
+            EXPECT_EQ(zarpack::FileOf(*back.program), c.file);
+            // An overlay stays behind the packed image, where the packed header says
+            // the image ends.
+            if (!original.overlay.empty()) {
+                const std::size_t end = (packed.file[4] | (packed.file[5] << 8)) * 512u -
+                                        ((packed.file[2] | (packed.file[3] << 8)) ? 512u - (packed.file[2] | (packed.file[3] << 8)) : 0);
+                EXPECT_TRUE(std::equal(tail.begin(), tail.end(), packed.file.begin() + static_cast<std::ptrdiff_t>(end)));
+                EXPECT_EQ(end + tail.size(), packed.file.size());
+            }
+        }
+    }
+}
+
+// The expander carries code for relocations only when the program has some.
+TEST(ProgramTest, ExpanderSizeFollowsWhatTheProgramNeeds) {
+    ExeLayout none = Typical();
+    none.relocations.clear();
+    const Bytes with = MakeExe(Typical()), without = MakeExe(none);
+    const auto a = zarpack::Pack(Read(with), with.size()).file, b = zarpack::Pack(Read(without), without.size()).file;
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    const auto fastRelocs = zarpack::StubCode(zarpack::Codec::Fast, true);
+    const auto fastPlain = zarpack::StubCode(zarpack::Codec::Fast, false);
+    EXPECT_LT(fastPlain.size(), fastRelocs.size());
+    EXPECT_TRUE(std::equal(fastRelocs.begin() + zarpack::kFieldsEnd, fastRelocs.end(),
+                           a.begin() + static_cast<std::ptrdiff_t>(StubStart(a) + zarpack::kFieldsEnd)));
+    EXPECT_TRUE(std::equal(fastPlain.begin() + zarpack::kFieldsEnd, fastPlain.end(),
+                           b.begin() + static_cast<std::ptrdiff_t>(StubStart(b) + zarpack::kFieldsEnd)));
+}
+
+TEST(ProgramTest, BestKeepsTheSmallerOfBothCodecs) {
     const Bytes file = MakeExe(Typical());
-    const zarpack::Program original = Read(file);
-    ASSERT_EQ(original.relocations.front(), 0u);
-    ASSERT_EQ(original.relocations.back(), 0x2400u * 16 + 4);
-    const zarpack::PackResult packed = zarpack::Pack(original, file.size());
-    ASSERT_FALSE(packed.file.empty()) << packed.why;
-    const zarpack::ReadResult back = zarpack::Unpack(packed.file);
-    ASSERT_TRUE(back.program.has_value()) << back.why;
-    EXPECT_EQ(zarpack::Compare(original, *back.program), "");
-    EXPECT_EQ(back.program->image, original.image);
-    EXPECT_EQ(back.program->relocations, original.relocations);
-    EXPECT_GE(back.program->minParagraphs, original.minParagraphs);
-    EXPECT_GE(back.program->maxParagraphs, original.maxParagraphs);
+    const zarpack::Program p = Read(file);
+    const auto fast = zarpack::Pack(p, file.size(), {zarpack::Codec::Fast, false});
+    const auto best = zarpack::Pack(p, file.size(), {zarpack::Codec::Best, false});
+    const auto both = zarpack::Pack(p, file.size(), {zarpack::Codec::Best, true});
+    ASSERT_FALSE(both.file.empty());
+    EXPECT_EQ(both.file.size(), std::min(fast.file.size(), best.file.size()));
 }
 
 TEST(ProgramTest, DamageToThePackedFileIsFound) {
@@ -52,11 +121,16 @@ TEST(ProgramTest, DamageToThePackedFileIsFound) {
     const zarpack::Program original = Read(file);
     const Bytes packed = zarpack::Pack(original, file.size()).file;
     ASSERT_FALSE(packed.empty());
-    // One byte in the middle of the compressed data, and the high byte of the saved CS.
-    for (const std::size_t at : {packed.size() / 2, packed.size() - zarpack::StubCode().size() + 17}) {
+    // The first flag of the compressed image (a literal made a match), the high byte of
+    // the saved CS, and the first flag of what rebuilds the original header. (Elsewhere
+    // in a stream some changes are harmless: another offset into a run of zeros.)
+    const std::size_t restore = StubStart(packed) + zarpack::StubCode(zarpack::Codec::Fast, true).size();
+    const std::pair<std::size_t, std::uint8_t> damage[] = {
+        {33, 0x80}, {StubStart(packed) + zarpack::kFieldCs + 1, 0x01}, {restore + 1, 0x80}};
+    for (const auto& [at, bit] : damage) {
         SCOPED_TRACE(at);
         Bytes bad = packed;
-        bad[at] ^= 0x01;
+        bad[at] ^= bit;
         const zarpack::ReadResult back = zarpack::Unpack(bad);
         EXPECT_TRUE(!back.program || !zarpack::Compare(original, *back.program).empty());
     }
@@ -72,10 +146,10 @@ TEST(ProgramTest, UnfitFilesAreRefusedWithTheReason) {
     zarpack_test::Put16(neFile, 0x3C, 0x80);
     neFile[0x80] = 'N';
     neFile[0x81] = 'E';
-    Bytes overlay = MakeExe(Typical());
-    overlay.push_back(0x55);
-    Bytes truncated = MakeExe(Typical());
-    truncated.pop_back();
+    Bytes headerCut = MakeExe(Typical());
+    headerCut.resize(0x100);
+    Bytes tableOutside = MakeExe(Typical());
+    zarpack_test::Put16(tableOutside, 0x18, 0x1F0);
     ExeLayout outside = Typical();
     outside.relocations.push_back({0x3000, 0});
     ExeLayout high = Typical();
@@ -92,8 +166,8 @@ TEST(ProgramTest, UnfitFilesAreRefusedWithTheReason) {
         {"MZ and nothing else", Bytes{'M', 'Z', 0, 0}, "not an MZ executable"},
         {"PE", peFile, "new-style (PE)"},
         {"NE", neFile, "new-style (NE)"},
-        {"overlay", overlay, "overlay"},
-        {"truncated", truncated, "shorter than its header"},
+        {"file ends inside the header", headerCut, "shorter than its header"},
+        {"relocation table past the header", tableOutside, "relocation table outside the header"},
         {"relocation outside", MakeExe(outside), "relocation outside the load image"},
         {"loaded high", MakeExe(high), "loaded high"},
         {"too large", MakeExe(huge), "too large for conventional memory"},
@@ -108,15 +182,17 @@ TEST(ProgramTest, UnfitFilesAreRefusedWithTheReason) {
 
 TEST(ProgramTest, PackedFilesAndIncompressibleOnesAreNotPacked) {
     const Bytes file = MakeExe(Typical());
-    const Bytes packed = zarpack::Pack(Read(file), file.size()).file;
-    ASSERT_FALSE(packed.empty());
-    EXPECT_EQ(zarpack::ReadProgram(packed).why, "already packed by zarpack");
+    for (const zarpack::Codec codec : {zarpack::Codec::Fast, zarpack::Codec::Best}) {
+        const Bytes packed = zarpack::Pack(Read(file), file.size(), {codec, false}).file;
+        ASSERT_FALSE(packed.empty());
+        EXPECT_EQ(zarpack::ReadProgram(packed).why, "already packed by zarpack");
+    }
 
     ExeLayout noise;
     noise.image = zarpack_test::Noise(3000, 4);
     noise.headerParagraphs = 4;
     const Bytes noiseFile = MakeExe(noise);
-    const zarpack::PackResult r = zarpack::Pack(Read(noiseFile), noiseFile.size());
+    const zarpack::PackResult r = zarpack::Pack(Read(noiseFile), noiseFile.size(), {zarpack::Codec::Best, true});
     EXPECT_TRUE(r.file.empty());
     EXPECT_EQ(r.why, "packed result not smaller");
 }

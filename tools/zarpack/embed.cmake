@@ -1,14 +1,25 @@
-# Writes a binary file as a C++ byte array: cmake -DIN=... -DOUT=... -P embed.cmake
-file(READ ${IN} hex HEX)
-string(LENGTH "${hex}" len)
-math(EXPR count "${len} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n    " bytes "${bytes}")
+# Writes the assembled expanders as C++ byte arrays:
+#   cmake -DOUT=stub_code.cpp -DFAST=... -DFAST_RELOCS=... -DBEST=... -DBEST_RELOCS=... -P embed.cmake
+function(to_array file name out)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" len)
+  math(EXPR count "${len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n    " bytes "${bytes}")
+  set(${out} "const std::uint8_t ${name}[${count}] = {\n    ${bytes}\n};\n" PARENT_SCOPE)
+endfunction()
+to_array(${FAST} kFast a)
+to_array(${FAST_RELOCS} kFastRelocs b)
+to_array(${BEST} kBest c)
+to_array(${BEST_RELOCS} kBestRelocs d)
 file(WRITE ${OUT}
 "// Generated from stub.asm at build time.\n"
 "#include <cstdint>\n#include <span>\n\n"
 "#include \"tools/zarpack/mz.h\"\n\n"
 "namespace zarpack {\n"
-"namespace {\nconst std::uint8_t kStub[${count}] = {\n    ${bytes}\n};\n}  // namespace\n\n"
-"std::span<const std::uint8_t> StubCode() { return kStub; }\n\n"
+"namespace {\n${a}${b}${c}${d}}  // namespace\n\n"
+"std::span<const std::uint8_t> StubCode(Codec codec, bool relocations) {\n"
+"    if (codec == Codec::Fast) return relocations ? std::span<const std::uint8_t>(kFastRelocs) : kFast;\n"
+"    return relocations ? std::span<const std::uint8_t>(kBestRelocs) : kBest;\n"
+"}\n\n"
 "}  // namespace zarpack\n")

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/zarpack/mz.h"
+
 namespace zarpack {
 
 struct Outcome {
@@ -14,10 +16,16 @@ struct Outcome {
 
 // original: host path of the program; dosName: its DOS name in capitals ("GAME.EXE").
 Outcome PackFile(const std::filesystem::path& original, const std::string& dosName,
-                 const std::filesystem::path& workFolder);
+                 const std::filesystem::path& workFolder, const PackOptions& options = {});
+
+// The original program back from a packed one, byte for byte, with the same contract:
+// it goes into the work folder under dosName and the packed file becomes NAME.old.
+Outcome UnpackFile(const std::filesystem::path& packed, const std::string& dosName,
+                   const std::filesystem::path& workFolder);
 
 // Reads a packed program and its original and checks that the packed one, expanded,
-// is the original's image with the same relocations, registers and memory.
+// is the original's image with the same relocations, registers and memory, and that
+// it rebuilds the original file byte for byte.
 Outcome TestFiles(const std::filesystem::path& packed, const std::filesystem::path& original);
 
 }  // namespace zarpack

@@ -1,5 +1,9 @@
 #include "tools/zarpack/lz.h"
 
+#include "tools/zarpack/fast.h"
+#include "tools/zarpack/layout.h"
+#include "tools/zarpack/matches.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,18 +12,24 @@
 namespace zarpack {
 namespace {
 
-// Matches this long are taken as they are, without weighing the positions they cover.
-constexpr std::size_t kTakeWhole = 256;
 constexpr int kChainDepth = 256;
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // Context numbers: three flags, the nibble tree, three gamma families of 32, and the
 // trees of literal bytes, offset low bytes and short-match bytes.
-enum : int { kFlag0 = 0, kFlag1 = 1, kFlag2 = 2, kNib = 3, kGx = 20, kGl = 52, kGr = 84, kLit = 116, kOffLo = 372, kShort = 628 };
-static_assert(kShort + 256 == kContexts);
+constexpr int kFlag0 = kCtxFlag0, kFlag1 = kCtxFlag1, kFlag2 = kCtxFlag2, kNib = kCtxNib, kGx = kCtxGx,
+              kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kOffLo = kCtxOffLo, kShort = kCtxShort;
+constexpr int kLitTrees = 256 >> kLitContextShift;
+static_assert(kLit + 256 * kLitTrees == kOffLo && kShort + 256 == kCtxFlag0AfterMatch &&
+              kCtxFlag0AfterMatch + 1 == kContexts);
+
+// What a step leaves for the next one's first flag: its context.
+int Flag0(bool afterMatch) { return afterMatch ? static_cast<int>(kCtxFlag0AfterMatch) : kFlag0; }
+
+// The tree a literal is coded with, after the byte `prev`.
+int LitTree(std::uint8_t prev) { return kLit + 256 * (prev >> kLitContextShift); }
 
 std::size_t MinLength(std::size_t offset) {
-    return 2 + (offset >= 0x500 ? 1 : 0) + (offset >= 0x8000 ? 1 : 0);
+    return 2 + (offset >= kBestLongOffset1 ? 1 : 0) + (offset >= kBestLongOffset2 ? 1 : 0);
 }
 
 enum class Kind : std::uint8_t { Literal, ZeroByte, NearByte, Short, Repeat, Match };
@@ -59,28 +69,29 @@ void Tree(Sink& bit, int base, std::uint32_t v, int bits) {
     }
 }
 template <class Sink>
-void StepBits(Sink& bit, const Step& s, std::uint8_t literal) {
+void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch) {
+    const int flag0 = Flag0(afterMatch);
     switch (s.kind) {
         case Kind::Literal:
-            bit(kFlag0, 0);
-            Tree(bit, kLit, literal, 8);
+            bit(flag0, 0);
+            Tree(bit, LitTree(prev), literal, 8);
             return;
         case Kind::ZeroByte:
         case Kind::NearByte:
-            bit(kFlag0, 1), bit(kFlag1, 1), bit(kFlag2, 1);
+            bit(flag0, 1), bit(kFlag1, 1), bit(kFlag2, 1);
             Tree(bit, kNib, s.offset, 4);
             return;
         case Kind::Short:
-            bit(kFlag0, 1), bit(kFlag1, 1), bit(kFlag2, 0);
+            bit(flag0, 1), bit(kFlag1, 1), bit(kFlag2, 0);
             Tree(bit, kShort, s.offset * 2 + (s.length - 2), 8);
             return;
         case Kind::Repeat:
-            bit(kFlag0, 1), bit(kFlag1, 0);
+            bit(flag0, 1), bit(kFlag1, 0);
             Gamma(bit, kGx, 1);
-            Gamma(bit, kGr, s.length - 1);
+            Gamma(bit, kGr, s.length);
             return;
         case Kind::Match:
-            bit(kFlag0, 1), bit(kFlag1, 0);
+            bit(flag0, 1), bit(kFlag1, 0);
             Gamma(bit, kGx, (s.offset >> 8) + 2);
             Tree(bit, kOffLo, s.offset & 0xFF, 8);
             Gamma(bit, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
@@ -105,7 +116,7 @@ public:
             return total;
         };
         for (std::uint32_t v = 0; v < 256; ++v) {
-            lit_[v] = sum([&](auto& bit) { Tree(bit, kLit, v, 8); });
+            for (int t = 0; t < kLitTrees; ++t) lit_[t][v] = sum([&](auto& bit) { Tree(bit, kLit + 256 * t, v, 8); });
             offLo_[v] = sum([&](auto& bit) { Tree(bit, kOffLo, v, 8); });
             short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
         }
@@ -120,14 +131,14 @@ public:
         }
     }
 
-    std::uint32_t Of(const Step& s, std::uint8_t literal) const {
-        const auto f = [&](int ctx, int b) { return cost_[ctx][b]; };
+    std::uint32_t Of(const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch) const {
+        const auto f = [&](int ctx, int b) { return cost_[ctx == kFlag0 ? Flag0(afterMatch) : ctx][b]; };
         switch (s.kind) {
-            case Kind::Literal: return f(kFlag0, 0) + lit_[literal];
+            case Kind::Literal: return f(kFlag0, 0) + lit_[prev >> kLitContextShift][literal];
             case Kind::ZeroByte:
             case Kind::NearByte: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 1) + nib_[s.offset];
             case Kind::Short: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 0) + short_[s.offset * 2 + s.length - 2];
-            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length - 1];
+            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length];
             case Kind::Match:
                 return f(kFlag0, 1) + f(kFlag1, 0) + gx_[(s.offset >> 8) + 2] + offLo_[s.offset & 0xFF] +
                        gl_[s.length - MinLength(s.offset) + 1];
@@ -137,7 +148,7 @@ public:
 
 private:
     std::uint32_t cost_[kContexts][2];
-    std::uint32_t lit_[256], offLo_[256], short_[256], nib_[16];
+    std::uint32_t lit_[kLitTrees][256], offLo_[256], short_[256], nib_[16];
     std::vector<std::uint32_t> gx_, gl_, gr_;
 };
 
@@ -188,69 +199,8 @@ private:
     std::vector<std::uint8_t> out_;
 };
 
-std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
-    std::size_t n = 0;
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
-}
-
-// For each length, the nearest earlier position that matches that far.
-class MatchFinder {
-public:
-    explicit MatchFinder(std::span<const std::uint8_t> data)
-        : data_(data), head3_(1u << 16, kNone), head2_(1u << 16, kNone), prev_(data.size(), kNone) {}
-
-    void Insert(std::size_t pos) {
-        if (pos + 1 < data_.size()) head2_[Pair(pos)] = static_cast<std::uint32_t>(pos);
-        if (pos + 2 < data_.size()) {
-            const std::uint32_t h = Hash3(pos);
-            prev_[pos] = head3_[h];
-            head3_[h] = static_cast<std::uint32_t>(pos);
-        }
-    }
-
-    // (length, offset) with growing lengths and offsets; call before Insert(pos).
-    void Find(std::size_t pos, std::vector<std::pair<std::uint32_t, std::uint32_t>>& found) const {
-        found.clear();
-        const std::size_t limit = std::min(kMaxMatch, data_.size() - pos);
-        if (limit < 2) return;
-        std::size_t best = 1;
-        const std::uint32_t p2 = head2_[Pair(pos)];
-        if (p2 != kNone) {
-            const std::size_t len = CommonLength(&data_[p2], &data_[pos], limit);
-            found.emplace_back(static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(pos - p2));
-            best = len;
-        }
-        if (limit < 3) return;
-        std::uint32_t cand = head3_[Hash3(pos)];
-        for (int depth = 0; cand != kNone && depth < kChainDepth && best < limit; ++depth, cand = prev_[cand]) {
-            if (data_[cand + best] != data_[pos + best]) continue;
-            const std::size_t len = CommonLength(&data_[cand], &data_[pos], limit);
-            if (len > best) {
-                const auto offset = static_cast<std::uint32_t>(pos - cand);
-                if (!found.empty() && found.back().second == offset)
-                    found.back().first = static_cast<std::uint32_t>(len);
-                else
-                    found.emplace_back(static_cast<std::uint32_t>(len), offset);
-                best = len;
-            }
-        }
-    }
-
-private:
-    std::uint32_t Pair(std::size_t pos) const { return data_[pos] | (data_[pos + 1] << 8); }
-    std::uint32_t Hash3(std::size_t pos) const {
-        const std::uint32_t v = data_[pos] | (data_[pos + 1] << 8) | (data_[pos + 2] << 16);
-        return (v * 2654435761u) >> 16;
-    }
-
-    std::span<const std::uint8_t> data_;
-    std::vector<std::uint32_t> head3_, head2_, prev_;
-};
-
-
 // The cheapest steps under the given prices: a forward pass over the positions.
-std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices) {
+std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices, const MatchTable& table) {
     const std::size_t n = data.size();
     constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> price(n + 1, kInf);
@@ -258,11 +208,8 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices
     std::vector<Step> via(n + 1);
     price[0] = 0;
 
-    MatchFinder finder(data);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
-
     auto relax = [&](std::size_t from, const Step& s) {
-        const std::uint32_t p = price[from] + prices.Of(s, data[from]);
+        const std::uint32_t p = price[from] + prices.Of(s, data[from], from ? data[from - 1] : 0, via[from].length >= 2);
         const std::size_t to = from + s.length;
         if (p < price[to]) {
             price[to] = p;
@@ -287,21 +234,19 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices
         const std::uint32_t rep = repAt[i];
         const std::size_t repLen = rep <= i ? CommonLength(&data[i - rep], &data[i], limit) : 0;
 
-        finder.Find(i, found);
-        finder.Insert(i);
-        const std::size_t matchLen = found.empty() ? 0 : found.back().first;
+        const std::span<const Match> found = table.At(i);
+        const std::size_t matchLen = found.empty() ? 0 : found.back().length;
 
         if (std::max(repLen, matchLen) >= kTakeWhole) {
             const Step whole = repLen >= matchLen
                                    ? Step{Kind::Repeat, static_cast<std::uint32_t>(repLen), rep}
-                                   : Step{Kind::Match, static_cast<std::uint32_t>(matchLen), found.back().second};
+                                   : Step{Kind::Match, static_cast<std::uint32_t>(matchLen), found.back().offset};
             relax(i, whole);
-            for (std::size_t k = i + 1; k < i + whole.length; ++k) finder.Insert(k);
             i += whole.length;
             continue;
         }
 
-        for (std::size_t len = 2; len <= repLen; ++len) relax(i, Step{Kind::Repeat, static_cast<std::uint32_t>(len), rep});
+        for (std::size_t len = 1; len <= repLen; ++len) relax(i, Step{Kind::Repeat, static_cast<std::uint32_t>(len), rep});
         std::size_t len = 2;
         for (const auto& [reach, offset] : found) {
             for (; len <= reach; ++len) {
@@ -322,18 +267,20 @@ const Step kEnd{Kind::Short, 2, 0};  // short-match byte 0
 
 }  // namespace
 
-Encoded Compress(std::span<const std::uint8_t> data) {
+Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
     // Each pass parses with the bit frequencies the previous parse produced.
     std::vector<double> zeroChance(kContexts, 0.5);
     std::vector<Step> steps;
     for (int pass = 0; pass < 3; ++pass) {
-        steps = Parse(data, Prices(zeroChance, data.size()));
+        steps = Parse(data, Prices(zeroChance, data.size()), table);
         std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
         auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
         std::size_t at = 0;
+        bool afterMatch = false;
         for (const Step& s : steps) {
-            StepBits(count, s, at < data.size() ? data[at] : 0);
+            StepBits(count, s, at < data.size() ? data[at] : 0, at ? data[at - 1] : 0, afterMatch);
             at += s.length;
+            afterMatch = s.length >= 2;
         }
         for (std::size_t c = 0; c < kContexts; ++c) zeroChance[c] = (zeros[c] + 0.4) / (zeros[c] + ones[c] + 0.8);
     }
@@ -343,12 +290,14 @@ Encoded Compress(std::span<const std::uint8_t> data) {
     RangeEncoder enc;
     auto bit = [&](int ctx, int b) { enc.Bit(model, ctx, b); };
     std::size_t produced = 0;
+    bool afterMatch = false;
     for (const Step& s : steps) {
-        StepBits(bit, s, data[produced]);
+        StepBits(bit, s, data[produced], produced ? data[produced - 1] : 0, afterMatch);
         produced += s.length;
+        afterMatch = s.length >= 2;
         if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     }
-    StepBits(bit, kEnd, 0);
+    StepBits(bit, kEnd, 0, 0, afterMatch);
     if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     result.stream = enc.Finish();
     return result;
@@ -399,8 +348,8 @@ private:
 
 }  // namespace
 
-std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
-                                         std::size_t* consumed) {
+std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
+                                             std::size_t* consumed) {
     if (in > mem.size() || limit > mem.size()) return std::nullopt;
     RangeDecoder r(mem.subspan(in));
     Model model;
@@ -420,26 +369,29 @@ std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_
     };
     std::size_t out = 0;
     std::uint32_t rep = 1;
+    bool afterMatch = false;
     auto copy = [&](std::uint32_t offset, std::uint32_t length) {
+        afterMatch = length >= 2;
         if (offset == 0 || offset > out || length > 0xFFFF || out + length > limit) return false;
         for (std::uint32_t k = 0; k < length; ++k, ++out) mem[out] = mem[out - offset];
         rep = offset;
         return true;
     };
     auto put = [&](std::uint32_t b) {
+        afterMatch = false;
         if (out >= limit) return false;
         mem[out++] = static_cast<std::uint8_t>(b);
         return true;
     };
     while (r.Ok()) {
         bool ok = true;
-        if (!bit(kFlag0)) {
-            ok = put(tree(kLit, 8));
+        if (!bit(Flag0(afterMatch))) {
+            ok = put(tree(LitTree(out ? mem[out - 1] : 0), 8));
         } else if (!bit(kFlag1)) {
             const std::uint32_t g = gamma(kGx);
             if (g == 1) {
                 const std::uint32_t g2 = gamma(kGr);
-                ok = g2 != 0 && copy(rep, g2 + 1);
+                ok = g2 != 0 && copy(rep, g2);
             } else {
                 const std::uint32_t offset = ((g - 2) << 8) | tree(kOffLo, 8);
                 const std::uint32_t g2 = gamma(kGl);
@@ -462,11 +414,23 @@ std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_
     return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> Expand(std::span<const std::uint8_t> stream, std::size_t limit,
+Encoded Compress(std::span<const std::uint8_t> data, Codec codec) {
+    const MatchTable table(data, kMaxMatch, codec == Codec::Fast ? kFastChainDepth : kChainDepth);
+    return codec == Codec::Fast ? CompressFast(data, table) : CompressBest(data, table);
+}
+
+std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit, Codec codec,
+                                         std::size_t* consumed) {
+    if (in > mem.size() || limit > mem.size()) return std::nullopt;
+    return codec == Codec::Fast ? ExpandFastInPlace(mem, in, limit, consumed)
+                                : ExpandBestInPlace(mem, in, limit, consumed);
+}
+
+std::optional<std::vector<std::uint8_t>> Expand(std::span<const std::uint8_t> stream, std::size_t limit, Codec codec,
                                                 std::size_t* consumed) {
     std::vector<std::uint8_t> mem(limit + stream.size());
     std::copy(stream.begin(), stream.end(), mem.begin() + static_cast<std::ptrdiff_t>(limit));
-    const auto produced = ExpandInPlace(mem, limit, limit, consumed);
+    const auto produced = ExpandInPlace(mem, limit, limit, codec, consumed);
     if (!produced) return std::nullopt;
     mem.resize(*produced);
     return mem;

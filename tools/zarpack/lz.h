@@ -1,7 +1,10 @@
-// The compressed stream that the expander in stub.asm reads (its format is described
-// at the top of that file): an LZ77 code whose every decision, gamma-coded length and
-// offset part and literal bit is coded with an adaptive binary range coder; the parse
-// is chosen for the fewest bits under the probabilities of an earlier pass.
+// The compressed streams that the expander in stub.asm reads (their formats are
+// described at the top of that file). Two codecs of one LZ77 family:
+//   Fast  bit-tag flags and whole bytes, decoded with registers only; the parse is
+//         optimal for its exact bit lengths.
+//   Best  every decision, gamma-coded number and literal bit coded with an adaptive
+//         binary range coder; the parse is chosen for the fewest bits under the
+//         probabilities of an earlier pass.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "tools/zarpack/layout.h"
+
 namespace zarpack {
+
+enum class Codec : std::uint8_t { Fast, Best };
 
 struct Encoded {
     std::vector<std::uint8_t> stream;  // up to and including the end mark
@@ -19,20 +26,18 @@ struct Encoded {
 };
 
 inline constexpr std::size_t kMaxMatch = 0xFF00;
-// Adaptive probabilities the expander keeps, 16 bits each.
-inline constexpr std::size_t kContexts = 884;
 
-Encoded Compress(std::span<const std::uint8_t> data);
+Encoded Compress(std::span<const std::uint8_t> data, Codec codec);
 
 // Expands a stream; nullopt when it is malformed, runs past its end or would write more
 // than limit bytes. `consumed` receives the bytes read, end mark included.
-std::optional<std::vector<std::uint8_t>> Expand(std::span<const std::uint8_t> stream, std::size_t limit,
+std::optional<std::vector<std::uint8_t>> Expand(std::span<const std::uint8_t> stream, std::size_t limit, Codec codec,
                                                 std::size_t* consumed = nullptr);
 
 // Expands, as the expander does, within one memory: the output goes to mem[0..limit),
 // the stream is read from mem[in..], so output that overtakes the input corrupts it.
 // Returns the bytes produced.
-std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
+std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit, Codec codec,
                                          std::size_t* consumed = nullptr);
 
 }  // namespace zarpack

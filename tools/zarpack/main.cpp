@@ -5,6 +5,11 @@
 //                                 The packed program goes into the current directory
 //                                 under the program's DOS name; the original becomes
 //                                 NAME.old beside itself.
+//   zarpack --best PATH           the same with the range-coded stream when it is smaller
+//                                 (smaller files, slower to start).
+//   zarpack -d PATH               the original program back from a packed one, byte for
+//                                 byte: into the current directory under its DOS name,
+//                                 the packed file becoming NAME.old beside itself.
 //   zarpack --test PACKED ORIG    expands PACKED in the host and compares it with ORIG.
 #include <cstdio>
 #include <string>
@@ -57,17 +62,22 @@ int main(int argc, char** argv) {
         Say(o.line);
         return o.status;
     }
-    const std::string text = ArgumentText(argc, argv, 1);
-    if (text.empty() || text.rfind("--", 0) == 0) {
-        Say("usage: zarpack PATH | zarpack --test PACKED ORIGINAL");
+    const std::string flag = argc > 1 ? argv[1] : "";
+    const bool best = flag == "--best", unpack = flag == "-d";
+    const std::string text = ArgumentText(argc, argv, best || unpack ? 2 : 1);
+    if (text.empty() || text.rfind("-", 0) == 0) {
+        Say("usage: zarpack [--best] PATH | zarpack -d PATH | zarpack --test PACKED ORIGINAL");
         return 2;
     }
     const Found f = Locate(map, text);
     if (!f.why.empty()) {
-        Say(text + " not packed: " + f.why);
+        Say(text + (unpack ? " not unpacked: " : " not packed: ") + f.why);
         return 1;
     }
-    const zarpack::Outcome o = zarpack::PackFile(f.hostPath, f.dosName, ".");
+    const zarpack::Outcome o =
+        unpack ? zarpack::UnpackFile(f.hostPath, f.dosName, ".")
+               : zarpack::PackFile(f.hostPath, f.dosName, ".",
+                                   best ? zarpack::PackOptions{zarpack::Codec::Best, true} : zarpack::PackOptions{});
     Say(o.line);
     return o.status;
 }

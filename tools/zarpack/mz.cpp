@@ -3,24 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/zarpack/lz.h"
+#include "tools/zarpack/layout.h"
 
 namespace zarpack {
 namespace {
 
 // Load module plus minimum allocation that DOS can still give a program: 624 KB.
 constexpr std::uint32_t kConventionalParagraphs = 0x9C00;
-// Stack of the expander, above its code and its probabilities.
-constexpr std::uint32_t kStubStack = 0x200;
-constexpr std::size_t kHeaderSize = 32;
-
-// Byte offsets in the expander of the fields zarpack fills in.
-enum StubField : std::size_t { kMove = 4, kCpar = 6, kStub = 8, kSs = 10, kSp = 12, kIp = 14, kCs = 16, kFieldsEnd = 22 };
+constexpr std::size_t kPackedHeaderSize = 32;
+constexpr std::size_t kMarkAt = 0x1C;
+constexpr std::size_t kExepackAlwaysGains = 0x10000;
+constexpr std::size_t kMaxRelocationList = 0xFFF0;
 
 std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
-void PutWord(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+void PutWord(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v & 0xFF);
     b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
 }
@@ -28,38 +26,49 @@ std::uint32_t Paragraphs(std::size_t bytes) { return static_cast<std::uint32_t>(
 
 ReadResult Refuse(std::string why) { return ReadResult{std::nullopt, std::move(why)}; }
 
-struct Header {
-    std::uint32_t imageEnd = 0;  // bytes of the file the loader reads, header included
-    std::uint32_t headerBytes = 0;
-    std::uint16_t relocCount = 0, relocTable = 0, minAlloc = 0, maxAlloc = 0, ss = 0, sp = 0, ip = 0, cs = 0;
+// The fields of an MZ header, each a word at its place.
+struct MzHeader {
+    std::uint16_t lastPage = 0, pages = 0, relocCount = 0, headerParagraphs = 0, minAlloc = 0, maxAlloc = 0, ss = 0,
+                  sp = 0, checksum = 0, ip = 0, cs = 0, relocTable = 0, overlayNumber = 0;
+
+    // Bytes of the file the loader reads, header included.
+    std::uint32_t ImageEnd() const { return pages * 512u - (lastPage ? 512u - lastPage : 0u); }
+    std::uint32_t HeaderBytes() const { return headerParagraphs * 16u; }
+    void SetImageEnd(std::size_t bytes) {
+        lastPage = static_cast<std::uint16_t>(bytes % 512);
+        pages = static_cast<std::uint16_t>((bytes + 511) / 512);
+    }
+};
+constexpr std::size_t kMzFieldsEnd = 0x1C;
+constexpr struct {
+    std::size_t at;
+    std::uint16_t MzHeader::*field;
+} kMzFields[] = {
+    {0x02, &MzHeader::lastPage}, {0x04, &MzHeader::pages},    {0x06, &MzHeader::relocCount},
+    {0x08, &MzHeader::headerParagraphs}, {0x0A, &MzHeader::minAlloc}, {0x0C, &MzHeader::maxAlloc},
+    {0x0E, &MzHeader::ss},       {0x10, &MzHeader::sp},       {0x12, &MzHeader::checksum},
+    {0x14, &MzHeader::ip},       {0x16, &MzHeader::cs},       {0x18, &MzHeader::relocTable},
+    {0x1A, &MzHeader::overlayNumber},
 };
 
-std::optional<Header> ReadHeader(std::span<const std::uint8_t> file, std::string& why) {
-    if (file.size() < 0x1C || !((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'))) {
+std::optional<MzHeader> ReadHeader(std::span<const std::uint8_t> file, std::string& why) {
+    if (file.size() < kMzFieldsEnd || !((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'))) {
         why = "not an MZ executable";
         return std::nullopt;
     }
-    Header h;
-    const std::uint16_t lastPage = Word(file, 2), pages = Word(file, 4);
-    if (pages == 0 || lastPage > 511) {
-        why = "not an MZ executable (damaged header)";
-        return std::nullopt;
-    }
-    h.imageEnd = pages * 512u - (lastPage ? 512u - lastPage : 0u);
-    h.relocCount = Word(file, 6);
-    h.headerBytes = Word(file, 8) * 16u;
-    h.minAlloc = Word(file, 0x0A);
-    h.maxAlloc = Word(file, 0x0C);
-    h.ss = Word(file, 0x0E);
-    h.sp = Word(file, 0x10);
-    h.ip = Word(file, 0x14);
-    h.cs = Word(file, 0x16);
-    h.relocTable = Word(file, 0x18);
-    if (h.headerBytes < 0x1C || h.headerBytes > h.imageEnd) {
+    MzHeader h;
+    for (const auto& f : kMzFields) h.*f.field = Word(file, f.at);
+    if (h.pages == 0 || h.lastPage > 511 || h.HeaderBytes() < kMzFieldsEnd || h.HeaderBytes() > h.ImageEnd()) {
         why = "not an MZ executable (damaged header)";
         return std::nullopt;
     }
     return h;
+}
+
+void WriteHeader(const MzHeader& h, std::span<std::uint8_t> out) {
+    out[0] = 'M';
+    out[1] = 'Z';
+    for (const auto& f : kMzFields) PutWord(out, f.at, h.*f.field);
 }
 
 const char* NewStyleKind(std::span<const std::uint8_t> file) {
@@ -96,23 +105,167 @@ std::vector<std::uint8_t> EncodeRelocations(const std::vector<std::uint32_t>& re
     return out;
 }
 
+// What -d needs besides the image: the true file length and the header area, its
+// relocation entries rewritten against the sorted list (segment steps and places in
+// that list, nearly all zeros), all in one bit-tag stream.
+// Then, for an EXEPACK'd program, the layout that rebuilds its image.
+constexpr std::size_t kRestoreFields = 8;
+std::vector<std::uint8_t> RestoreData(const Program& p, const MzHeader& h) {
+    std::vector<std::uint8_t> t(kRestoreFields + p.header.size());
+    for (int k = 0; k < 4; ++k) {
+        t[k] = static_cast<std::uint8_t>(p.missing >> (8 * k));
+        t[4 + k] = static_cast<std::uint8_t>(p.header.size() >> (8 * k));
+    }
+    std::copy(p.header.begin(), p.header.end(), t.begin() + kRestoreFields);
+    if (p.exepack) {
+        const auto layout = SaveLayout(*p.exepack);
+        t.insert(t.end(), layout.begin(), layout.end());
+    }
+    const std::span<std::uint8_t> area(t.data() + kRestoreFields, p.header.size());
+    std::uint16_t seg = 0;
+    for (std::uint32_t k = 0; k < h.relocCount; ++k) {
+        const std::size_t at = h.relocTable + 4u * k;
+        const std::uint16_t off = Word(p.header, at), s = Word(p.header, at + 2);
+        const std::uint32_t linear = s * 16u + off;
+        const auto rank = static_cast<std::uint32_t>(
+            std::lower_bound(p.relocations.begin(), p.relocations.end(), linear) - p.relocations.begin());
+        PutWord(area, at, static_cast<std::uint16_t>(s - seg));
+        PutWord(area, at + 2, static_cast<std::uint16_t>(rank - k));
+        seg = s;
+    }
+    return Compress(t, Codec::Fast).stream;
+}
+
+// The header area and true length back from RestoreData; false when they do not fit.
+bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
+    const auto t = Expand(stream, 2 * 0x10000u * 16, Codec::Fast);
+    if (!t || t->size() < kRestoreFields) return false;
+    auto get32 = [&](std::size_t at) {
+        std::size_t v = 0;
+        for (int k = 0; k < 4; ++k) v |= static_cast<std::size_t>((*t)[at + k]) << (8 * k);
+        return v;
+    };
+    p.missing = get32(0);
+    const std::size_t headerSize = get32(4);
+    if (headerSize > t->size() - kRestoreFields) return false;
+    p.header.assign(t->begin() + kRestoreFields, t->begin() + static_cast<std::ptrdiff_t>(kRestoreFields + headerSize));
+    if (t->size() > kRestoreFields + headerSize) {
+        p.exepack = LoadLayout(std::vector<std::uint8_t>(t->begin() + static_cast<std::ptrdiff_t>(kRestoreFields + headerSize), t->end()));
+        if (!p.exepack) return false;
+    }
+    std::string why;
+    const auto h = ReadHeader(p.header, why);
+    if (!h || h->HeaderBytes() != p.header.size() || (!p.exepack && h->relocCount != p.relocations.size()) ||
+        h->relocTable + 4u * h->relocCount > p.header.size() || p.missing > p.image.size())
+        return false;
+    std::uint16_t seg = 0;
+    for (std::uint32_t k = 0; k < h->relocCount; ++k) {
+        const std::size_t at = h->relocTable + 4u * k;
+        seg = static_cast<std::uint16_t>(seg + Word(p.header, at));
+        const std::uint32_t rank = (Word(p.header, at + 2) + k) & 0xFFFF;
+        if (rank >= p.relocations.size()) return false;
+        const std::int64_t off = static_cast<std::int64_t>(p.relocations[rank]) - seg * 16;
+        if (off < 0 || off > 0xFFFF) return false;
+        PutWord(p.header, at, static_cast<std::uint32_t>(off));
+        PutWord(p.header, at + 2, seg);
+    }
+    return true;
+}
+
+bool IsPacked(std::span<const std::uint8_t> file, const MzHeader& h) {
+    return h.HeaderBytes() >= kMarkAt + 4 && std::memcmp(&file[kMarkAt], kPackedMark, 4) == 0;
+}
+
+PackResult PackWith(const Program& program, std::size_t originalSize, Codec codec) {
+    const bool relocs = !program.relocations.empty();
+    const auto stub = StubCode(codec, relocs);
+    // The relocation list is expanded behind the image, from its next paragraph.
+    std::vector<std::uint8_t> data = program.image;
+    const std::uint32_t imagePar = Paragraphs(data.size());
+    if (relocs) {
+        data.resize(imagePar * 16u, 0);
+        const auto list = EncodeRelocations(program.relocations);
+        // The expander reads the list within one segment.
+        if (list.size() > kMaxRelocationList) return {{}, "too many relocations", codec};
+        data.insert(data.end(), list.begin(), list.end());
+    }
+    const Encoded enc = Compress(data, codec);
+    const std::vector<std::uint8_t>& payload = enc.stream;
+    std::string why;
+    const auto original = ReadHeader(program.header, why);
+    if (!original) return {{}, why, codec};
+    const auto restore = RestoreData(program, *original);
+
+    const std::uint32_t cpar = Paragraphs(payload.size());
+    const std::uint32_t move = Paragraphs(enc.margin);
+    const std::uint32_t stubAt = move + cpar;
+    // Above the expander's code: the range coder's probabilities, then its stack.
+    const std::size_t work = stub.size() + (codec == Codec::Best ? 2 * kContexts : 0);
+    const std::uint32_t stackTop = Paragraphs(work) * 16 + kStubStack;
+    const std::uint32_t needed = std::max(stubAt + stackTop / 16, program.minParagraphs);
+    const std::size_t loadBytes = cpar * 16u + stub.size() + restore.size();
+    const std::uint32_t loadPar = Paragraphs(loadBytes);
+    if (needed > kConventionalParagraphs || stubAt > 0xFFFF || loadPar > needed)
+        return {{}, "image too large for conventional memory", codec};
+    const std::size_t fileSize = kPackedHeaderSize + loadBytes + program.overlay.size();
+    if (fileSize >= originalSize) return {{}, "packed result not smaller", codec};
+
+    MzHeader h;
+    h.SetImageEnd(kPackedHeaderSize + loadBytes);
+    h.headerParagraphs = kPackedHeaderSize / 16;
+    h.minAlloc = static_cast<std::uint16_t>(needed - loadPar);
+    h.maxAlloc = static_cast<std::uint16_t>(
+        program.maxParagraphs >= 0xFFFF
+            ? 0xFFFFu
+            : std::clamp(program.maxParagraphs - std::min(program.maxParagraphs, loadPar), needed - loadPar, 0xFFFFu));
+    h.ss = static_cast<std::uint16_t>(stubAt);
+    h.sp = static_cast<std::uint16_t>(stackTop);
+    h.cs = static_cast<std::uint16_t>(cpar);
+    h.relocTable = kMarkAt;
+
+    std::vector<std::uint8_t> out(fileSize, 0);
+    WriteHeader(h, out);
+    std::memcpy(&out[kMarkAt], kPackedMark, 4);
+    auto at = out.begin() + kPackedHeaderSize;
+    std::copy(payload.begin(), payload.end(), at);
+    at += cpar * 16;
+    const std::size_t stubFile = static_cast<std::size_t>(at - out.begin());
+    at = std::copy(stub.begin(), stub.end(), at);
+    at = std::copy(restore.begin(), restore.end(), at);
+    std::copy(program.overlay.begin(), program.overlay.end(), at);
+    const std::span<std::uint8_t> fields(&out[stubFile], stub.size());
+    PutWord(fields, kFieldMove, move);
+    PutWord(fields, kFieldCpar, cpar);
+    PutWord(fields, kFieldStub, stubAt);
+    PutWord(fields, kFieldSs, program.ss);
+    PutWord(fields, kFieldSp, program.sp);
+    PutWord(fields, kFieldIp, program.ip);
+    PutWord(fields, kFieldCs, program.cs);
+    PutWord(fields, kFieldImage, imagePar);
+    return {std::move(out), {}, codec};
+}
+
 }  // namespace
 
 ReadResult ReadProgram(std::span<const std::uint8_t> file) {
     std::string why;
     const auto header = ReadHeader(file, why);
     if (!header) return Refuse(why);
-    const Header& h = *header;
+    const MzHeader& h = *header;
     if (const char* kind = NewStyleKind(file)) return Refuse(std::string("a new-style (") + kind + ") executable");
-    if (file.size() < h.imageEnd) return Refuse("file shorter than its header says");
-    if (file.size() > h.imageEnd) return Refuse("data after the load image (an overlay)");
-    if (std::memcmp(&file[0x1C], kPackedMark, 4) == 0 && h.headerBytes >= 0x20) return Refuse("already packed by zarpack");
+    if (file.size() < h.HeaderBytes()) return Refuse("file shorter than its header");
+    if (IsPacked(file, h)) return Refuse("already packed by zarpack");
     if (h.minAlloc == 0 && h.maxAlloc == 0) return Refuse("a program loaded high");
+    if (static_cast<std::size_t>(h.relocTable) + h.relocCount * 4u > h.HeaderBytes())
+        return Refuse("relocation table outside the header");
 
     Program p;
-    p.image.assign(file.begin() + h.headerBytes, file.begin() + h.imageEnd);
-    if (static_cast<std::size_t>(h.relocTable) + h.relocCount * 4u > file.size())
-        return Refuse("relocation table outside the file");
+    p.header.assign(file.begin(), file.begin() + h.HeaderBytes());
+    const std::size_t loaded = std::min<std::size_t>(file.size(), h.ImageEnd());
+    p.image.assign(file.begin() + h.HeaderBytes(), file.begin() + static_cast<std::ptrdiff_t>(loaded));
+    p.missing = h.ImageEnd() - loaded;
+    p.image.resize(h.ImageEnd() - h.HeaderBytes(), 0);
+    p.overlay.assign(file.begin() + static_cast<std::ptrdiff_t>(loaded), file.end());
     for (std::uint32_t k = 0; k < h.relocCount; ++k) {
         const std::size_t at = h.relocTable + 4u * k;
         const std::uint32_t linear = Word(file, at + 2) * 16u + Word(file, at);
@@ -133,81 +286,83 @@ ReadResult ReadProgram(std::span<const std::uint8_t> file) {
     return ReadResult{std::move(p), {}};
 }
 
-PackResult Pack(const Program& program, std::size_t originalSize) {
-    const auto stub = StubCode();
-    const Encoded enc = Compress(program.image);
-    std::vector<std::uint8_t> payload = enc.stream;
-    const auto relocs = EncodeRelocations(program.relocations);
-    payload.insert(payload.end(), relocs.begin(), relocs.end());
+std::vector<std::uint8_t> FileOf(const Program& p) {
+    std::vector<std::uint8_t> file = p.header;
+    const std::vector<std::uint8_t> image = p.exepack ? RepackExepack(p.image, p.relocations, *p.exepack) : p.image;
+    if (p.missing > image.size()) return {};
+    file.insert(file.end(), image.begin(), image.end() - static_cast<std::ptrdiff_t>(p.missing));
+    file.insert(file.end(), p.overlay.begin(), p.overlay.end());
+    return file;
+}
 
-    const std::uint32_t cpar = Paragraphs(payload.size());
-    const std::uint32_t move = Paragraphs(enc.margin);
-    const std::uint32_t stubAt = move + cpar;
-    // Above the expander's code: its probabilities, then its stack.
-    const std::uint32_t stackTop = Paragraphs(stub.size() + 2 * kContexts) * 16 + kStubStack;
-    const std::uint32_t needed = std::max(stubAt + stackTop / 16, program.minParagraphs);
-    const std::size_t loadBytes = cpar * 16u + stub.size();
-    const std::uint32_t loadPar = Paragraphs(loadBytes);
-    if (needed > kConventionalParagraphs || stubAt > 0xFFFF) return {{}, "image too large for conventional memory"};
-    const std::size_t fileSize = kHeaderSize + loadBytes;
-    if (fileSize >= originalSize) return {{}, "packed result not smaller"};
+Program ToPack(const Program& read, bool unpackExepack) {
+    if (unpackExepack)
+        if (auto real = UnpackExepack(read)) return std::move(*real);
+    return read;
+}
 
-    const std::uint32_t minAlloc = needed - loadPar;
-    const std::uint32_t maxAlloc = program.maxParagraphs >= 0xFFFF
-                                       ? 0xFFFFu
-                                       : std::clamp(program.maxParagraphs - std::min(program.maxParagraphs, loadPar),
-                                                    minAlloc, 0xFFFFu);
+namespace {
 
-    std::vector<std::uint8_t> out(fileSize, 0);
-    out[0] = 'M';
-    out[1] = 'Z';
-    PutWord(out, 2, fileSize % 512);
-    PutWord(out, 4, (fileSize + 511) / 512);
-    PutWord(out, 6, 0);
-    PutWord(out, 8, kHeaderSize / 16);
-    PutWord(out, 0x0A, minAlloc);
-    PutWord(out, 0x0C, maxAlloc);
-    PutWord(out, 0x0E, stubAt);
-    PutWord(out, 0x10, stackTop);
-    PutWord(out, 0x14, 0);
-    PutWord(out, 0x16, cpar);
-    PutWord(out, 0x18, 0x1C);
-    std::memcpy(&out[0x1C], kPackedMark, 4);
-    std::copy(payload.begin(), payload.end(), out.begin() + kHeaderSize);
-    const std::size_t stubFile = kHeaderSize + cpar * 16u;
-    std::copy(stub.begin(), stub.end(), out.begin() + static_cast<std::ptrdiff_t>(stubFile));
-    PutWord(out, stubFile + kMove, move);
-    PutWord(out, stubFile + kCpar, cpar);
-    PutWord(out, stubFile + kStub, stubAt);
-    PutWord(out, stubFile + kSs, program.ss);
-    PutWord(out, stubFile + kSp, program.sp);
-    PutWord(out, stubFile + kIp, program.ip);
-    PutWord(out, stubFile + kCs, program.cs);
-    return {std::move(out), {}};
+PackResult Smaller(PackResult a, PackResult b) {
+    if (a.file.empty() || (!b.file.empty() && b.file.size() < a.file.size())) return b;
+    return a;
+}
+
+PackResult PackCodecs(const Program& program, std::size_t originalSize, const PackOptions& options) {
+    PackResult first = PackWith(program, originalSize, options.codec);
+    if (!options.tryBoth) return first;
+    return Smaller(std::move(first),
+                   PackWith(program, originalSize, options.codec == Codec::Fast ? Codec::Best : Codec::Fast));
+}
+
+}  // namespace
+
+PackResult Pack(const Program& program, std::size_t originalSize, const PackOptions& options) {
+    PackResult packed = PackCodecs(program, originalSize, options);
+    // A small EXEPACK'd program's own form may still pack smaller: the layout that
+    // rebuilds it can cost more than the runs of EXEPACK save. (Large ones always gain.)
+    if (program.exepack && program.image.size() < kExepackAlwaysGains) {
+        if (const auto read = ReadProgram(FileOf(program)); read.program)
+            packed = Smaller(std::move(packed), PackCodecs(*read.program, originalSize, options));
+    }
+    return packed;
 }
 
 ReadResult Unpack(std::span<const std::uint8_t> file) {
     std::string why;
     const auto header = ReadHeader(file, why);
     if (!header) return Refuse(why);
-    const Header& h = *header;
-    const auto stub = StubCode();
-    if (h.headerBytes < 0x20 || std::memcmp(&file[0x1C], kPackedMark, 4) != 0) return Refuse("not packed by zarpack");
-    if (file.size() < h.imageEnd) return Refuse("file shorter than its header says");
-    const std::span<const std::uint8_t> load = file.subspan(h.headerBytes, h.imageEnd - h.headerBytes);
+    const MzHeader& h = *header;
+    if (!IsPacked(file, h)) return Refuse("not packed by zarpack");
+    if (file.size() < h.ImageEnd()) return Refuse("file shorter than its header");
+    const std::span<const std::uint8_t> load = file.subspan(h.HeaderBytes(), h.ImageEnd() - h.HeaderBytes());
     const std::size_t stubAtFile = h.cs * 16u;
-    if (h.ip != 0 || stubAtFile + stub.size() > load.size()) return Refuse("expander missing");
+    if (h.ip != 0 || stubAtFile >= load.size()) return Refuse("expander missing");
+    // Which expander: the code past the fields tells the codec and the relocation code.
+    std::optional<Codec> codec;
+    bool relocs = false;
+    std::span<const std::uint8_t> stub;
+    for (const Codec c : {Codec::Fast, Codec::Best}) {
+        for (const bool r : {false, true}) {
+            const auto s = StubCode(c, r);
+            if (stubAtFile + s.size() > load.size()) continue;
+            const auto code = load.subspan(stubAtFile, s.size());
+            if (std::equal(code.begin(), code.begin() + kFieldMove, s.begin()) &&
+                std::equal(code.begin() + kFieldsEnd, code.end(), s.begin() + kFieldsEnd)) {
+                codec = c, relocs = r, stub = s;
+            }
+        }
+    }
+    if (!codec) return Refuse("expander differs from this zarpack's");
     const auto code = load.subspan(stubAtFile, stub.size());
-    if (!std::equal(code.begin(), code.begin() + kMove, stub.begin()) ||
-        !std::equal(code.begin() + kFieldsEnd, code.end(), stub.begin() + kFieldsEnd))
-        return Refuse("expander differs from this zarpack's");
-    const std::uint32_t move = Word(code, kMove), cpar = Word(code, kCpar), stubAt = Word(code, kStub);
+    const std::uint32_t move = Word(code, kFieldMove), cpar = Word(code, kFieldCpar), stubAt = Word(code, kFieldStub);
     if (cpar != h.cs || stubAt != move + cpar || h.ss != stubAt) return Refuse("expander fields inconsistent");
 
     // The memory DOS gives the program at its least, from the load segment.
     const std::uint32_t loadPar = Paragraphs(load.size());
     const std::uint32_t total = loadPar + h.minAlloc;
-    if (total < stubAt + (h.sp + 15u) / 16 || h.sp < Paragraphs(stub.size() + 2 * kContexts) * 16) return Refuse("memory too small for the expander");
+    const std::size_t work = stub.size() + (*codec == Codec::Best ? 2 * kContexts : 0);
+    if (total < stubAt + (h.sp + 15u) / 16 || h.sp < Paragraphs(work) * 16) return Refuse("memory too small for the expander");
     std::vector<std::uint8_t> mem(total * 16u, 0);
     std::copy(load.begin(), load.end(), mem.begin());
     // The expander's own copy goes above the data; then the data moves up.
@@ -215,20 +370,25 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     std::size_t consumed = 0;
     const std::size_t in = move * 16u;
     // The output may grow up to the expander's copy, never into it.
-    const auto produced = ExpandInPlace(mem, in, stubAt * 16u, &consumed);
+    const auto produced = ExpandInPlace(mem, in, stubAt * 16u, *codec, &consumed);
     if (!produced) return Refuse("compressed stream damaged");
 
     Program p;
     p.image.assign(mem.begin(), mem.begin() + static_cast<std::ptrdiff_t>(*produced));
-    std::size_t at = in + consumed;
-    const std::size_t end = in + cpar * 16u;
+    const std::size_t imageBytes = Word(code, kFieldImage) * 16u;
+    std::size_t at = imageBytes;
+    const std::size_t end = *produced;
+    if (relocs) {
+        if (imageBytes > end) return Refuse("relocation list missing");
+        p.image.resize(imageBytes);
+    }
     std::int64_t pointer = -1;
     auto byte = [&](std::uint32_t& v) {
         if (at >= end) return false;
         v = mem[at++];
         return true;
     };
-    for (;;) {
+    while (relocs) {
         std::uint32_t b = 0, lo = 0, hi = 0;
         if (!byte(b)) return Refuse("relocation list damaged");
         if (b == 0) {
@@ -241,12 +401,22 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
         if (pointer + 2 > static_cast<std::int64_t>(p.image.size())) return Refuse("relocation outside the image");
         p.relocations.push_back(static_cast<std::uint32_t>(pointer));
     }
-    p.ss = Word(code, kSs);
-    p.sp = Word(code, kSp);
-    p.cs = Word(code, kCs);
-    p.ip = Word(code, kIp);
+    p.ss = Word(code, kFieldSs);
+    p.sp = Word(code, kFieldSp);
+    p.cs = Word(code, kFieldCs);
+    p.ip = Word(code, kFieldIp);
     p.minParagraphs = total;
     p.maxParagraphs = h.maxAlloc == 0xFFFF ? 0xFFFFu : loadPar + h.maxAlloc;
+    const std::size_t restoreAt = stubAtFile + stub.size();
+    if (!ApplyRestoreData(load.subspan(restoreAt), p)) return Refuse("original header damaged");
+    // The image ends where the original file says; only zeros may follow it.
+    std::string headerWhy;
+    const auto original = ReadHeader(p.header, headerWhy);
+    const std::size_t imageLength = p.exepack ? ExepackImageSize(*p.exepack) : original->ImageEnd() - original->HeaderBytes();
+    if (imageLength > p.image.size() || std::any_of(p.image.begin() + static_cast<std::ptrdiff_t>(imageLength), p.image.end(), [](std::uint8_t b) { return b != 0; }))
+        return Refuse("image length differs from the original header");
+    p.image.resize(imageLength);
+    p.overlay.assign(file.begin() + h.ImageEnd(), file.end());
     return ReadResult{std::move(p), {}};
 }
 
@@ -261,6 +431,7 @@ std::string Compare(const Program& original, const Program& packed) {
     if (packed.minParagraphs < original.minParagraphs) return "packed program asks for less memory";
     if (packed.maxParagraphs < std::min<std::uint32_t>(original.maxParagraphs, 0xFFFF))
         return "packed program asks for less memory at most";
+    if (FileOf(packed) != FileOf(original)) return "the original file cannot be rebuilt";
     return {};
 }
 

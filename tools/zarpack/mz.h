@@ -6,14 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "tools/zarpack/exepack.h"
+#include "tools/zarpack/lz.h"
+
 namespace zarpack {
 
 struct Program {
-    std::vector<std::uint8_t> image;         // the load module
+    std::vector<std::uint8_t> image;         // the load module (zero-filled where the file is short)
     std::vector<std::uint32_t> relocations;  // image offsets of the words the loader patches, ascending
     std::uint16_t ss = 0, sp = 0, cs = 0, ip = 0;  // SS and CS relative to the load segment
     std::uint32_t minParagraphs = 0;         // memory the program needs from its load segment
     std::uint32_t maxParagraphs = 0;         // memory it asks for at most (0xFFFF and above: all)
+    // The rest of the file, so that it can be written back as it was.
+    std::vector<std::uint8_t> header;        // the header area, relocation table included
+    std::vector<std::uint8_t> overlay;       // data after the load image
+    std::size_t missing = 0;                 // bytes of the image the file lacks at its end
+    // For a program read out of an EXEPACK'd file: how to write that file's image back.
+    std::optional<ExepackLayout> exepack;
 };
 
 struct ReadResult {
@@ -27,23 +36,39 @@ inline constexpr char kPackedMark[] = "ZPK1";
 // Reads a program that zarpack can pack; otherwise says why not.
 ReadResult ReadProgram(std::span<const std::uint8_t> file);
 
+// The file a program was read from, byte for byte.
+std::vector<std::uint8_t> FileOf(const Program& program);
+
+// What zarpack packs of a program read from a file: the real image of an EXEPACK'd
+// one when its file can be rebuilt from it exactly, otherwise the program as it is.
+Program ToPack(const Program& read, bool unpackExepack = true);
+
+struct PackOptions {
+    Codec codec = Codec::Fast;
+    bool tryBoth = false;  // pack with both codecs and keep the smaller
+    bool unpackExepack = true;  // see ToPack
+};
+
 struct PackResult {
     std::vector<std::uint8_t> file;
     std::string why;  // when file is empty
+    Codec codec = Codec::Fast;
 };
 
 // The packed program. It is refused when not smaller than originalSize or when it does
 // not fit in conventional memory.
-PackResult Pack(const Program& program, std::size_t originalSize);
+PackResult Pack(const Program& program, std::size_t originalSize, const PackOptions& options = {});
 
 // What a packed file leaves in memory when its expander has run, worked out in the host
-// from the packed file alone (the expansion done in one memory, as the 8086 does it).
+// from the packed file alone (the expansion done in one memory, as the 8086 does it),
+// with the rest of the original file.
 ReadResult Unpack(std::span<const std::uint8_t> packedFile);
 
 // Empty when `packed` starts exactly as `original` would; otherwise the first difference.
 std::string Compare(const Program& original, const Program& packed);
 
-// The expander, assembled from stub.asm.
-std::span<const std::uint8_t> StubCode();
+// The expander, assembled from stub.asm, for a codec and with or without the code
+// that patches relocations.
+std::span<const std::uint8_t> StubCode(Codec codec, bool relocations);
 
 }  // namespace zarpack

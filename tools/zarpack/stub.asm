@@ -1,48 +1,84 @@
-; The expander that zarpack puts in front of every packed program.
+; The expander that zarpack puts in front of every packed program. It is assembled in
+; four forms: with the bit-tag decoder (the default) or, with -DBEST, the range decoder;
+; with -DRELOCS, the code that patches relocated words, for programs that have them.
 ;
 ; Layout of the packed load module, loaded at segment L (PSP + 10h):
-;   L:0          compressed stream, then the relocation list, padded to CPAR paragraphs
-;   L+CPAR:0     this code (entry point, IP 0)
+;   L:0          compressed stream, padded to CPAR paragraphs
+;   L+CPAR:0     this code (entry point, IP 0), then what zarpack -d needs to rebuild the
+;                original file (never read here)
 ; At run time the code copies itself to L+STUB, moves the compressed data up by MOVE
 ; paragraphs (so that expanding at L:0 never overtakes the unread input), expands the
-; image in place at L:0, adds L to every relocated word, then starts the program with
-; its own SS:SP and CS:IP, DS = ES = PSP and AX as DOS passed it.
+; image in place at L:0 (and after it, from paragraph IMAGE, the relocation list), adds
+; L to every relocated word, then starts the program with
+; its own SS:SP and CS:IP, DS = ES = PSP and AX as DOS passed it. The header's SS:SP
+; points above the new copy of this code, so the stack lies above everything written.
 ;
-; The header's SS:SP points above the new copy of this code, so the stack lies above
-; everything that is written.
+; Bit-tag stream (default). Flag bits come in 16-bit words, highest bit first; a word
+; is read when its first bit is needed, so words and bytes are interleaved in the order
+; they are used. gamma: v = 1, then v = 2v + bit until a stop bit of 1 follows a data bit.
+;   1: a literal byte follows.
+;   0: a match. v = gamma. v = 2: the last offset again, then one bit LONG.
+;      Otherwise x = (v-3)*256 + the next byte; LONG = x & 1; offset = (x >> 1) + 1;
+;      offset 10000h ends the stream.
+;      Count: LONG = 0: 2 + bit. LONG = 1: a bit; 1: 4 + bit; 0: gamma + 4.
+;      One more byte when the offset is above kFastLongOffset.
 ;
-; Stream: an adaptive binary range code (32-bit range and code, probabilities of a 0
-; in 16 bits, moved 1/16 of the way to the bit seen; a byte shifted in whenever the
-; range drops below 2^24; five bytes to start). Every bit below has a context of its
-; own; numbers in brackets are context numbers.
-;   F0 [0] = 0: literal, an 8-bit tree [116 + node]
-;   F0 = 1, F1 [1] = 0: match. g = gamma [20..51]; g = 1 repeats the last offset with
-;       length gamma [84..115] + 1; otherwise offset = (g-2)*256 + an 8-bit tree
-;       [372 + node], length gamma [52..83] + 1, one more from offset 500h, one more
-;       again from offset 8000h
-;   F0 = F1 = 1, F2 [2] = 0: an 8-bit tree [628 + node]: 0 ends the stream; otherwise
-;       offset byte>>1, length 2 + (byte & 1)
-;   F0 = F1 = F2 = 1: a 4-bit tree [3 + node]: 0 is a zero byte; otherwise one byte
+; Range-coded stream (-DBEST): an adaptive binary range code (32-bit range and code,
+; probabilities of a 0 in 16 bits, moved 1/16 of the way to the bit seen; a byte
+; shifted in whenever the range drops below 2^24; five bytes to start). Every bit
+; below has a context of its own (the kCtx numbers of layout.h).
+;   F0 [Flag0] = 0: literal, an 8-bit tree [Lit + node]
+;   F0 = 1, F1 [Flag1] = 0: match. g = gamma [Gx]; g = 1 repeats the last offset with
+;       length gamma [Gr]; otherwise offset = (g-2)*256 + an 8-bit tree [OffLo +
+;       node], length gamma [Gl] + 1, one more from kBestLongOffset1, one more again
+;       from kBestLongOffset2
+;   F0 = F1 = 1, F2 [Flag2] = 0: an 8-bit tree [Short + node]: 0 ends the stream;
+;       otherwise offset byte>>1, length 2 + (byte & 1)
+;   F0 = F1 = F2 = 1: a 4-bit tree [Nib + node]: 0 is a zero byte; otherwise one byte
 ;       from that offset
-; gamma: start at 1; while the bit [base + 2i] is 1, double and add the bit
-; [base + 2i + 1]. Trees read their bits from the top, node = 1, then 2*node + bit.
+;   F0 is [Flag0AfterMatch] instead after a step that copied two bytes or more; the
+;   literal tree is one of 2^(8 - kLitContextShift), chosen by the top bits of the
+;   byte before (0 at the start): [Lit + 256 * (byte >> kLitContextShift) + node]
+;   gamma: start at 1; while the bit [base + 2i] is 1, double and add the bit
+;   [base + 2i + 1]. Trees read their bits from the top, node = 1, then 2*node + bit.
+;
+; Relocation list: per relocated word, the distance in bytes from the previous one
+; (the first from -1) as one byte 1..255, or as 0, a word q and a byte b for 16q + b;
+; 0 and a word 0 end it.
 
 cpu 8086
 bits 16
 org 0
+%include "layout.inc"
 
 entry:
         jmp short start
-        db 'ZP'
-p_move: dw 0            ; paragraphs the compressed data moves up
-p_cpar: dw 0            ; paragraphs of compressed data
-p_stub: dw 0            ; paragraph, from L, of the moved copy of this code
-p_ss:   dw 0            ; the program's own SS, SP, IP, CS (SS and CS relative to L)
+p_move: dw 0
+p_cpar: dw 0
+p_stub: dw 0
+p_ss:   dw 0
 p_sp:   dw 0
 p_ip:   dw 0
 p_cs:   dw 0
-v_load: dw 0            ; L, found at run time
-v_ax:   dw 0            ; AX as DOS passed it
+p_image: dw 0
+fields_end:
+
+%macro field 2
+%if %1 - entry != %2
+%error field %1 is not at offset %2 as layout.h says
+%endif
+%endmacro
+        field p_move, kFieldMove
+        field p_cpar, kFieldCpar
+        field p_stub, kFieldStub
+        field p_ss, kFieldSs
+        field p_sp, kFieldSp
+        field p_ip, kFieldIp
+        field p_cs, kFieldCs
+        field p_image, kFieldImage
+        field fields_end, kFieldsEnd
+
+%ifdef BEST
 in_seg: dw 0            ; input segment; si is its offset
 range_lo: dw 0FFFFh
 range_hi: dw 0FFFFh
@@ -50,30 +86,23 @@ code_lo: dw 0
 code_hi: dw 0
 rep_p:  dw 0            ; last offset: paragraphs
 rep_r:  dw 1            ;              and remainder
-
-CONTEXTS equ 884
-F0      equ probs + 2 * 0
-F1      equ probs + 2 * 1
-F2      equ probs + 2 * 2
-NIB     equ probs + 2 * 3
-GX      equ probs + 2 * 20
-GL      equ probs + 2 * 52
-GR      equ probs + 2 * 84
-LIT     equ probs + 2 * 116
-OFFLO   equ probs + 2 * 372
-CSHORT  equ probs + 2 * 628
+f0_at:  dw F0           ; the context of the next literal-or-match flag
+prev:   db 0            ; the last byte written
+        db 0
+%endif
 
 start:
-        mov dx, ds
-        add dx, 10h
+        ; AX as DOS set it and the PSP wait on the stack until the program starts.
+        push ax
+        push ds
+        mov bx, ds
+        add bx, 10h             ; bx = L
+        ; Copy this code up to L+STUB; the target may overlap, so copy downwards.
+        mov ax, bx
+        add ax, [cs:p_stub]
+        mov es, ax
         push cs
         pop ds
-        mov [v_load], dx
-        mov [v_ax], ax
-        ; Copy this code up to L+STUB; the target may overlap, so copy downwards.
-        mov ax, dx
-        add ax, [p_stub]
-        mov es, ax
         mov si, stub_end - 1
         mov di, si
         mov cx, stub_end
@@ -87,7 +116,6 @@ start:
 
 moved:
         ; Move the compressed data up by MOVE paragraphs, top chunk first.
-        mov bx, [cs:v_load]
         mov dx, [cs:p_cpar]
 .chunk:
         mov ax, 800h
@@ -113,13 +141,166 @@ moved:
         test dx, dx
         jnz .chunk
 
+%ifndef BEST
+; ---------------------------------------------------------------- bit-tag decoder
+; ds:si input, es:di output, bx flag bits (a 1 below the last one), bp the last offset.
+
+%macro getbit 0                 ; the next flag bit into CF; may change ax
+        add bx, bx
+        jnz %%have
+        call reload
+%%have:
+%endmacro
+%define getbit_call call next_bit  ; the same, smaller and slower, for the rarer bits
+
+        mov ax, bx
+        add ax, [cs:p_move]
+        mov ds, ax
+        xor si, si
+        mov es, bx
+        xor di, di
+        xor bx, bx
+        mov bp, 1
+        jmp short next
+
+literal:
+        movsb
+next:
+        getbit
+        jc literal
+        mov cx, 1
+.offset:
+        getbit
+        adc cx, cx
+        getbit
+        jnc .offset
+        dec cx
+        dec cx
+        jz .again
+        dec cx
+        mov dh, cl
+        lodsb
+        mov dl, al
+        shr ch, 1
+        rcr dx, 1               ; dx = x >> 1, CF = LONG
+        inc dx
+        jz done
+        mov bp, dx
+        jmp short .count
+.again:
+        mov dx, bp
+        getbit                  ; LONG
+.count:
+        mov cx, 1
+        jc .long
+        getbit_call
+        adc cx, cx              ; 2 or 3
+        jmp short .far_off
+.long:
+        getbit_call
+        jnc .gamma
+        getbit_call
+        mov cl, 4
+        adc cl, 0               ; 4 or 5
+        jmp short .far_off
+.gamma:
+        getbit_call
+        adc cx, cx
+        getbit_call
+        jnc .gamma
+        add cx, 4
+.far_off:
+        cmp dx, kFastLongOffset + 1
+        sbb cx, -1              ; one more beyond kFastLongOffset
+        ; The source is es:di - dx.
+        mov ax, si
+        mov si, di
+        sub si, dx
+        jb .below
+        mov dx, ds
+        push es
+        pop ds
+        rep movsb
+        mov ds, dx
+        mov si, ax
+        jmp next
+.below:
+        ; Before es: p = the paragraphs it lies below, rounded up.
+        neg si
+        dec si
+        push cx
+        mov cl, 4
+        shr si, cl
+        inc si
+        mov cx, es
+        sub cx, si
+        push cx
+        mov cl, 4
+        shl si, cl
+        add si, di
+        sub si, dx
+        mov dx, ds
+        pop ds
+        pop cx
+        rep movsb
+        mov ds, dx
+        mov si, ax
+        jmp next
+
+next_bit:
+        add bx, bx
+        jz reload
+        ret
+
+; The next word of flag bits; pointers past kFastWindow move into the next segment.
+reload:
+        mov bx, [si]
+        inc si
+        inc si
+        cmp si, kFastWindow
+        jae .input
+.output:
+        cmp di, kFastWindow
+        jae .out_seg
+.bits:
+        stc
+        adc bx, bx
+        ret
+.input:
+        sub si, kFastWindow
+        mov ax, ds
+        add ax, kFastWindow / 16
+        mov ds, ax
+        jmp short .output
+.out_seg:
+        sub di, kFastWindow
+        mov ax, es
+        add ax, kFastWindow / 16
+        mov es, ax
+        jmp short .bits
+
+done:
+%else
+; ---------------------------------------------------------------- range decoder
+F0      equ probs + 2 * kCtxFlag0
+F0M     equ probs + 2 * kCtxFlag0AfterMatch
+F1      equ probs + 2 * kCtxFlag1
+F2      equ probs + 2 * kCtxFlag2
+NIB     equ probs + 2 * kCtxNib
+GX      equ probs + 2 * kCtxGx
+GL      equ probs + 2 * kCtxGl
+GR      equ probs + 2 * kCtxGr
+LIT     equ probs + 2 * kCtxLit
+OFFLO   equ probs + 2 * kCtxOffLo
+CSHORT  equ probs + 2 * kCtxShort
+
         ; Expand into es:di from in_seg:si. ds is this segment from here on.
         push cs
         pop ds
         push cs
         pop es
         mov di, probs
-        mov cx, CONTEXTS
+        mov cx, kContexts
         mov ax, 8000h
         rep stosw
         mov ax, bx
@@ -133,12 +314,21 @@ moved:
         loop .init
 next:
         call norm
-        mov bx, F0
+        mov bx, [f0_at]
         call rcbit
         jc .t1
-        mov bx, LIT
+        ; The literal's tree follows the top bits of the byte before it.
+        mov bl, [prev]
+        and bl, (0FFh << kLitContextShift) & 0FFh
+        xor bh, bh
+        mov cl, 9 - kLitContextShift
+        shl bx, cl
+        add bx, LIT
         call tree8
+.byte_out:
         stosb
+        mov [prev], al
+        mov word [f0_at], F0
         jmp next
 .t1:
         mov bx, F1
@@ -160,17 +350,16 @@ next:
         mov bx, GL
         call gamma
         inc cx
-        cmp word [rep_p], 50h
+        cmp word [rep_p], kBestLongOffset1 / 16
         jb copy
         inc cx
-        cmp word [rep_p], 800h
+        cmp word [rep_p], kBestLongOffset2 / 16
         jb copy
         inc cx
         jmp short copy
 .rep:
         mov bx, GR
         call gamma
-        inc cx
         jmp short copy
 .t11:
         mov bx, F2
@@ -179,7 +368,7 @@ next:
         mov bx, CSHORT
         call tree8
         shr al, 1
-        jz done
+        jz range_done
         mov cx, 2
         adc cx, 0
         jmp short small
@@ -189,8 +378,7 @@ next:
         call tree
         and al, 0Fh
         jnz .one
-        stosb
-        jmp next
+        jmp short .byte_out
 .one:
         mov cx, 1
 small:
@@ -198,6 +386,11 @@ small:
         cbw
         call setoff
 copy:
+        mov word [f0_at], F0M
+        cmp cx, 1
+        jne .source
+        mov word [f0_at], F0
+.source:
         ; Source = es:di - offset, kept with an offset below 16.
         push si
         mov ax, es
@@ -213,57 +406,9 @@ copy:
         rep movsb
         pop ds
         pop si
+        mov al, [es:di - 1]
+        mov [prev], al
         jmp next
-
-done:
-        ; Relocations follow the stream.
-        mov bx, [v_load]
-        mov ax, bx
-        dec ax
-        mov es, ax
-        mov di, 0Fh
-.entry:
-        call norm
-        call getbyte
-        mov ah, 0
-        test al, al
-        jnz .fwd
-        call getbyte
-        mov dl, al
-        call getbyte
-        mov ah, al
-        mov al, dl
-        test ax, ax
-        jz .go
-        mov cx, es
-        add ax, cx
-        mov es, ax
-        call getbyte
-        mov ah, 0
-.fwd:
-        add di, ax
-        add [es:di], bx
-        jmp short .entry
-
-.go:
-        ; Everything is read from this segment before the program's stack is in use,
-        ; and nothing can interrupt until the jump.
-        mov cx, bx
-        add cx, [p_cs]
-        mov dx, [p_ip]
-        mov ax, bx
-        add ax, [p_ss]
-        sub bx, 10h
-        cli
-        mov ss, ax
-        mov sp, [p_sp]
-        push cx
-        push dx
-        mov ax, [v_ax]
-        mov ds, bx
-        mov es, bx
-        sti
-        retf
 
 ; dx:ax = offset -> the last offset, as paragraphs and remainder
 setoff:
@@ -324,16 +469,11 @@ shift_code:
         mov ax, [code_lo + 1]
         mov [code_hi], ax
         mov ah, [code_lo]
-        call getbyte
-        mov [code_lo], ax
-        ret
-
-; The next input byte into al.
-getbyte:
         push ds
         mov ds, [cs:in_seg]
         lodsb
         pop ds
+        mov [code_lo], ax
         ret
 
 ; A tree of cx bits over the probabilities at [bx + 2*node]; value in al
@@ -385,7 +525,70 @@ norm:
         and si, 0Fh
         ret
 
+range_done:
+%endif
+
+; ---------------------------------------------------------------- relocations, start
+        pop bx                  ; the PSP
+        mov dx, bx
+        add dx, 10h             ; L
+%ifdef RELOCS
+        ; The relocation list was expanded behind the image (less than 64 KB of it).
+        mov ax, dx
+        add ax, [cs:p_image]
+        mov ds, ax
+        xor si, si
+        mov ax, dx
+        dec ax
+        mov es, ax
+        mov di, 0Fh
+.entry:
+        lodsb
+        mov ah, 0
+        test al, al
+        jnz .fwd
+        lodsw
+        test ax, ax
+        jz .go
+        mov cx, es
+        add ax, cx
+        mov es, ax
+        lodsb
+        mov ah, 0
+.fwd:
+        add di, ax
+        add [es:di], dx
+        test di, di
+        jns .entry
+        and di, 7FFFh
+        mov ax, es
+        add ax, 800h
+        mov es, ax
+        jmp short .entry
+.go:
+%endif
+        ; Everything is read from this segment before the program's stack is in use,
+        ; and nothing can interrupt until the jump.
+        push cs
+        pop ds
+        mov cx, dx
+        add cx, [p_cs]
+        add dx, [p_ss]
+        mov si, [p_ip]
+        pop ax
+        cli
+        mov ss, dx
+        mov sp, [p_sp]
+        push cx
+        push si
+        mov ds, bx
+        mov es, bx
+        sti
+        retf
+
         align 2, db 0
 stub_end:
+%ifdef BEST
 ; The probabilities follow the code in memory; they are not part of the file.
 probs   equ stub_end
+%endif

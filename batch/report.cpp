@@ -1,0 +1,90 @@
+#include "batch/report.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "batch/batch.h"
+#include "control/program_state.h"
+#include "platform/dos_setup.h"
+#include "platform/exit_chain.h"
+
+namespace {
+
+constexpr std::size_t kNamesShown = 12;  // a longer list ends in "and N more"
+
+std::string Quantity(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// One line for a list of paths, or nothing when it is empty.
+void ListLine(std::string& out, const std::string& title, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    out += "zarnith: " + title + " (" + std::to_string(paths.size()) + "):";
+    for (std::size_t i = 0; i < paths.size() && i < kNamesShown; ++i) out += " " + paths[i];
+    if (paths.size() > kNamesShown) out += " and " + std::to_string(paths.size() - kNamesShown) + " more";
+    out += "\n";
+}
+
+std::vector<std::string> SkippedFor(SkipReason reason) {
+    std::vector<std::string> paths;
+    for (const auto& s : State.Record.skipped)
+        if (s.reason == reason) paths.push_back(s.path);
+    return paths;
+}
+
+std::string SummaryText() { return BatchSummary(); }
+
+// The batch of a dry run: pass after pass to the tree's end, which halts.
+void DryRunBody() { RunBatch(); }
+
+}  // namespace
+
+std::string BatchSummary() {
+    const BatchRecord& r = State.Record;
+    if (!r.used) return {};
+    std::string out;
+    if (State.DryRun) {
+        ListLine(out, "would pack", r.wouldPack);
+    } else {
+        out += "zarnith: " + Quantity(r.packed, "program", "programs") + " packed, " + std::to_string(r.bytesBefore) +
+               " bytes before, " + std::to_string(r.bytesAfter) + " after\n";
+    }
+    ListLine(out, "skipped, on the skip list", SkippedFor(SkipReason::SkipList));
+    ListLine(out, "skipped, a file of that name in the current folder", SkippedFor(SkipReason::Namesake));
+    ListLine(out, "skipped, NAME.old present", SkippedFor(SkipReason::BackupPresent));
+    ListLine(out, "skipped, produced by this run", SkippedFor(SkipReason::Produced));
+    ListLine(out, "refused by the compressor", SkippedFor(SkipReason::Refused));
+    ListLine(out, "not reached, *.exe names that are not 8.3", r.notDosNames);
+    ListLine(out, "folders at depth 7 whose subfolders were not entered", r.notEntered);
+    ListLine(out, "failed compressions, original kept", r.failedCompressions);
+    ListLine(out, "failed moves, packed copy left in the current folder, .old kept", r.failedMoves);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+void InstallBatchSummary() { platform::SetSummaryAfterRestore(&SummaryText); }
+
+int RunDryRun(const char* drive) {
+    char letter = 'C';
+    if (drive != nullptr) {
+        const std::string text = drive;
+        if (text.empty() || text.size() > 2 || !std::isalpha(static_cast<unsigned char>(text[0])) ||
+            (text.size() == 2 && text[1] != ':')) {
+            std::fprintf(stderr, "zarnith: --dry-run takes a drive letter (such as C or D:), not '%s'\n", drive);
+            return 2;
+        }
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+    platform::InitDosFromEnvironment();
+    if (platform::DriveTable().folders[letter - 'A'].empty()) {
+        std::fprintf(stderr, "zarnith: drive %c: is not mapped to a folder\n", letter);
+        return 1;
+    }
+    State.DriveLetter = letter;
+    State.DryRun = true;
+    const int status = RunProgram(DryRunBody);
+    const std::string summary = BatchSummary();
+    std::printf("%s\n", summary.empty() ? "zarnith: nothing to pack" : summary.c_str());
+    return status;
+}

@@ -1,0 +1,37 @@
+// What the batch has done over every cycle of a run: the figures and lists of the
+// summary written to standard error at the end, and the files the run produced, which
+// are never given to the compressor again.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file_moves.h"
+
+// Why a program was not given to the compressor, or not packed (none of these is a
+// failure).
+enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, Refused };
+
+struct BatchRecord {
+    bool used = false;              // a batch (or a dry run) has started
+    long packed = 0;                // programs packed and in place
+    std::int64_t bytesBefore = 0;   // their sizes before and after
+    std::int64_t bytesAfter = 0;
+    struct Skipped {
+        SkipReason reason;
+        std::string path;
+    };
+    std::vector<Skipped> skipped;
+    std::vector<std::string> wouldPack;          // the dry run's programs
+    std::vector<std::string> notDosNames;        // *.exe names no DOS path reaches, by folder
+    std::vector<std::string> notEntered;         // folders at depth 7 with subfolders
+    std::vector<std::string> failedCompressions;
+    std::vector<std::string> failedMoves;        // left in the current folder
+    // The files this run produced, by identity and size (an inode freed and used again for
+    // a file of another size is not taken for one of them).
+    struct Produced {
+        platform::files::FileId id;
+        std::int64_t size = 0;
+    };
+    std::vector<Produced> produced;
+};

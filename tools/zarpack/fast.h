@@ -1,0 +1,24 @@
+// The two codecs behind Compress and ExpandInPlace (lz.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "tools/zarpack/lz.h"
+#include "tools/zarpack/matches.h"
+
+namespace zarpack {
+
+// Search depth of the match finder for each codec: the bit-tag code gains little from
+// the far end of long chains, the range coder a little more.
+inline constexpr int kFastChainDepth = 48;
+
+Encoded CompressFast(std::span<const std::uint8_t> data, const MatchTable& table);
+Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table);
+std::optional<std::size_t> ExpandFastInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
+                                             std::size_t* consumed);
+std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
+                                             std::size_t* consumed);
+
+}  // namespace zarpack

@@ -1,0 +1,51 @@
+// Numbers that the packer and the expander (stub.asm) must agree on. The build turns
+// this file into layout.inc for nasm, so every name here means the same in both.
+// Only lines of the form `inline constexpr std::uint32_t kName = value;` are carried over.
+#pragma once
+#include <cstdint>
+
+namespace zarpack {
+
+// Byte offsets of the fields zarpack fills in at the start of the expander.
+inline constexpr std::uint32_t kFieldMove = 2;   // paragraphs the compressed data moves up
+inline constexpr std::uint32_t kFieldCpar = 4;   // paragraphs of compressed data
+inline constexpr std::uint32_t kFieldStub = 6;   // paragraph, from the load segment, of the moved expander
+inline constexpr std::uint32_t kFieldSs = 8;    // the program's own SS, SP, IP and CS
+inline constexpr std::uint32_t kFieldSp = 10;
+inline constexpr std::uint32_t kFieldIp = 12;
+inline constexpr std::uint32_t kFieldCs = 14;
+inline constexpr std::uint32_t kFieldImage = 16;  // paragraphs of the image; the relocation list follows it
+inline constexpr std::uint32_t kFieldsEnd = 18;   // the expander's code is the same in every file from here
+
+// Range-coded stream: adaptive probabilities and where each family of contexts starts.
+inline constexpr std::uint32_t kContexts = 2677;
+inline constexpr std::uint32_t kCtxFlag0 = 0;
+inline constexpr std::uint32_t kCtxFlag1 = 1;
+inline constexpr std::uint32_t kCtxFlag2 = 2;
+inline constexpr std::uint32_t kCtxNib = 3;
+inline constexpr std::uint32_t kCtxGx = 20;
+inline constexpr std::uint32_t kCtxGl = 52;
+inline constexpr std::uint32_t kCtxGr = 84;
+inline constexpr std::uint32_t kCtxLit = 116;
+inline constexpr std::uint32_t kCtxOffLo = 2164;
+inline constexpr std::uint32_t kCtxShort = 2420;
+// The literal-or-match flag after a step that copied two bytes or more.
+inline constexpr std::uint32_t kCtxFlag0AfterMatch = 2676;
+// Literals have a byte tree for each value of the previous byte's top three bits.
+inline constexpr std::uint32_t kLitContextShift = 5;
+// Matches from this offset on are one byte longer at least, and again from the second.
+inline constexpr std::uint32_t kBestLongOffset1 = 0x500;
+inline constexpr std::uint32_t kBestLongOffset2 = 0x8000;
+
+// Bit-tag stream: matches farther than this are one byte longer at least.
+inline constexpr std::uint32_t kFastLongOffset = 0x500;
+inline constexpr std::uint32_t kFastMaxOffset = 0xFFFF;
+// The expander brings its pointers below this offset whenever it takes a new word of
+// flag bits; with at most 17 steps of kFastMaxMatch bytes per word, no pointer wraps.
+inline constexpr std::uint32_t kFastMaxMatch = 0x700;
+inline constexpr std::uint32_t kFastWindow = 0x8000;
+
+// Stack of the expander, above its code (and the probabilities of the range coder).
+inline constexpr std::uint32_t kStubStack = 0x200;
+
+}  // namespace zarpack

@@ -10,6 +10,7 @@
 
 #include "input/drive_delay.h"
 #include "platform/dos_setup.h"
+#include "platform/keyboard.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +176,41 @@ TEST_F(DriveDelayTest, ProbeFailuresPutThePreviousDriveBackAndKeepTheListOpen) {
         ExpectDriveNotReadyShown();
         EXPECT_EQ(Contents(folder), before);
         if (fs::exists(folder)) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
+// The drive hold: a button held on a drive that is not ready, or Space typed again and
+// again there, probes and beeps again each time the list waits.
+TEST_F(DriveDelayTest, HoldingOnANotReadyDriveRepeatsTheProbe) {
+    using platform::MouseEvent;
+    struct Case {
+        const char* name;
+        void (*script)(platform::VirtualHost& h);
+        std::size_t beeps;
+    };
+    const Case cases[] = {
+        {"the left button held for a second: a probe every 200 ms",
+         [](platform::VirtualHost& h) {
+             h.MouseAt(kOpen, {MouseEvent::Kind::Press, 14, 12, 1});
+             h.MouseAt(kOpen + 1000, {MouseEvent::Kind::Release, 14, 12, 1});
+         },
+         5},
+        {"Space three times, two of them typed while it beeps",
+         [](platform::VirtualHost& h) { for (std::uint64_t at : {kOpen, kOpen + 50, kOpen + 100}) h.KeysAt(at, " "); },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::VirtualHost fresh;
+        State.DriveLetter = 'F';
+        State.DriveNumber = 6;
+        MouseSetPosition(104, 88);  // on B, which no folder backs
+        c.script(fresh);
+        fresh.ClickAt(kLater, 30, 20);
+        RunDriveList();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(fresh.sounds().begin(), fresh.sounds().end(), 200u)), c.beeps);
+        EXPECT_EQ(State.DriveLetter, 'F');
+        EXPECT_TRUE(platform::Keyboard().Empty());
     }
 }
 

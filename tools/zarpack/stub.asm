@@ -29,13 +29,16 @@
 ; below has a context of its own (the kCtx numbers of layout.h).
 ;   F0 [Flag0] = 0: literal, an 8-bit tree [Lit + node]
 ;   F0 = 1, F1 [Flag1] = 0: match. g = gamma [Gx]; g = 1 repeats the last offset with
-;       length gamma [Gr] + 1; otherwise offset = (g-2)*256 + an 8-bit tree [OffLo +
+;       length gamma [Gr]; otherwise offset = (g-2)*256 + an 8-bit tree [OffLo +
 ;       node], length gamma [Gl] + 1, one more from kBestLongOffset1, one more again
 ;       from kBestLongOffset2
 ;   F0 = F1 = 1, F2 [Flag2] = 0: an 8-bit tree [Short + node]: 0 ends the stream;
 ;       otherwise offset byte>>1, length 2 + (byte & 1)
 ;   F0 = F1 = F2 = 1: a 4-bit tree [Nib + node]: 0 is a zero byte; otherwise one byte
 ;       from that offset
+;   F0 is [Flag0AfterMatch] instead after a step that copied two bytes or more; the
+;   literal tree is one of 2^(8 - kLitContextShift), chosen by the top bits of the
+;   byte before (0 at the start): [Lit + 256 * (byte >> kLitContextShift) + node]
 ;   gamma: start at 1; while the bit [base + 2i] is 1, double and add the bit
 ;   [base + 2i + 1]. Trees read their bits from the top, node = 1, then 2*node + bit.
 ;
@@ -83,6 +86,9 @@ code_lo: dw 0
 code_hi: dw 0
 rep_p:  dw 0            ; last offset: paragraphs
 rep_r:  dw 1            ;              and remainder
+f0_at:  dw F0           ; the context of the next literal-or-match flag
+prev:   db 0            ; the last byte written
+        db 0
 %endif
 
 start:
@@ -277,6 +283,7 @@ done:
 %else
 ; ---------------------------------------------------------------- range decoder
 F0      equ probs + 2 * kCtxFlag0
+F0M     equ probs + 2 * kCtxFlag0AfterMatch
 F1      equ probs + 2 * kCtxFlag1
 F2      equ probs + 2 * kCtxFlag2
 NIB     equ probs + 2 * kCtxNib
@@ -307,12 +314,21 @@ CSHORT  equ probs + 2 * kCtxShort
         loop .init
 next:
         call norm
-        mov bx, F0
+        mov bx, [f0_at]
         call rcbit
         jc .t1
-        mov bx, LIT
+        ; The literal's tree follows the top bits of the byte before it.
+        mov bl, [prev]
+        and bl, (0FFh << kLitContextShift) & 0FFh
+        xor bh, bh
+        mov cl, 9 - kLitContextShift
+        shl bx, cl
+        add bx, LIT
         call tree8
+.byte_out:
         stosb
+        mov [prev], al
+        mov word [f0_at], F0
         jmp next
 .t1:
         mov bx, F1
@@ -344,7 +360,6 @@ next:
 .rep:
         mov bx, GR
         call gamma
-        inc cx
         jmp short copy
 .t11:
         mov bx, F2
@@ -363,8 +378,7 @@ next:
         call tree
         and al, 0Fh
         jnz .one
-        stosb
-        jmp next
+        jmp short .byte_out
 .one:
         mov cx, 1
 small:
@@ -372,6 +386,11 @@ small:
         cbw
         call setoff
 copy:
+        mov word [f0_at], F0M
+        cmp cx, 1
+        jne .source
+        mov word [f0_at], F0
+.source:
         ; Source = es:di - offset, kept with an offset below 16.
         push si
         mov ax, es
@@ -387,6 +406,8 @@ copy:
         rep movsb
         pop ds
         pop si
+        mov al, [es:di - 1]
+        mov [prev], al
         jmp next
 
 ; dx:ax = offset -> the last offset, as paragraphs and remainder

@@ -9,18 +9,25 @@
 #include "input/mouse.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
-#include "platform/exit_chain.h"
 #include "platform/dos_setup.h"
+#include "platform/exit_chain.h"
 #include "platform/virtual_host.h"
 #include "test_folder.h"
 
 class SystemTest : public ::testing::Test {
 protected:
     SystemTest() {
+        ResetProgram();
+        platform::ResetDos();
+    }
+
+    // The program as at load: its state, the mouse module, the exit chain and the console;
+    // the drive table stays. Also between the cases of one test.
+    static void ResetProgram() {
         ResetProgramState();
         ResetMouseModule();
         platform::ResetExitChain();
-        platform::ResetDos();
+        platform::ResetConsole();
     }
 
     // Runs body as the whole program would run; returns the final exit code.

@@ -38,7 +38,10 @@
 ;       from that offset
 ;   F0 is [Flag0AfterMatch] instead after a step that copied two bytes or more; the
 ;   literal tree is one of 2^(8 - kLitContextShift), chosen by the top bits of the
-;   byte before (0 at the start): [Lit + 256 * (byte >> kLitContextShift) + node]
+;   byte before (0 at the start): [Lit + 256 * (byte >> kLitContextShift) + node].
+;   A literal right after such a step is coded against m, the byte at the last offset:
+;   offs = 100h, node = 1; per bit, m = 2m, context [MatchedLit + offs + (m & offs) +
+;   node], node = 2 node + bit, offs &= (bit ? m : ~m).
 ;   gamma: start at 1; while the bit [base + 2i] is 1, double and add the bit
 ;   [base + 2i + 1]. Trees read their bits from the top, node = 1, then 2*node + bit.
 ;
@@ -89,6 +92,8 @@ rep_r:  dw 1            ;              and remainder
 f0_at:  dw F0           ; the context of the next literal-or-match flag
 prev:   db 0            ; the last byte written
         db 0
+m_byte: dw 0            ; a literal after a match: the byte at the last offset, shifted
+m_offs: dw 0            ;   and 100h while the literal's bits agree with it, then 0
 %endif
 
 start:
@@ -284,6 +289,7 @@ done:
 ; ---------------------------------------------------------------- range decoder
 F0      equ probs + 2 * kCtxFlag0
 F0M     equ probs + 2 * kCtxFlag0AfterMatch
+MLIT    equ probs + 2 * kCtxMatchedLit
 F1      equ probs + 2 * kCtxFlag1
 F2      equ probs + 2 * kCtxFlag2
 NIB     equ probs + 2 * kCtxNib
@@ -317,6 +323,8 @@ next:
         mov bx, [f0_at]
         call rcbit
         jc .t1
+        cmp word [f0_at], F0M
+        je .matched
         ; The literal's tree follows the top bits of the byte before it.
         mov bl, [prev]
         and bl, (0FFh << kLitContextShift) & 0FFh
@@ -330,6 +338,46 @@ next:
         mov [prev], al
         mov word [f0_at], F0
         jmp next
+.matched:
+        ; After a match: against the byte at the last offset.
+        push si
+        push ds
+        mov ax, es
+        sub ax, [rep_p]
+        mov si, di
+        sub si, [rep_r]
+        jnc .m_src
+        add si, 10h
+        dec ax
+.m_src:
+        mov ds, ax
+        mov al, [si]
+        pop ds
+        pop si
+        mov ah, 0
+        mov [m_byte], ax
+        mov word [m_offs], 100h
+        mov bp, 1
+.m_bit:
+        shl word [m_byte], 1
+        mov bx, [m_byte]
+        and bx, [m_offs]
+        add bx, [m_offs]
+        add bx, bp
+        shl bx, 1
+        add bx, MLIT
+        call rcbit
+        adc bp, bp
+        mov ax, [m_byte]
+        test bp, 1
+        jnz .m_agree
+        not ax
+.m_agree:
+        and [m_offs], ax
+        cmp bp, 100h
+        jb .m_bit
+        mov ax, bp
+        jmp short .byte_out
 .t1:
         mov bx, F1
         call rcbit
@@ -378,7 +426,7 @@ next:
         call tree
         and al, 0Fh
         jnz .one
-        jmp short .byte_out
+        jmp .byte_out
 .one:
         mov cx, 1
 small:

@@ -48,7 +48,7 @@ struct Model {
     std::vector<std::uint16_t> p = std::vector<std::uint16_t>(kContexts, 0x8000);
     void Update(int ctx, int bit) {
         const std::uint32_t v = p[ctx];
-        p[ctx] = static_cast<std::uint16_t>(bit ? v - (v >> 4) : v + ((0x10000 - v) >> 4));
+        p[ctx] = static_cast<std::uint16_t>(bit ? v - (v >> kBestAdaptShift) : v + ((0x10000 - v) >> kBestAdaptShift));
     }
 };
 
@@ -301,7 +301,7 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     // Each pass parses with the bit frequencies the previous parse produced.
     std::vector<double> zeroChance(kContexts, 0.5);
     std::vector<Step> steps;
-    for (int pass = 0; pass < 3; ++pass) {
+    for (std::uint32_t pass = 0; pass < kBestPasses; ++pass) {
         steps = Parse(data, Prices(zeroChance, data.size()), table);
         std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
         auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };

@@ -24,9 +24,9 @@
 ;      One more byte when the offset is above kFastLongOffset.
 ;
 ; Range-coded stream (-DBEST): an adaptive binary range code (32-bit range and code,
-; probabilities of a 0 in 16 bits, moved 1/16 of the way to the bit seen; a byte
-; shifted in whenever the range drops below 2^24; five bytes to start). Every bit
-; below has a context of its own (the kCtx numbers of layout.h).
+; probabilities of a 0 in 16 bits, moved 2^-kBestAdaptShift of the way to the bit
+; seen; a byte shifted in whenever the range drops below 2^24; five bytes to start).
+; Every bit below has a context of its own (the kCtx numbers of layout.h).
 ;   F0 [Flag0] = 0: literal, an 8-bit tree [Lit + node]
 ;   F0 = 1, F1 [Flag1] = 0: match. g = gamma [Gx]; g = 1 repeats the last offset with
 ;       length gamma [Gr]; otherwise offset = (g-2)*256 + an 8-bit tree [OffLo +
@@ -480,7 +480,7 @@ rcbit:
         mov [range_hi], dx
         xor ax, ax
         sub ax, [bx]
-        mov cl, 4
+        mov cl, kBestAdaptShift
         shr ax, cl
         add [bx], ax
         clc
@@ -491,7 +491,7 @@ rcbit:
         sub [range_lo], ax
         sbb [range_hi], dx
         mov ax, [bx]
-        mov cl, 4
+        mov cl, kBestAdaptShift
         shr ax, cl
         sub [bx], ax
         stc

@@ -45,9 +45,9 @@
 ;   gamma: start at 1; while the bit [base + 2i] is 1, double and add the bit
 ;   [base + 2i + 1]. Trees read their bits from the top, node = 1, then 2*node + bit.
 ;
-; Relocation list: per relocated word, the distance in bytes from the previous one
-; (the first from -1) as one byte 1..255, or as 0, a word q and a byte b for 16q + b;
-; 0 and a word 0 end it.
+; Relocation list: the words to patch are es:di, starting from es = L - 1, di = 0Fh
+; (the byte before the image). Per relocated word, either one byte 1..255 added to di,
+; or 0, a word q > 0 added to es and a byte b that becomes di; 0 and a word 0 end it.
 
 cpu 8086
 bits 16
@@ -217,38 +217,29 @@ next:
 .far_off:
         cmp dx, kFastLongOffset + 1
         sbb cx, -1              ; one more beyond kFastLongOffset
-        ; The source is es:di - dx.
+        ; The source is es:di - dx: in es when di >= dx, otherwise p paragraphs below
+        ; it, p = (dx - di) / 16 rounded up.
         mov ax, si
         mov si, di
         sub si, dx
-        jb .below
-        mov dx, ds
-        push es
-        pop ds
-        rep movsb
-        mov ds, dx
-        mov si, ax
-        jmp next
-.below:
-        ; Before es: p = the paragraphs it lies below, rounded up.
+        mov dx, es
+        jae .copy
+        push cx
+        mov cl, 4
         neg si
         dec si
-        push cx
-        mov cl, 4
         shr si, cl
         inc si
-        mov cx, es
-        sub cx, si
-        push cx
-        mov cl, 4
+        sub dx, si
         shl si, cl
         add si, di
-        sub si, dx
-        mov dx, ds
-        pop ds
+        sub si, bp
         pop cx
-        rep movsb
+.copy:
+        push ds
         mov ds, dx
+        rep movsb
+        pop ds
         mov si, ax
         jmp next
 
@@ -603,15 +594,10 @@ range_done:
         mov es, ax
         lodsb
         mov ah, 0
+        xor di, di
 .fwd:
         add di, ax
         add [es:di], dx
-        test di, di
-        jns .entry
-        and di, 7FFFh
-        mov ax, es
-        add ax, 800h
-        mov es, ax
         jmp short .entry
 .go:
 %endif

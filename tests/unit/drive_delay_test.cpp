@@ -111,15 +111,19 @@ TEST_F(DriveDelayTest, DriveListRowsAndColumns) {
 }
 
 TEST_F(DriveDelayTest, ProbeOnAGoodDriveLeavesNothingBehindAndTakesItsFreeSpace) {
-    State.InitialFreeKB = -5;
-    host.ClickAt(kOpen, 14, 14);
-    const Int32 before = FreeKB('D');  // other programs write to the disk meanwhile
-    RunDriveList();
-    const Int32 after = FreeKB('D');
+    const auto [taken, machine] = FigureAgainstStillMachine(
+        [&] {
+            State.DriveLetter = 'C';
+            State.DriveNumber = 3;
+            State.InitialFreeKB = -5;
+            host.ClickAt(host.now() + kOpen, 14, 14);
+            RunDriveList();
+            return State.InitialFreeKB;
+        },
+        [&] { return FreeKB('D'); });
     EXPECT_EQ(State.DriveLetter, 'D');
     EXPECT_EQ(State.DriveNumber, 4);
-    EXPECT_GE(State.InitialFreeKB, std::min(before, after));
-    EXPECT_LE(State.InitialFreeKB, std::max(before, after));
+    EXPECT_EQ(taken, machine);
     EXPECT_GT(State.InitialFreeKB, 0);
     EXPECT_TRUE(Contents(Folder('D')).empty());
     EXPECT_TRUE(host.sounds().empty());
@@ -315,18 +319,19 @@ TEST_F(DriveDelayTest, TypedDriveLetterTakesAnyKeyWithoutAProbe) {
                                      {'5', 255}, {'\x1b', 255}, {'[', 255}, {'@', 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("key ") + std::to_string(static_cast<int>(c.key)));
-        State.DriveKeyEntry = 1;
-        State.InitialFreeKB = -9;
-        host.Keys(std::string(1, c.key));
-        const auto freeKB = [&] { return c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1)); };
-        const Int32 before = freeKB();  // other programs write to the disk meanwhile
-        ReadTypedDriveLetter();
-        const Int32 after = freeKB();
+        const auto [taken, machine] = FigureAgainstStillMachine(
+            [&] {
+                State.DriveKeyEntry = 1;
+                State.InitialFreeKB = -9;
+                host.Keys(std::string(1, c.key));
+                ReadTypedDriveLetter();
+                return State.InitialFreeKB;
+            },
+            [&] { return c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1)); });
         EXPECT_EQ(State.DriveLetter, c.key);
         EXPECT_EQ(State.DriveNumber, c.number);
         EXPECT_EQ(State.DriveKeyEntry, 0);
-        EXPECT_GE(State.InitialFreeKB, std::min(before, after));
-        EXPECT_LE(State.InitialFreeKB, std::max(before, after));
+        EXPECT_EQ(taken, machine);
         EXPECT_EQ(platform::VirtualHost::AttrAt(14, 9), 0x2F);
     }
     EXPECT_EQ(platform::VirtualHost::RowText(9, 12, 16), "│ @ │");

@@ -78,6 +78,19 @@ bool Peek(TextFile& f, char& c) {
 
 bool AtLineEnd(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
 
+// Takes an opened descriptor as the file's handle, provided it is a regular file (the
+// name may have been swapped for something else since it was looked at); else closes it.
+void TakeRegularFile(FileVar& f, int fd, FileVar::Mode mode) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return SetResult(dos_error::AccessDenied);
+    }
+    f.handle = fd;
+    f.mode = mode;
+    SetResult(0);
+}
+
 }  // namespace
 
 void Assign(FileVar& f, std::string_view name, PathOrigin origin) {
@@ -99,14 +112,8 @@ void Reset(FileVar& f) {
     if (!S_ISREG(st.st_mode)) return SetResult(dos_error::AccessDenied);
     int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NONBLOCK | OpenFlags(r));
     if (fd < 0) return SetResult(CodeForErrno(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return SetResult(dos_error::AccessDenied);
-    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    f.handle = fd;
-    f.mode = FileVar::Mode::Input;
-    SetResult(0);
+    TakeRegularFile(f, fd, FileVar::Mode::Input);
 }
 
 void Rewrite(FileVar& f) {
@@ -123,13 +130,7 @@ void Rewrite(FileVar& f) {
     }
     int fd = ::open(r.hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | OpenFlags(r), 0666);
     if (fd < 0) return SetResult(CodeForErrno(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return SetResult(dos_error::AccessDenied);
-    }
-    f.handle = fd;
-    f.mode = FileVar::Mode::Output;
-    SetResult(0);
+    TakeRegularFile(f, fd, FileVar::Mode::Output);
 }
 
 void RewriteNew(FileVar& f) {

@@ -11,7 +11,6 @@ namespace platform {
 class KeyboardBuffer {
 public:
     void Push(std::uint8_t code) { keys_.push_back(code); }
-    void PushExtended(std::uint8_t scanCode) { keys_.push_back(0); keys_.push_back(scanCode); }
     void PushAll(std::string_view codes) {
         for (char c : codes) keys_.push_back(static_cast<std::uint8_t>(c));
     }

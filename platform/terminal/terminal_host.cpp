@@ -95,9 +95,7 @@ bool TerminalHost::Send(const std::string& bytes) {
     sigprocmask(SIG_BLOCK, &stop, &before);
     const bool sent = WriteAll(out_, bytes.data(), bytes.size());
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (!sent) return false;
-    bytesWritten_ += bytes.size();
-    return true;
+    return sent;
 }
 
 void TerminalHost::Output(const std::string& bytes) {

@@ -91,8 +91,7 @@ TEST_F(ConfigTest, FileContentsGiveTheThreeSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetProgramState();
-        platform::ResetConsole();
+        ResetProgram();
         PutConfig(c.content);
 
         if (c.prompts) {
@@ -117,8 +116,7 @@ TEST_F(ConfigTest, MissingFileWaitsForAKeyBeforeThePrompt) {
     EXPECT_EQ(Row(1), kMissing);
     EXPECT_EQ(Row(2), "");
 
-    ResetProgramState();
-    platform::ResetConsole();
+    ResetProgram();
     host.Keys("x");
     EXPECT_THROW(LoadConfiguration(), platform::ScriptExhausted);
     EXPECT_EQ(Row(1), kMissing);

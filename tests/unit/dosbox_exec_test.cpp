@@ -52,7 +52,11 @@ protected:
     }
 
     // The run left nothing behind in the temporary folder.
-    void ExpectNoLeftovers() { EXPECT_TRUE(fs::is_empty(root / "tmp")); }
+    void ExpectNoLeftovers() {
+        std::string left;
+        for (const auto& entry : fs::recursive_directory_iterator(root / "tmp")) left += entry.path().string() + " ";
+        EXPECT_EQ(left, "");
+    }
 
     fs::path root;
     ScopedEnv tmp;

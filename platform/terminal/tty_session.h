@@ -8,11 +8,9 @@
 #include <cstddef>
 #include <string>
 
-namespace platform::terminal {
+#include "platform/write_all.h"
 
-// Writes every byte to fd, waiting while it would block; false when the terminal refuses
-// them. Async-signal-safe.
-bool WriteAll(int fd, const char* bytes, std::size_t size);
+namespace platform::terminal {
 
 // The terminal's own bytes that take its screen over (alternate screen, no autowrap,
 // cleared) and give it back; mouse reports are turned on and off beside them.

@@ -84,11 +84,14 @@ TEST_F(AboutBoxTest, GrowsInFourStagesWithItsPauses) {
 }
 
 TEST_F(AboutBoxTest, FreeSpaceFiguresReplaceTheTitle) {
-    const long before = FreeKB();
-    ShowAboutBox();
-    const long after = FreeKB();
-    EXPECT_GE(State.CurrentFreeKB, std::min(before, after));
-    EXPECT_LE(State.CurrentFreeKB, std::max(before, after));
+    const auto [taken, machine] = FigureAgainstStillMachine(
+        [&] {
+            State.CurrentFreeKB = -1;
+            ShowAboutBox();
+            return State.CurrentFreeKB;
+        },
+        [&] { return FreeKB(); });
+    EXPECT_EQ(taken, machine);
     const std::string current = std::to_string(State.CurrentFreeKB);
     ExpectBox(25, 12, 30, 6,
               {"    Freespace on drive C:   ",

@@ -161,6 +161,11 @@ void TerminalHost::Present() {
     TakeResize();
     CheckSize();
     // The program waits here until the terminal is big enough again; its input is kept.
+    // A child program's run goes on meanwhile, behind the notice.
+    if (tooSmall_ && childRunning_) {
+        ShowNotice();
+        return;
+    }
     while (tooSmall_ && !Keyboard().breakPending && !inputLost_) {
         ShowNotice();
         WaitAndPump(-1);

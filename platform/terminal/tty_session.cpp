@@ -10,9 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/child_group.h"
+
 namespace platform::terminal {
 
 namespace {
+
+using platform::ContinueChildGroup;
+using platform::KillChildGroup;
+using platform::StopChildGroup;
 
 constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";   // any motion, SGR reports
 constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
@@ -64,6 +70,7 @@ void RestoreTerminal() {
 }
 
 void OnFatalSignal(int signo) {
+    KillChildGroup();  // no child program outlives Zarnith
     RestoreTerminal();
     // The handler was installed with SA_RESETHAND: the default action ends the process
     // once the signal is unblocked on return (or the fault repeats).
@@ -111,8 +118,11 @@ void SuspendSession() {
     int saved = errno;
     if (gTaken) {
         RestoreTerminal();
+        // A child program in its own group stops with Zarnith and goes on with it.
+        StopChildGroup();
         // SIGSTOP, not SIGTSTP again: that could be discarded in an orphaned process group.
         raise(SIGSTOP);
+        ContinueChildGroup();
         tcsetattr(gInFd, TCSAFLUSH, &gRaw);
         Send(gTakeOver.bytes, gTakeOver.size);
         if (gMouseOn) Send(kMouseOn, sizeof kMouseOn - 1);

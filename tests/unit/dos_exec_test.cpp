@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
@@ -158,10 +160,17 @@ TEST_F(DosExecTest, CtrlCGoesToTheProgramAndASecondOneEndsItsGroup) {
     int grandchild = 0;
     in >> grandchild;
     ASSERT_GT(grandchild, 0);
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string pid, name, state;
-    stat >> pid >> name >> state;
-    EXPECT_TRUE(!stat || state == "Z") << state;
+    // SIGKILL takes effect when the kernel next schedules it: give it up to 5 s.
+    std::string state;
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::string pid, name;
+        stat >> pid >> name >> state;
+        gone = !stat || state == "Z";
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << state;
 }
 
 TEST_F(DosExecTest, ProgramsRunInTheStartFolderWithTheDriveTable) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/child_group.h"
+#include "platform/write_all.h"
 
 namespace platform::terminal {
 

@@ -5,10 +5,7 @@
 // SIGSEGV, SIGABRT, SIGBUS, SIGFPE) first gives the terminal back; SIGINT, SIGWINCH and a
 // continue after a stop are noted as flags and wake the wait through a pipe.
 #pragma once
-#include <cstddef>
 #include <string>
-
-#include "platform/write_all.h"
 
 namespace platform::terminal {
 

@@ -118,6 +118,25 @@ std::vector<std::uint8_t> EncodeRelocations(const std::vector<std::uint32_t>& re
 // that list, nearly all zeros), all in one bit-tag stream.
 // Then, for an EXEPACK'd program, the layout that rebuilds its image.
 constexpr std::size_t kRestoreFields = 8;
+
+// The header's fields that the packed program tells already are kept as their
+// difference (an exclusive or) from it, zeros in the usual case; applied twice, the
+// same call gives them back.
+void XorKnownFields(std::span<std::uint8_t> area, const Program& p, bool exepack) {
+    const struct {
+        std::size_t at;
+        std::uint32_t value;
+    } known[] = {
+        {0x06, exepack ? 0u : static_cast<std::uint32_t>(p.relocations.size())},
+        {0x08, static_cast<std::uint32_t>(area.size() / 16)},
+        {0x0C, 0xFFFF},
+        {0x0E, p.ss},
+        {0x10, p.sp},
+        {0x14, p.ip},
+        {0x16, p.cs},
+    };
+    for (const auto& k : known) PutWord(area, k.at, Word(area, k.at) ^ (k.value & 0xFFFF));
+}
 std::vector<std::uint8_t> RestoreData(const Program& p, const MzHeader& h) {
     std::vector<std::uint8_t> t(kRestoreFields + p.header.size());
     for (int k = 0; k < 4; ++k) {
@@ -130,6 +149,7 @@ std::vector<std::uint8_t> RestoreData(const Program& p, const MzHeader& h) {
         t.insert(t.end(), layout.begin(), layout.end());
     }
     const std::span<std::uint8_t> area(t.data() + kRestoreFields, p.header.size());
+    XorKnownFields(area, p, p.exepack.has_value());
     std::uint16_t seg = 0;
     for (std::uint32_t k = 0; k < h.relocCount; ++k) {
         const std::size_t at = h.relocTable + 4u * k;
@@ -161,6 +181,8 @@ bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
         p.exepack = LoadLayout(std::vector<std::uint8_t>(t->begin() + static_cast<std::ptrdiff_t>(kRestoreFields + headerSize), t->end()));
         if (!p.exepack) return false;
     }
+    if (p.header.size() < kMzFieldsEnd) return false;
+    XorKnownFields(p.header, p, p.exepack.has_value());
     std::string why;
     const auto h = ReadHeader(p.header, why);
     if (!h || h->HeaderBytes() != p.header.size() || (!p.exepack && h->relocCount != p.relocations.size()) ||

@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "batch/batch.h"
-#include "control/config.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/file_moves.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
@@ -119,7 +119,7 @@ void Undo(std::string_view foundName, const files::FileFacts& before, const file
 // Runs the compressor on the program and puts its result in place. BackupIsOnlyCopy
 // is 0 afterwards only when the packed program stands at the program's own path.
 void Compress(std::string_view foundName, bool inOwnFolder) {
-    const files::FileFacts original = files::Examine(State.TargetExe);
+    const files::FileFacts original = files::Examine(State.TargetExe, true);
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
     const std::string hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
 
@@ -131,12 +131,11 @@ void Compress(std::string_view foundName, bool inOwnFolder) {
     State.PromptHighlight = 1;
     if (State.ModeSetting == "slow ") PausePrompt();
     MouseShow();
-    TextBackground(1);
-    TextColor(1);
+    Colours(1, 1);
     ClrScr();
 
     State.MoveTarget = State.TargetExe;
-    const files::FileFacts result = files::Examine(foundName);
+    const files::FileFacts result = files::Examine(foundName, true);
     const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
     if (launchError != 0 || exitCode != 0 || !newResult || !LooksPacked(result, original)) {
         const files::FileFacts now = files::Examine(State.TargetExe);
@@ -167,17 +166,14 @@ void Compress(std::string_view foundName, bool inOwnFolder) {
 
 void Announce(std::string_view foundName) {
     MouseHide();
-    TextBackground(1);
-    TextColor(14);
+    Colours(14, 1);
     ClrScr();
-    TextBackground(2);
-    TextColor(15);
+    Colours(15, 2);
     Write(" Starting LzExe : Compressing ");
     Write(foundName);
     WriteLn(" ..... ");
     WriteLn();
-    TextBackground(1);
-    TextColor(14);
+    Colours(14, 1);
     GotoXY(1, 2);  // the compressor's own report follows from here
 }
 

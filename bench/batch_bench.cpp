@@ -85,12 +85,14 @@ Run StartBatch(const fs::path& drive, const fs::path& startFolder) {
     return run;
 }
 
-double TimeZarnith(const fs::path& drive, const fs::path& startFolder) {
+// Wall time from START WORKING to the end; cpu gets Zarnith's own processor time.
+double TimeZarnith(const fs::path& drive, const fs::path& startFolder, double& cpu) {
     Run run = StartBatch(drive, startFolder);
     if (!run.app->WaitForExit(std::chrono::minutes(5))) {
         std::fprintf(stderr, "the batch did not end\n");
         std::exit(1);
     }
+    cpu = run.app->CpuSeconds();
     return Seconds(Clock::now() - run.clicked);
 }
 
@@ -99,22 +101,25 @@ double TimeZarnith(const fs::path& drive, const fs::path& startFolder) {
 int main() {
     const fs::path base = fs::temp_directory_path() / ("zarnith-batch-bench-" + std::to_string(getpid()));
     constexpr int kPrograms = 199;
-    std::printf("per program, no-op compressor, %d programs\n", kPrograms);
-    std::printf("%-22s %10s %10s %12s %8s %10s\n", "tree", "find ms", "zarnith ms", "zarnith-0 ms", "ratio", "in place");
+    std::printf("per program, no-op compressor, %d programs (net: less a run with none; cpu: Zarnith's own)\n",
+                kPrograms);
+    std::printf("%-22s %8s %11s %9s %7s %9s %9s\n", "tree", "find ms", "zarnith ms", "net ms", "ratio", "cpu ms", "in place");
 
     // Zarnith's cost that does not depend on the programs: the same run on an empty drive.
     MakeTree(base / "empty", 0, 0);
-    const double fixed = TimeZarnith(base / "empty", base / "start-empty");
+    double fixedCpu = 0;
+    const double fixed = TimeZarnith(base / "empty", base / "start-empty", fixedCpu);
 
     for (int folders : {20, 0}) {
         const std::string label = folders ? "199 over 20 folders" : "199 in one folder";
         MakeTree(base / "find", kPrograms, folders);
         const double find = TimeFind(base / "find", base / "find-out") / kPrograms;
         MakeTree(base / "zarnith", kPrograms, folders);
-        const double whole = TimeZarnith(base / "zarnith", base / "start");
+        double cpu = 0;
+        const double whole = TimeZarnith(base / "zarnith", base / "start", cpu);
         const double zarnith = whole / kPrograms, net = (whole - fixed) / kPrograms;
-        std::printf("%-22s %10.2f %10.2f %12.2f %8.2f %7d/%d\n", label.c_str(), find * 1e3, zarnith * 1e3, net * 1e3,
-                    net / find, CountPacked(base / "zarnith"), kPrograms);
+        std::printf("%-22s %8.2f %11.2f %9.2f %7.2f %9.2f %5d/%d\n", label.c_str(), find * 1e3, zarnith * 1e3, net * 1e3,
+                    net / find, (cpu - fixedCpu) / kPrograms * 1e3, CountPacked(base / "zarnith"), kPrograms);
         fs::remove_all(base / "find-out");
         fs::remove_all(base / "start");
     }

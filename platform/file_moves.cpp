@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/dos_errors.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/folder_cache.h"
@@ -124,7 +125,7 @@ std::string TargetPath(const drivemap::Resolution& to, std::string_view hostName
 
 }  // namespace
 
-FileFacts Examine(std::string_view dosPath) {
+FileFacts Examine(std::string_view dosPath, bool readHead) {
     FileFacts facts;
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None) return facts;
@@ -137,7 +138,7 @@ FileFacts Examine(std::string_view dosPath) {
     facts.directory = S_ISDIR(st.st_mode);
     facts.id = IdOf(st);
     facts.size = st.st_size;
-    if (!facts.directory) {
+    if (readHead && !facts.directory) {
         const int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             char buffer[64];
@@ -179,31 +180,35 @@ std::vector<std::string> UnreachablePrograms(std::string_view dosFolder) {
 int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved) {
     const auto source = dos::Resolve(from);
     if (source.failure != drivemap::Failure::None) return dos::CodeForFailure(source.failure);
-    if (!source.exists) return 2;
+    if (!source.exists) return dos_error::FileNotFound;
     struct stat st {};
     if (::lstat(source.hostPath.c_str(), &st) != 0) return dos::CodeForErrno(errno);
-    if (!S_ISREG(st.st_mode)) return 5;
+    if (!S_ISREG(st.st_mode)) return dos_error::AccessDenied;
     const FileId sourceId = IdOf(st);
 
     const auto target = dos::Resolve(to);
-    if (target.failure != drivemap::Failure::None) return dos::CodeForFailure(target.failure, 3);
-    if (target.exists) return 5;  // taken, in whatever case
+    if (target.failure != drivemap::Failure::None) return dos::CodeForFailure(target.failure, dos_error::PathNotFound);
+    if (target.exists) return dos_error::AccessDenied;  // taken, in whatever case
     const std::string toPath = TargetPath(target, hostName);
-    struct Dropped {  // the listings of both folders, however the move ends
+    // Afterwards the source's folder is listed again; the target's gains the new name.
+    struct Noted {
         const std::string &from, &to;
-        ~Dropped() {
+        bool moved = false;
+        ~Noted() {
             DropListingOf(from);
-            DropListingOf(to);
+            if (moved) NoteNewFile(to);
+            else DropListingOf(to);
         }
-    } dropped{source.hostPath, toPath};
+    } noted{source.hostPath, toPath};
 
     int error = Injected(Step::Rename, toPath);
     if (error == 0 && ::renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
         moved = sourceId;
+        noted.moved = true;
         return 0;
     }
     if (error == 0) error = errno;
-    if (error == EEXIST) return 5;
+    if (error == EEXIST) return dos_error::AccessDenied;
     if (error == EINVAL || error == ENOSYS) {
         // No rename without replacing here: a second name, then the first one goes.
         error = Injected(Step::Link, toPath);
@@ -211,25 +216,27 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
             error = UnlinkIfSame(source.hostPath, sourceId);
             if (error == 0) {
                 moved = sourceId;
+                noted.moved = true;
                 return 0;
             }
             ::unlink(toPath.c_str());  // the second name of the source, never another file
             return dos::CodeForErrno(error);
         }
         if (error == 0) error = errno;
-        if (error == EEXIST) return 5;
+        if (error == EEXIST) return dos_error::AccessDenied;
     }
     if (error != EXDEV && error != EPERM && error != ENOTSUP && error != EINVAL && error != ENOSYS)
         return dos::CodeForErrno(error);
     // Another file system, or one without links (FAT, exFAT, SMB): copy, then remove.
     error = CopyAcross(source.hostPath, sourceId, toPath, moved);
-    return error == EEXIST ? 5 : dos::CodeForErrno(error);
+    noted.moved = error == 0;
+    return error == EEXIST ? dos_error::AccessDenied : dos::CodeForErrno(error);
 }
 
 int RemoveIfSame(std::string_view dosPath, const FileId& id) {
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None) return dos::CodeForFailure(r.failure);
-    if (!r.exists) return 2;
+    if (!r.exists) return dos_error::FileNotFound;
     const int error = UnlinkIfSame(r.hostPath, id);
     DropListingOf(r.hostPath);
     return dos::CodeForErrno(error);

@@ -26,12 +26,12 @@ struct FileFacts {
     FileId id;
     std::int64_t size = 0;
     std::string hostPath;    // as the host spells it (the place it would go when missing)
-    std::string head;        // the first bytes of a plain file (at most 64)
+    std::string head;        // the first bytes of a plain file (at most 64), when asked for
 };
 
 // The entry a DOS path names, never following a link. A name that cannot be resolved
-// reads as missing.
-FileFacts Examine(std::string_view dosPath);
+// reads as missing. With readHead the first bytes of a plain file are read too.
+FileFacts Examine(std::string_view dosPath, bool readHead = false);
 
 // The folder Zarnith was started in (the current directory of every program it runs).
 FileId CurrentFolder();

@@ -23,6 +23,9 @@ Listing FreshEntries(const std::string& hostFolder);
 void DropFolderListings();
 // Drops the listing of the folder that holds hostPath (after a change to that name).
 void DropListingOf(const std::string& hostPath);
+// Adds a plain file that Zarnith has just made under a name that was free (no entry of
+// that DOS name) to its folder's listing, so that the folder need not be listed again.
+void NoteNewFile(const std::string& hostPath);
 
 // Drops the listings when it goes out of scope: at the end of an operation that
 // changes files, whichever way it leaves.

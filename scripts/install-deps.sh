@@ -4,7 +4,8 @@
 # (or when sudo fails) prints the one line an administrator must run, and fails.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config   # compiler, dpkg-shlibdeps for cpack
+  build-essential cmake ninja-build pkg-config   # the compiler and the build
+  file                                           # cpack reads the programs' libraries with it
   libncurses-dev libvterm-dev                    # terminfo; a child program's screen
   libgtest-dev                                   # the tests
   nasm dosbox                                    # the 8086 expander and samples; DOS runs

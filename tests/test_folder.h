@@ -7,12 +7,14 @@
 #include <string>
 #include <system_error>
 
+// A name already taken is never reused (nor emptied): it may be another run's folder.
 inline std::filesystem::path FreshTestFolder(const std::string& tag) {
-    const std::string name = "zarnith-" + tag + "-" + std::to_string(std::random_device{}());
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (;;) {
+        const std::filesystem::path folder = temp / ("zarnith-" + tag + "-" + std::to_string(random()));
+        if (std::filesystem::create_directory(folder)) return folder;
+    }
 }
 
 // Removes a test folder and everything in it, also folders a test made read-only: a normal

@@ -305,9 +305,12 @@ void FrameWriter::Render(const Frame& frame, int cursorColumn, int cursorRow, st
         out += caps_.hide;
         cursorShown_ = 0;
     }
+    // A clear pays where it leaves known cells: in the background's colour (bce) or,
+    // without colours, plain.
+    bool clearKnows = caps_.depth == ColourDepth::None || caps_.erasesInBackground;
     if (!valid_) {
         ClearScreen(want, out);
-    } else {
+    } else if (clearKnows) {
         std::array<int, 256> turning{};
         for (int i = 0; i < kCells; ++i)
             if (Blank(want[i]) && (!known_[static_cast<std::size_t>(i)] || !Same(want[i], shown_[i])))

@@ -1,5 +1,6 @@
 // The host on a real terminal: raw input decoded into DOS keys and mouse reports, the
-// console model shown with only what changed sent, the monotonic clock for time.
+// console model shown with only what changed sent (in the terminal's own terminfo
+// sequences), the monotonic clock for time.
 //
 // The terminal's modes and signals are the tty session's (tty_session.h). SIGINT is
 // Ctrl-Break; SIGWINCH re-reads the size. A terminal smaller than 80x25 shows a notice
@@ -32,14 +33,13 @@ public:
     TerminalHost(int inFd, int outFd);
     ~TerminalHost() override;
 
-    // Checks that input and output are terminals and takes the terminal over (raw mode,
-    // alternate screen, mouse reports). False with a one-line reason when it cannot.
+    // Reads the terminal's description (TERM), checks that input and output are terminals
+    // and takes the terminal over (raw mode, alternate screen, mouse reports). False with a
+    // one-line reason when it cannot: a terminal that cannot place the cursor is refused
+    // before anything is sent to it.
     bool TakeOver(std::string& reason);
     // Gives the terminal back as it was; does nothing when it is not taken.
     void Restore();
-
-    // Bytes sent to the terminal so far.
-    std::uint64_t BytesWritten() const { return bytesWritten_; }
 
     std::uint64_t NowMs() override;
     void Present() override;
@@ -93,7 +93,6 @@ private:
     bool inputLost_ = false;
     bool failureRaised_ = false;
     bool titled_ = false;  // the terminal's title shows progress
-    std::uint64_t bytesWritten_ = 0;
     // What the terminal shows, to skip a frame that has not changed.
     std::uint64_t shownVersion_ = UINT64_MAX;
     int shownCursor_ = -1, shownPointer_ = -1;

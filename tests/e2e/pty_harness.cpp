@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <vterm.h>
 
 #include <cerrno>
@@ -109,9 +110,22 @@ PtyProgram::PtyProgram(Options options) : columns_(options.columns), rows_(optio
     struct winsize ws{};
     ws.ws_col = static_cast<unsigned short>(columns_);
     ws.ws_row = static_cast<unsigned short>(rows_);
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+    // The modes are read before the fork: once the child runs it may change them at any
+    // moment, and "as at start" must mean before the program touched the terminal.
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0)
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    tcgetattr(slave, &vt_->initial);
+    pid_ = fork();
+    if (pid_ < 0) {
+        const int error = errno;
+        close(slave);
+        throw std::runtime_error(std::string("fork: ") + std::strerror(error));
+    }
     if (pid_ == 0) {
+        close(master_);
+        if (login_tty(slave) != 0) _exit(126);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         setenv("TERM", "xterm-256color", 1);
         setenv("LANG", "C.UTF-8", 1);
@@ -125,8 +139,7 @@ PtyProgram::PtyProgram(Options options) : columns_(options.columns), rows_(optio
         execv(argv[0], argv.data());
         _exit(127);
     }
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    tcgetattr(master_, &vt_->initial);  // a pty's master reads its slave's modes
+    close(slave);
 }
 
 bool PtyProgram::Stopped() const {

@@ -2,12 +2,11 @@
 // way of ending, read back through the pty harness; and zarnith's own command line.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <csignal>
 #include <filesystem>
 
 #include "pty_harness.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -291,8 +290,7 @@ TEST(ZarnithCommandLine, HelpAndVersionPrintWithoutTouchingTheScreen) {
 namespace {
 
 TEST(ZarnithStart, WithoutAConfigFileSaysSoOnItsFirstScreen) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zarnith-e2e-start-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = FreshTestFolder("e2e-start");
     {
         e2e::Options o;
         o.cwd = dir.string();
@@ -314,7 +312,7 @@ TEST(ZarnithStart, WithoutAConfigFileSaysSoOnItsFirstScreen) {
         EXPECT_TRUE(app.TerminalRestored());
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir));  // nothing written where it started
-    std::filesystem::remove_all(dir);
+    RemoveTestFolder(dir);
 }
 
 }  // namespace

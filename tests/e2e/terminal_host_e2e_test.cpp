@@ -30,6 +30,7 @@ protected:
         ws.ws_row = 25;
         if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
         host = std::make_unique<TerminalHost>(slave, slave);
+        setenv("TERM", "xterm-256color", 1);  // the pty's terminal, whatever ran the tests
         std::string reason;
         if (!host->TakeOver(reason)) throw std::runtime_error(reason);
         platform::SetHost(host.get());

@@ -167,7 +167,7 @@ TEST(TerminalTypes, TitleFollowsTheBatchAndIsPutBackAtTheEnd) {
         EXPECT_NE(second, std::string::npos);
         EXPECT_LT(first, second);
         EXPECT_EQ(app.Title(), "");
-        EXPECT_TRUE(app.TerminalRestored()) << app.AltScreen() << app.MouseReporting() << app.CursorVisible() << app.ModesAsAtStart();
+        EXPECT_TRUE(app.TerminalRestored());
     }
     fs::remove_all(drive);
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "input/options_screen.h"
+#include "input/drive_delay.h"
 #include "platform/dos_setup.h"
-#include "test_folder.h"
+#include "platform/keyboard.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,16 +21,12 @@ constexpr std::uint64_t kOpen = 1000;   // the list has built up by then (7 x 18
 constexpr std::uint64_t kLater = 3000;  // after a failed probe's 200 ms
 constexpr std::uint64_t kFar = 1'000'000'000;
 
-class DriveDelayTest : public SystemTest {
+class DriveDelayTest : public TempDriveTest {
 protected:
     DriveDelayTest() {
-        root = FreshTestFolder("drivedelay");
         platform::UnmapAllDrives();
-        for (char letter : std::string("ACDF")) {
-            fs::create_directories(Folder(letter));
-            platform::MapDrive(letter, Folder(letter).string());
-        }
-        platform::SetStartFolder(Folder('C').string());
+        for (char letter : std::string("ACDF")) MapDriveTo(letter, std::string(1, letter));
+        StartIn("C");
         State.DelayListColumns.Clear();
         for (int x : {104, 112, 120}) State.DelayListColumns.Add(x);
         State.DriveLetter = 'C';
@@ -40,8 +36,6 @@ protected:
         // as an empty script.
         host.MouseAt(kFar, {platform::MouseEvent::Kind::Move, 40, 15, 0});
     }
-    ~DriveDelayTest() override { RemoveTestFolder(root); }
-
     fs::path Folder(char letter) const { return root / std::string(1, letter); }
 
     // Every file of a folder with its contents.
@@ -57,8 +51,6 @@ protected:
     }
 
     static Int32 FreeKB(char letter) { return static_cast<Int32>(DiskFree(static_cast<Byte>(letter - 'A' + 1)) / 1024); }
-
-    fs::path root;
 };
 
 // The probe's two red lines in the workwindow.
@@ -119,15 +111,19 @@ TEST_F(DriveDelayTest, DriveListRowsAndColumns) {
 }
 
 TEST_F(DriveDelayTest, ProbeOnAGoodDriveLeavesNothingBehindAndTakesItsFreeSpace) {
-    State.InitialFreeKB = -5;
-    host.ClickAt(kOpen, 14, 14);
-    const Int32 before = FreeKB('D');  // other programs write to the disk meanwhile
-    RunDriveList();
-    const Int32 after = FreeKB('D');
+    const auto [taken, machine] = FigureAgainstStillMachine(
+        [&] {
+            State.DriveLetter = 'C';
+            State.DriveNumber = 3;
+            State.InitialFreeKB = -5;
+            host.ClickAt(host.now() + kOpen, 14, 14);
+            RunDriveList();
+            return State.InitialFreeKB;
+        },
+        [&] { return FreeKB('D'); });
     EXPECT_EQ(State.DriveLetter, 'D');
     EXPECT_EQ(State.DriveNumber, 4);
-    EXPECT_GE(State.InitialFreeKB, std::min(before, after));
-    EXPECT_LE(State.InitialFreeKB, std::max(before, after));
+    EXPECT_EQ(taken, machine);
     EXPECT_GT(State.InitialFreeKB, 0);
     EXPECT_TRUE(Contents(Folder('D')).empty());
     EXPECT_TRUE(host.sounds().empty());
@@ -184,6 +180,41 @@ TEST_F(DriveDelayTest, ProbeFailuresPutThePreviousDriveBackAndKeepTheListOpen) {
         ExpectDriveNotReadyShown();
         EXPECT_EQ(Contents(folder), before);
         if (fs::exists(folder)) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
+// The drive hold: a button held on a drive that is not ready, or Space typed again and
+// again there, probes and beeps again each time the list waits.
+TEST_F(DriveDelayTest, HoldingOnANotReadyDriveRepeatsTheProbe) {
+    using platform::MouseEvent;
+    struct Case {
+        const char* name;
+        void (*script)(platform::VirtualHost& h);
+        std::size_t beeps;
+    };
+    const Case cases[] = {
+        {"the left button held for a second: a probe every 200 ms",
+         [](platform::VirtualHost& h) {
+             h.MouseAt(kOpen, {MouseEvent::Kind::Press, 14, 12, 1});
+             h.MouseAt(kOpen + 1000, {MouseEvent::Kind::Release, 14, 12, 1});
+         },
+         5},
+        {"Space three times, two of them typed while it beeps",
+         [](platform::VirtualHost& h) { for (std::uint64_t at : {kOpen, kOpen + 50, kOpen + 100}) h.KeysAt(at, " "); },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::VirtualHost fresh;
+        State.DriveLetter = 'F';
+        State.DriveNumber = 6;
+        MouseSetPosition(104, 88);  // on B, which no folder backs
+        c.script(fresh);
+        fresh.ClickAt(kLater, 30, 20);
+        RunDriveList();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(fresh.sounds().begin(), fresh.sounds().end(), 200u)), c.beeps);
+        EXPECT_EQ(State.DriveLetter, 'F');
+        EXPECT_TRUE(platform::Keyboard().Empty());
     }
 }
 
@@ -288,18 +319,19 @@ TEST_F(DriveDelayTest, TypedDriveLetterTakesAnyKeyWithoutAProbe) {
                                      {'5', 255}, {'\x1b', 255}, {'[', 255}, {'@', 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("key ") + std::to_string(static_cast<int>(c.key)));
-        State.DriveKeyEntry = 1;
-        State.InitialFreeKB = -9;
-        host.Keys(std::string(1, c.key));
-        const auto freeKB = [&] { return c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1)); };
-        const Int32 before = freeKB();  // other programs write to the disk meanwhile
-        ReadTypedDriveLetter();
-        const Int32 after = freeKB();
+        const auto [taken, machine] = FigureAgainstStillMachine(
+            [&] {
+                State.DriveKeyEntry = 1;
+                State.InitialFreeKB = -9;
+                host.Keys(std::string(1, c.key));
+                ReadTypedDriveLetter();
+                return State.InitialFreeKB;
+            },
+            [&] { return c.number == 255 ? 0 : FreeKB(static_cast<char>('A' + c.number - 1)); });
         EXPECT_EQ(State.DriveLetter, c.key);
         EXPECT_EQ(State.DriveNumber, c.number);
         EXPECT_EQ(State.DriveKeyEntry, 0);
-        EXPECT_GE(State.InitialFreeKB, std::min(before, after));
-        EXPECT_LE(State.InitialFreeKB, std::max(before, after));
+        EXPECT_EQ(taken, machine);
         EXPECT_EQ(platform::VirtualHost::AttrAt(14, 9), 0x2F);
     }
     EXPECT_EQ(platform::VirtualHost::RowText(9, 12, 16), "│ @ │");

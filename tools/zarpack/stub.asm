@@ -120,31 +120,22 @@ start:
         retf
 
 moved:
-        ; Move the compressed data up by MOVE paragraphs, top chunk first.
-        mov dx, [cs:p_cpar]
-.chunk:
-        mov ax, 800h
-        cmp dx, ax
-        jae .big
+        ; Move the compressed data up by MOVE paragraphs, the top paragraph first.
+        mov dx, bx
+        add dx, [cs:p_cpar]
+        mov bp, [cs:p_move]
+.para:
+        dec dx
+        mov ds, dx
         mov ax, dx
-.big:
-        sub dx, ax              ; dx = first paragraph of this chunk
-        mov cl, 4
-        shl ax, cl
-        xchg cx, ax             ; cx = bytes in the chunk
-        mov ax, bx
-        add ax, dx
-        mov ds, ax
-        add ax, [cs:p_move]
+        add ax, bp
         mov es, ax
-        mov si, cx
-        dec si
-        mov di, si
-        std
-        rep movsb
-        cld
-        test dx, dx
-        jnz .chunk
+        xor si, si
+        xor di, di
+        mov cx, 8
+        rep movsw
+        cmp dx, bx
+        jne .para
 
 %ifndef BEST
 ; ---------------------------------------------------------------- bit-tag decoder

@@ -150,7 +150,7 @@ moved:
 %define getbit_call call next_bit  ; the same, smaller and slower, for the rarer bits
 
         mov ax, bx
-        add ax, [cs:p_move]
+        add ax, bp              ; L + MOVE
         mov ds, ax
         xor si, si
         mov es, bx
@@ -233,38 +233,6 @@ next:
         pop ds
         mov si, ax
         jmp next
-
-next_bit:
-        add bx, bx
-        jz reload
-        ret
-
-; The next word of flag bits; pointers past kFastWindow move into the next segment.
-reload:
-        mov bx, [si]
-        inc si
-        inc si
-        cmp si, kFastWindow
-        jae .input
-.output:
-        cmp di, kFastWindow
-        jae .out_seg
-.bits:
-        stc
-        adc bx, bx
-        ret
-.input:
-        sub si, kFastWindow
-        mov ax, ds
-        add ax, kFastWindow / 16
-        mov ds, ax
-        jmp short .output
-.out_seg:
-        sub di, kFastWindow
-        mov ax, es
-        add ax, kFastWindow / 16
-        mov es, ax
-        jmp short .bits
 
 done:
 %else
@@ -610,6 +578,42 @@ range_done:
         mov es, bx
         sti
         retf
+
+%ifndef BEST
+; The next flag bit into CF, as the getbit macro gives it.
+next_bit:
+        add bx, bx
+        jz reload
+        ret
+
+; The next word of flag bits; pointers past kFastWindow move into the next segment.
+reload:
+        mov bx, [si]
+        inc si
+        inc si
+        cmp si, kFastWindow
+        jae .input
+.output:
+        cmp di, kFastWindow
+        jae .out_seg
+.bits:
+        stc
+        adc bx, bx
+        ret
+.input:
+        sub si, kFastWindow
+        mov ax, ds
+        add ax, kFastWindow / 16
+        mov ds, ax
+        jmp short .output
+.out_seg:
+        sub di, kFastWindow
+        mov ax, es
+        add ax, kFastWindow / 16
+        mov es, ax
+        jmp short .bits
+
+%endif
 
         align 2, db 0
 stub_end:

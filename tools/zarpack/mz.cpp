@@ -233,7 +233,9 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
     const std::size_t work = stub.size() + (codec == Codec::Best ? 2 * kContexts : 0);
     const std::uint32_t stackTop = Paragraphs(work) * 16 + kStubStack;
     const std::uint32_t needed = std::max(stubAt + stackTop / 16, program.minParagraphs);
-    const std::size_t loadBytes = cpar * 16u + stub.size() + restore.size();
+    // The restore data fills the gap up to the expander's paragraph first.
+    const std::size_t head = std::min(restore.size(), cpar * 16u - payload.size());
+    const std::size_t loadBytes = cpar * 16u + stub.size() + restore.size() - head;
     const std::uint32_t loadPar = Paragraphs(loadBytes);
     if (needed > kConventionalParagraphs || stubAt > 0xFFFF || loadPar > needed)
         return {{}, "image too large for conventional memory", codec};
@@ -257,11 +259,12 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
     WriteHeader(h, out);
     std::memcpy(&out[kMarkAt], kPackedMark, 4);
     auto at = out.begin() + kPackedHeaderSize;
-    std::copy(payload.begin(), payload.end(), at);
-    at += cpar * 16;
+    at = std::copy(payload.begin(), payload.end(), at);
+    std::copy_n(restore.begin(), head, at);
+    at = out.begin() + static_cast<std::ptrdiff_t>(kPackedHeaderSize + cpar * 16u);
     const std::size_t stubFile = static_cast<std::size_t>(at - out.begin());
     at = std::copy(stub.begin(), stub.end(), at);
-    at = std::copy(restore.begin(), restore.end(), at);
+    at = std::copy(restore.begin() + static_cast<std::ptrdiff_t>(head), restore.end(), at);
     std::copy(program.overlay.begin(), program.overlay.end(), at);
     const std::span<std::uint8_t> fields(&out[stubFile], stub.size());
     PutWord(fields, kFieldMove, move);
@@ -441,8 +444,12 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     p.ip = Word(code, kFieldIp);
     p.minParagraphs = total;
     p.maxParagraphs = h.maxAlloc == 0xFFFF ? 0xFFFFu : loadPar + h.maxAlloc;
-    const std::size_t restoreAt = stubAtFile + stub.size();
-    if (!ApplyRestoreData(load.subspan(restoreAt), p)) return Refuse("original header damaged");
+    // The restore data: in the gap after the compressed stream, then after the expander.
+    if (consumed > stubAtFile) return Refuse("compressed stream damaged");
+    std::vector<std::uint8_t> restore(load.begin() + static_cast<std::ptrdiff_t>(consumed),
+                                      load.begin() + static_cast<std::ptrdiff_t>(stubAtFile));
+    restore.insert(restore.end(), load.begin() + static_cast<std::ptrdiff_t>(stubAtFile + stub.size()), load.end());
+    if (!ApplyRestoreData(restore, p)) return Refuse("original header damaged");
     // The image ends where the original file says; only zeros may follow it.
     std::string headerWhy;
     const auto original = ReadHeader(p.header, headerWhy);

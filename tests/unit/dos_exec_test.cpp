@@ -10,6 +10,7 @@
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
+#include "test_process.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -158,10 +159,7 @@ TEST_F(DosExecTest, CtrlCGoesToTheProgramAndASecondOneEndsItsGroup) {
     int grandchild = 0;
     in >> grandchild;
     ASSERT_GT(grandchild, 0);
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string pid, name, state;
-    stat >> pid >> name >> state;
-    EXPECT_TRUE(!stat || state == "Z") << state;
+    EXPECT_TRUE(ProcessGone(grandchild)) << ProcessState(grandchild);
 }
 
 TEST_F(DosExecTest, ProgramsRunInTheStartFolderWithTheDriveTable) {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
+#include "test_process.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -160,15 +160,7 @@ TEST_F(DosExecTest, CtrlCGoesToTheProgramAndASecondOneEndsItsGroup) {
     int grandchild = 0;
     in >> grandchild;
     ASSERT_GT(grandchild, 0);
-    auto gone = [&] {
-        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-        std::string pid, name, state;
-        stat >> pid >> name >> state;
-        return !stat || state == "Z";
-    };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!gone() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(gone());
+    EXPECT_TRUE(ProcessGone(grandchild)) << ProcessState(grandchild);
 }
 
 // Zarnith leaving a run on an error (the console gone, a run-time error unwinding) takes

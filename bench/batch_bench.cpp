@@ -88,7 +88,7 @@ Run StartBatch(const fs::path& drive, const fs::path& startFolder) {
     return run;
 }
 
-// Wall time from START WORKING to the end; cpu gets Zarnith's own processor time.
+// Wall time from START WORKING to the end; cpu gets the processor time of Zarnith and the programs it ran.
 double TimeZarnith(const fs::path& drive, const fs::path& startFolder, double& cpu) {
     Run run = StartBatch(drive, startFolder);
     if (!run.app->WaitForExit(std::chrono::minutes(5))) {
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     const fs::path base = fs::temp_directory_path() / ("zarnith-batch-bench-" + std::to_string(getpid()));
     constexpr int kPrograms = 199;
     std::printf("per program, no-op compressor, %d programs, medians of %d runs (net: less a run with none; cpu: "
-                "Zarnith's own)\n",
+                "Zarnith's and the compressor's)\n",
                 kPrograms, runs);
     std::printf("%-22s %8s %11s %9s %7s %9s %9s\n", "tree", "find ms", "zarnith ms", "net ms", "ratio", "cpu ms", "in place");
 

@@ -30,7 +30,7 @@ protected:
         : root(FreshTestFolder("dosbox")), tmp("TMPDIR", (root / "tmp").string()) {
         fs::create_directories(root / "c" / "work");
         fs::create_directories(root / "tmp");
-        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM"})
+        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM", "READKEYS.COM"})
             fs::copy_file(fs::path(DOS_FIXTURES) / name, root / "c" / name);
         platform::MapDrive('C', (root / "c").string());
         platform::SetStartFolder((root / "c" / "work").string());
@@ -206,6 +206,24 @@ TEST_F(DosBoxExecTest, TheQuestionShowsWhileItWaitsAndTakesTheKeyTyped) {
         EXPECT_EQ(DosExitCode(), c.exitCode);
         EXPECT_EQ(Row(2), "Continue? (Y/N):" + c.shown);
     }
+}
+
+// Keys typed faster than the program reads them (a paste) all arrive, in order.
+TEST_F(DosBoxExecTest, AllKeysOfAPasteArriveInOrder) {
+    const std::string typed = "abcdefghijklmnopqrst";
+    GotoXY(1, 2);
+    bool sent = false;
+    host.onPresent = [&] {
+        if (!sent && Row(2) == "Type:") {
+            host.ChildInputAt(host.now(), typed);
+            sent = true;
+        }
+    };
+    Exec("C:\\READKEYS.COM", "");
+    host.onPresent = nullptr;
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(DosExitCode(), 0);  // it ended: every key came
+    EXPECT_EQ(Row(2), "Type:" + typed);
 }
 
 // Another program on the machine that finds the bridge's port and knocks with a wrong

@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "batch/batch.h"
-#include "control/config.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/file_moves.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
@@ -131,8 +131,7 @@ void Compress(std::string_view foundName, bool inOwnFolder) {
     State.PromptHighlight = 1;
     if (State.ModeSetting == "slow ") PausePrompt();
     MouseShow();
-    TextBackground(1);
-    TextColor(1);
+    Colours(1, 1);
     ClrScr();
 
     State.MoveTarget = State.TargetExe;
@@ -167,17 +166,14 @@ void Compress(std::string_view foundName, bool inOwnFolder) {
 
 void Announce(std::string_view foundName) {
     MouseHide();
-    TextBackground(1);
-    TextColor(14);
+    Colours(14, 1);
     ClrScr();
-    TextBackground(2);
-    TextColor(15);
+    Colours(15, 2);
     Write(" Starting LzExe : Compressing ");
     Write(foundName);
     WriteLn(" ..... ");
     WriteLn();
-    TextBackground(1);
-    TextColor(14);
+    Colours(14, 1);
     GotoXY(1, 2);  // the compressor's own report follows from here
 }
 

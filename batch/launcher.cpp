@@ -1,10 +1,11 @@
 #include <string>
 
 #include "batch/launcher.h"
-#include "control/config.h"
+#include "control/io_result.h"
 #include "control/program_state.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/dos_errors.h"
 #include "platform/short_string.h"
 
 namespace {
@@ -12,14 +13,14 @@ namespace {
 // What DOS means by the code it gives when a program cannot be started.
 std::string DosErrorText(int code) {
     switch (code) {
-        case 2: return "  File not found";
-        case 3: return "  Path not found";
-        case 5: return "  Access denied";
-        case 6: return "  Invalid handle";
-        case 8: return "  Not enough memory";
-        case 10: return "  Invalid environment";
-        case 11: return "  Invalid format";
-        case 18: return "  No more files";
+        case dos_error::FileNotFound: return "  File not found";
+        case dos_error::PathNotFound: return "  Path not found";
+        case dos_error::AccessDenied: return "  Access denied";
+        case dos_error::InvalidHandle: return "  Invalid handle";
+        case dos_error::NotEnoughMemory: return "  Not enough memory";
+        case dos_error::InvalidEnvironment: return "  Invalid environment";
+        case dos_error::InvalidFormat: return "  Invalid format";
+        case dos_error::NoMoreFiles: return "  No more files";
         default: return "  Unknown error " + std::to_string(code);
     }
 }

@@ -1,5 +1,6 @@
 #include "control/config.h"
 
+#include "control/io_result.h"
 #include "control/program_state.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
@@ -56,8 +57,6 @@ void CheckCompressorPath() {
 }
 
 }  // namespace
-
-void ClearIOResult() { (void)IOResult(); }
 
 void LoadConfiguration() {
     Assign(State.ConfigFile, "zarsetup.cnf");

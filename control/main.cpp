@@ -2,7 +2,7 @@
 
 #include "batch/report.h"
 #include "control/main_cycle.h"
-#include "platform/terminal_main.h"
+#include "platform/terminal/terminal_main.h"
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]) == "--dry-run" && argc <= 3)

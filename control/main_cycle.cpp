@@ -13,6 +13,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/exit_chain.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
@@ -42,17 +43,6 @@ void ResetCycleState() {
 
 }  // namespace
 
-void FillHitSets() {
-    State.ModeFieldColumns.Clear();
-    for (int x = 192; x <= 224; x += 8) State.ModeFieldColumns.Add(x);
-    State.DelayListColumns.Clear();
-    for (int x = 104; x <= 120; x += 8) State.DelayListColumns.Add(x);
-    State.BannerRows.Clear();
-    for (int y = 0; y <= 32; y += 8) State.BannerRows.Add(y);
-    State.StartButtonColumns.Clear();
-    State.StartButtonColumns.AddRange(100, 244);
-}
-
 void StartUp() {
     InstallExitHandler();
     InstallBatchSummary();
@@ -73,11 +63,9 @@ void StartUp() {
 void RunMainCycle() {
     ResetCycleState();
 
-    TextBackground(1);
-    TextColor(1);
+    Colours(1, 1);
     ClrScr();
-    MouseShow();
-    MouseHide();
+    HidePointer();
     DrawMainScreen();
     State.MouseX = kPointerX;
     State.MouseY = kPointerY;

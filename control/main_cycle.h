@@ -1,7 +1,6 @@
 // The program's main procedure: start-up once, then the main cycle.
 #pragma once
 
-void FillHitSets();  // the constant hit sets of the options screen, at every cycle start
 void StartUp();
 void RunMainCycle();  // one cycle: fresh per-cycle state, the options screen, the batch
 void ZarnithMain();   // StartUp, then cycles until the program ends

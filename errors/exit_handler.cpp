@@ -5,13 +5,11 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "screens/painting.h"
 
 ExitProcedure SavedExitProc = nullptr;
 
 namespace {
-
-// Top-left, top-right, bottom-left, bottom-right, horizontal, vertical.
-const std::string kFrame = "╔╗╚╝═║"_cp437;
 
 struct ErrorEntry {
     int code;
@@ -68,11 +66,6 @@ constexpr ErrorEntry kErrorTexts[] = {
     {255, "Control-Break was pressed"},
 };
 
-void PutAt(int x, int y, char c) {
-    GotoXY(x, y);
-    Write(std::string_view(&c, 1));
-}
-
 // The plain line the terminal host writes to standard error once the screen is gone.
 std::string ReportLine(int code) {
     std::string line = "Error(" + std::to_string(code) + ")";
@@ -94,26 +87,8 @@ std::string ErrorText(int code) {
     return {};
 }
 
-void DrawFrame(int x1, int y1, int x2, int y2) {
-    for (int x = x1; x <= x2; ++x)
-        for (int y = y1; y <= y2; ++y) PutAt(x, y, ' ');
-    PutAt(x1, y1, kFrame[0]);
-    PutAt(x2, y1, kFrame[1]);
-    PutAt(x1, y2, kFrame[2]);
-    PutAt(x2, y2, kFrame[3]);
-    for (int x = x1 + 1; x <= x2 - 1; ++x) {
-        PutAt(x, y1, kFrame[4]);
-        PutAt(x, y2, kFrame[4]);
-    }
-    for (int y = y1 + 1; y <= y2 - 1; ++y) {
-        PutAt(x1, y, kFrame[5]);
-        PutAt(x2, y, kFrame[5]);
-    }
-}
-
 void ShowErrorBox(int code) {
-    TextBackground(4);
-    TextColor(15);
+    Colours(15, 4);
     DrawFrame(18, 10, 62, 13);
     GotoXY(code >= 100 ? 35 : 36, 11);
     Write("Error(");
@@ -132,8 +107,7 @@ void ExitHandler() {
     platform::SetBreakChecking(false);
     if (code != 0) platform::SetReportAfterRestore(ReportLine(code));
     try {
-        TextBackground(0);
-        TextColor(7);
+        Colours(7, 0);
         ClrScr();
         if (code != 0) {
             ShowErrorBox(code);

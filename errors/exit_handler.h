@@ -9,5 +9,4 @@ extern ExitProcedure SavedExitProc;
 void InstallExitHandler();
 void ExitHandler();
 void ShowErrorBox(int code);
-void DrawFrame(int x1, int y1, int x2, int y2);
 std::string ErrorText(int code);

@@ -1,17 +1,19 @@
 // The drive and delay drop-down lists of the options screen, the drive probe, and the
 // typed drive letter and delay digit.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "batch/launcher.h"
-#include "control/config.h"
 #include "control/free_space.h"
+#include "control/io_result.h"
 #include "control/program_state.h"
+#include "input/drive_delay.h"
 #include "input/mouse.h"
-#include "input/options_screen.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/dos_errors.h"
 #include "screens/painting.h"
 
 namespace {
@@ -38,13 +40,12 @@ void WaitForLeftClick() {
 // a check.tmp that is already there belongs to the user and is never emptied, and the
 // drive is then probed under a name that nothing holds.
 int CreateProbeFile() {
-    constexpr int kFileExists = 80;
     const std::string root = DriveRootPath();
     Assign(State.ProbeFile, root + "check.tmp");
     ClearIOResult();
     RewriteNew(State.ProbeFile);
     int result = IOResult();
-    for (int n = 0; n < 100 && result == kFileExists; ++n) {
+    for (int n = 0; n < 100 && result == dos_error::FileExists; ++n) {
         Assign(State.ProbeFile, root + "ZPROBE" + char('0' + n / 10) + char('0' + n % 10) + ".TMP");
         ClearIOResult();
         RewriteNew(State.ProbeFile);
@@ -54,16 +55,27 @@ int CreateProbeFile() {
 }
 
 void ShowDriveNotReady() {
-    TextColor(4);
-    TextBackground(3);
-    WriteAt(48, 13, std::string(28, ' '));
-    WriteAt(48, 14, std::string(28, ' '));
+    Colours(4, 3);
+    const std::string blank(workwindow::Width, ' ');
+    WriteAt(workwindow::Left, workwindow::MiddleRow - 1, blank);
+    WriteAt(workwindow::Left, workwindow::MiddleRow, blank);
     Sound(200);
     Pause(100);
     NoSound();
-    WriteAt(48, 13, "       Dive not ready       ");
-    WriteAt(48, 14, "     Select another one     ");
+    WriteAt(workwindow::Left, workwindow::MiddleRow - 1, "       Dive not ready       ");
+    WriteAt(workwindow::Left, workwindow::MiddleRow, "     Select another one     ");
     Pause(100);
+}
+
+// A list below its field, from column 12: its rows one by one, each with a short pause,
+// then its bottom edge and a longer pause, in the colours set now.
+void DrawList(int row, std::initializer_list<const char*> rows, const char* bottom) {
+    for (const char* line : rows) {
+        WriteAt(12, row++, cp437::FromUtf8(line));
+        Pause(18);
+    }
+    WriteAt(12, row, cp437::FromUtf8(bottom));
+    Pause(500);
 }
 
 // A pick in the letters column: the row names the drive, "..." asks for a typed letter.
@@ -82,17 +94,9 @@ void TakeDriveRow() {
 }  // namespace
 
 void RunDriveList() {
-    TextColor(14);
-    TextBackground(2);
+    Colours(14, 2);
     WriteAt(12, 10, "├───┤"_cp437);
-    static const char* const kRows[] = {"│ A │", "│ B │", "│ C │", "│ D │", "│ E │", "│ F │", "│...│"};
-    int row = 11;
-    for (const char* line : kRows) {
-        WriteAt(12, row++, cp437::FromUtf8(line));
-        Pause(18);
-    }
-    WriteAt(12, 18, "└───┘"_cp437);
-    Pause(500);
+    DrawList(11, {"│ A │", "│ B │", "│ C │", "│ D │", "│ E │", "│ F │", "│...│"}, "└───┘");
 
     for (;;) {
         WaitForLeftClick();
@@ -115,16 +119,8 @@ void RunDriveList() {
 }
 
 void RunDelayList() {
-    TextColor(14);
-    TextBackground(2);
-    static const char* const kRows[] = {"├─────┤", "│ YES │", "│ NO  │", "│ ASK │", "│ ... │"};
-    int row = 12;
-    for (const char* line : kRows) {
-        WriteAt(12, row++, cp437::FromUtf8(line));
-        Pause(18);
-    }
-    WriteAt(12, 17, "└─────┘"_cp437);
-    Pause(500);
+    Colours(14, 2);
+    DrawList(12, {"├─────┤", "│ YES │", "│ NO  │", "│ ASK │", "│ ... │"}, "└─────┘");
 
     WaitForLeftClick();
     if (!State.DelayListColumns.Contains(State.MouseX)) return;
@@ -138,8 +134,7 @@ void RunDelayList() {
 }
 
 void ReadTypedDriveLetter() {
-    TextColor(15);
-    TextBackground(2);
+    Colours(15, 2);
     WriteAt(12, 9, "│   │"_cp437);
     GotoXY(14, 9);
     // Whatever the key: no test that it is a letter, no change of case, no probe.
@@ -152,8 +147,7 @@ void ReadTypedDriveLetter() {
 }
 
 void ReadTypedDelayDigit() {
-    TextColor(15);
-    TextBackground(2);
+    Colours(15, 2);
     WriteAt(12, 11, "│     │"_cp437);
     // Every key but a digit 1 to 5 is taken and dropped; the entry cannot be cancelled.
     do {

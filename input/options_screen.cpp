@@ -4,16 +4,18 @@
 #include <string_view>
 
 #include "control/program_state.h"
+#include "input/drive_delay.h"
 #include "input/mouse.h"
 #include "input/options_screen.h"
 #include "platform/crt.h"
+#include "platform/keyboard.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
 
-constexpr char kEsc = 27;
-constexpr char kEnter = 13;
+using platform::key::Enter;
+using platform::key::Esc;
 
 void Poll() {
     GotoXY(1, 1);
@@ -25,7 +27,7 @@ void WaitForEvent() {
     do {
         Poll();
         if (KeyPressed()) State.ScreenKey = ReadKey();
-    } while (State.MouseButtons != 1 && State.MouseButtons != 2 && State.ScreenKey != kEsc);
+    } while (State.MouseButtons != 1 && State.MouseButtons != 2 && State.ScreenKey != Esc);
 }
 
 bool At(int x, int y) { return State.MouseX == x && State.MouseY == y; }
@@ -43,15 +45,13 @@ void RunAboutBox() {
     do {
         Poll();
         if (KeyPressed()) State.AboutKey = ReadKey();
-    } while (State.MouseButtons != 1 && State.AboutKey != kEsc && State.AboutKey != kEnter);
+    } while (State.MouseButtons != 1 && State.AboutKey != Esc && State.AboutKey != Enter);
     // So that the next box does not close at once on this ESC or Enter.
     State.AboutKey = 'P';
 
-    TextColor(1);
-    TextBackground(1);
+    Colours(1, 1);
     State.StopRequested = 1;  // the repaint of this pass skips the main screen's wait
-    MouseShow();
-    MouseHide();
+    HidePointer();
     for (int row = 12; row <= 18; ++row) {
         GotoXY(25, row);
         WriteLn(std::string(30, ' '));
@@ -88,21 +88,9 @@ void ClickChoice(const ShortString<1>& check, ShortString<1>& chosen, ShortStrin
     Pause(100);
 }
 
-// The button drawn pressed: edge colours swapped, the label one column to the right.
 void PressStartButton() {
-    TextBackground(7);
-    TextColor(0);
     State.StartRequested = 1;
-    std::string rule;
-    for (int i = 0; i < 21; ++i) rule += "─"_cp437;
-    WriteAt(48, 22, " ┌"_cp437 + rule + "  ");
-    WriteAt(48, 23, " │"_cp437 + std::string(23, ' '));
-    WriteAt(48, 24, " └"_cp437 + std::string(23, ' '));
-    WriteAt(54, 23, " START WORKING");
-    TextColor(15);
-    WriteAt(71, 22, "┐ "_cp437);
-    WriteAt(71, 23, "│ "_cp437);
-    WriteAt(50, 24, rule + "┘ "_cp437);
+    DrawStartButton(true);
     Pause(40);
 }
 
@@ -111,6 +99,21 @@ bool OnStartButton() {
     if (offset < 0) offset = 0;
     return State.StartButtonColumns.Contains(offset) && State.MouseY == 176;
 }
+
+}  // namespace
+
+void FillHitSets() {
+    State.ModeFieldColumns.Clear();
+    for (int x = 192; x <= 224; x += 8) State.ModeFieldColumns.Add(x);
+    State.DelayListColumns.Clear();
+    for (int x = 104; x <= 120; x += 8) State.DelayListColumns.Add(x);
+    State.BannerRows.Clear();
+    for (int y = 0; y <= 32; y += 8) State.BannerRows.Add(y);
+    State.StartButtonColumns.Clear();
+    State.StartButtonColumns.AddRange(100, 244);
+}
+
+namespace {
 
 // Each test reads the position as it stands when reached: a list or the about box leaves
 // the position of the click or poll that closed it, which goes on through the rest.
@@ -134,7 +137,7 @@ void RunOptionsScreen() {
     State.StartRequested = 0;
     for (;;) {
         WaitForEvent();
-        if (State.ScreenKey == kEsc || State.MouseButtons == 2) ShowFarewell();
+        if (State.ScreenKey == Esc || State.MouseButtons == 2) ShowFarewell();
 
         RunHitTests();
 

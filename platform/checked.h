@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/dos_errors.h"
 #include "platform/exit_chain.h"
 
 using Int16 = std::int16_t;
@@ -9,16 +10,11 @@ using Int32 = std::int32_t;
 using Byte = std::uint8_t;
 using Flag = std::int16_t;  // holds only 0 or 1
 
-// Adds delta to a 16-bit integer; leaving the 16-bit range ends the program with error 215.
+// Adds delta to a 16-bit integer; leaving the 16-bit range ends the program with error 215
+// (arithmetic overflow).
 inline void Inc(Int16& value, int delta = 1) {
     int result = value + delta;
-    if (result < INT16_MIN || result > INT16_MAX) RunError(215);
+    if (result < INT16_MIN || result > INT16_MAX) RunError(run_error::ArithmeticOverflow);
     value = static_cast<Int16>(result);
 }
 inline void Dec(Int16& value, int delta = 1) { Inc(value, -delta); }
-
-// Narrows a computed value to 16 bits, with the same overflow check.
-inline Int16 CheckedInt16(long value) {
-    if (value < INT16_MIN || value > INT16_MAX) RunError(215);
-    return static_cast<Int16>(value);
-}

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/dos_errors.h"
 #include "platform/exit_chain.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -68,12 +69,12 @@ void CheckBreak() {
     if (!keyboard.breakPending) return;
     keyboard.breakPending = false;
     if (!breakChecking) {
-        keyboard.Push(3);
+        keyboard.Push(key::CtrlBreak);
         return;
     }
     keyboard.Clear();
     console.Write("^C\r\n");
-    RunError(255);
+    RunError(run_error::CtrlBreak);
 }
 
 }  // namespace platform
@@ -148,16 +149,16 @@ std::string ReadLine(std::size_t maxChars) {
     for (;;) {
         char key = ReadKey();
         switch (key) {
-            case 13:
+            case platform::key::Enter:
                 Write("\r\n");
                 return line.substr(0, maxChars);
-            case 8:
+            case platform::key::Backspace:
                 if (!line.empty()) {
                     line.pop_back();
                     Write("\b \b");
                 }
                 break;
-            case 27:
+            case platform::key::Esc:
                 while (!line.empty()) {
                     line.pop_back();
                     Write("\b \b");

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_state.h"
 #include "platform/exit_chain.h"
 #include "platform/folder_cache.h"
@@ -50,8 +51,8 @@ void CloseHandle(FileVar& f) {
 
 // Reading needs a file open for input; anything else ends the program.
 void CheckReadable(const TextFile& f) {
-    if (f.mode == FileVar::Mode::Closed) RunError(103);
-    if (f.mode == FileVar::Mode::Output) RunError(104);
+    if (f.mode == FileVar::Mode::Closed) RunError(run_error::FileNotOpen);
+    if (f.mode == FileVar::Mode::Output) RunError(run_error::FileNotOpenForInput);
 }
 
 // The next character of the file without taking it; false at the physical end.
@@ -64,7 +65,7 @@ bool Peek(TextFile& f, char& c) {
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             f.readAhead.clear();
-            RunError(100);
+            RunError(run_error::DiskRead);
         }
         f.readAhead.resize(static_cast<std::size_t>(n));
         f.readPos = 0;
@@ -76,6 +77,19 @@ bool Peek(TextFile& f, char& c) {
 }
 
 bool AtLineEnd(char c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
+
+// Takes an opened descriptor as the file's handle, provided it is a regular file (the
+// name may have been swapped for something else since it was looked at); else closes it.
+void TakeRegularFile(FileVar& f, int fd, FileVar::Mode mode) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return SetResult(dos_error::AccessDenied);
+    }
+    f.handle = fd;
+    f.mode = mode;
+    SetResult(0);
+}
 
 }  // namespace
 
@@ -89,65 +103,53 @@ void Reset(FileVar& f) {
     CloseHandle(f);
     auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure));
-    if (!r.exists) return SetResult(2);
-    if (r.directory) return SetResult(5);
+    if (!r.exists) return SetResult(dos_error::FileNotFound);
+    if (r.directory) return SetResult(dos_error::AccessDenied);
     // Only a regular file opens: a FIFO, socket or device is refused before it is opened
     // (opening a FIFO would wait for a writer), and O_NONBLOCK covers a swap meanwhile.
     struct stat st {};
     if (::stat(r.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
-    if (!S_ISREG(st.st_mode)) return SetResult(5);
+    if (!S_ISREG(st.st_mode)) return SetResult(dos_error::AccessDenied);
     int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NONBLOCK | OpenFlags(r));
     if (fd < 0) return SetResult(CodeForErrno(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return SetResult(5);
-    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    f.handle = fd;
-    f.mode = FileVar::Mode::Input;
-    SetResult(0);
+    TakeRegularFile(f, fd, FileVar::Mode::Input);
 }
 
 void Rewrite(FileVar& f) {
     const platform::FolderListingsDropped dropped;
     CloseHandle(f);
     auto r = platform::dos::Resolve(f.name, f.origin);
-    if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, 3));
+    if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, dos_error::PathNotFound));
     struct stat st {};
     if (r.exists) {
-        if (r.directory) return SetResult(5);
-        if (::lstat(r.hostPath.c_str(), &st) == 0 && IsReadOnly(st)) return SetResult(5);
+        if (r.directory) return SetResult(dos_error::AccessDenied);
+        if (::lstat(r.hostPath.c_str(), &st) == 0 && IsReadOnly(st)) return SetResult(dos_error::AccessDenied);
     } else if (InReadOnlyFolder(r.hostPath)) {
-        return SetResult(5);
+        return SetResult(dos_error::AccessDenied);
     }
     int fd = ::open(r.hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | OpenFlags(r), 0666);
     if (fd < 0) return SetResult(CodeForErrno(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return SetResult(5);
-    }
-    f.handle = fd;
-    f.mode = FileVar::Mode::Output;
-    SetResult(0);
+    TakeRegularFile(f, fd, FileVar::Mode::Output);
 }
 
 void RewriteNew(FileVar& f) {
     const platform::FolderListingsDropped dropped;
     CloseHandle(f);
     auto r = platform::dos::Resolve(f.name, f.origin);
-    if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, 3));
-    if (r.exists) return SetResult(80);
-    if (InReadOnlyFolder(r.hostPath)) return SetResult(5);
+    if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, dos_error::PathNotFound));
+    if (r.exists) return SetResult(dos_error::FileExists);
+    if (InReadOnlyFolder(r.hostPath)) return SetResult(dos_error::AccessDenied);
     // O_EXCL: a name that turned up meanwhile (a link included) fails instead of being emptied.
     int fd = ::open(r.hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | OpenFlags(r), 0666);
-    if (fd < 0) return SetResult(errno == EEXIST ? 80 : CodeForErrno(errno));
+    if (fd < 0) return SetResult(errno == EEXIST ? dos_error::FileExists : CodeForErrno(errno));
     f.handle = fd;
     f.mode = FileVar::Mode::Output;
     SetResult(0);
 }
 
 void Close(FileVar& f) {
-    if (f.mode == FileVar::Mode::Closed) return SetResult(103);
+    if (f.mode == FileVar::Mode::Closed) return SetResult(run_error::FileNotOpen);
     int fd = f.handle;
     f.handle = -1;
     CloseHandle(f);
@@ -158,10 +160,10 @@ void Erase(FileVar& f) {
     const platform::FolderListingsDropped dropped;
     auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure));
-    if (!r.exists) return SetResult(2);
+    if (!r.exists) return SetResult(dos_error::FileNotFound);
     struct stat st {};
     if (::lstat(r.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
-    if (!S_ISREG(st.st_mode) || IsReadOnly(st) || InReadOnlyFolder(r.hostPath)) return SetResult(5);
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st) || InReadOnlyFolder(r.hostPath)) return SetResult(dos_error::AccessDenied);
     SetResult(::unlink(r.hostPath.c_str()) == 0 ? 0 : CodeForErrno(errno));
 }
 
@@ -170,27 +172,27 @@ void Rename(FileVar& f, std::string_view newName) {
     const std::string target(newName.substr(0, kMaxName));
     auto from = platform::dos::Resolve(f.name, f.origin);
     if (from.failure != drivemap::Failure::None) return SetResult(CodeForFailure(from.failure));
-    if (!from.exists) return SetResult(2);
+    if (!from.exists) return SetResult(dos_error::FileNotFound);
     auto to = platform::dos::Resolve(target);
-    if (to.failure != drivemap::Failure::None) return SetResult(CodeForFailure(to.failure, 3));
-    if (to.drive != from.drive) return SetResult(17);
-    if (to.exists) return SetResult(5);
+    if (to.failure != drivemap::Failure::None) return SetResult(CodeForFailure(to.failure, dos_error::PathNotFound));
+    if (to.drive != from.drive) return SetResult(dos_error::NotSameDevice);
+    if (to.exists) return SetResult(dos_error::AccessDenied);
 
     struct stat st {};
     if (::lstat(from.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
-    if (S_ISREG(st.st_mode) && IsReadOnly(st)) return SetResult(5);
+    if (S_ISREG(st.st_mode) && IsReadOnly(st)) return SetResult(dos_error::AccessDenied);
     // A folder is renamed in its own folder only; DOS cannot move one.
-    if (from.directory && ParentOf(from.hostPath) != ParentOf(to.hostPath)) return SetResult(5);
-    if (InReadOnlyFolder(from.hostPath) || InReadOnlyFolder(to.hostPath)) return SetResult(5);
+    if (from.directory && ParentOf(from.hostPath) != ParentOf(to.hostPath)) return SetResult(dos_error::AccessDenied);
+    if (InReadOnlyFolder(from.hostPath) || InReadOnlyFolder(to.hostPath)) return SetResult(dos_error::AccessDenied);
 
     // Never onto an existing name, not even one that appears meanwhile.
     if (::renameat2(AT_FDCWD, from.hostPath.c_str(), AT_FDCWD, to.hostPath.c_str(), RENAME_NOREPLACE) != 0) {
         const int error = errno;
-        if (error != EINVAL && error != ENOSYS) return SetResult(error == EEXIST ? 5 : CodeForErrno(error));
+        if (error != EINVAL && error != ENOSYS) return SetResult(error == EEXIST ? dos_error::AccessDenied : CodeForErrno(error));
         // The file system cannot rename without replacing: a second name, then the old goes.
-        if (!S_ISREG(st.st_mode)) return SetResult(5);
+        if (!S_ISREG(st.st_mode)) return SetResult(dos_error::AccessDenied);
         if (::link(from.hostPath.c_str(), to.hostPath.c_str()) != 0)
-            return SetResult(errno == EEXIST ? 5 : CodeForErrno(errno));
+            return SetResult(errno == EEXIST ? dos_error::AccessDenied : CodeForErrno(errno));
         if (::unlink(from.hostPath.c_str()) != 0) {
             const int unlinkError = errno;
             ::unlink(to.hostPath.c_str());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/folder_cache.h"
@@ -22,7 +23,6 @@ struct SearchState {
 
 namespace {
 
-constexpr int kNoMoreFiles = 18;
 
 // The 11-character FCB form of a name or pattern: 8 for the name, 3 for the extension,
 // blank-filled, in capitals; "*" fills the rest of its part with "?". No point: a blank
@@ -83,7 +83,7 @@ SearchState::Found Describe(const std::string& name, const std::string& hostPath
 void Deliver(SearchRec& rec) {
     auto& state = *rec.state;
     if (state.next >= state.found.size()) {
-        DosError = kNoMoreFiles;
+        DosError = dos_error::NoMoreFiles;
         return;
     }
     const auto& f = state.found[state.next++];
@@ -111,11 +111,11 @@ void FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
 
     auto r = platform::dos::Resolve(folder);
     if (r.failure != drivemap::Failure::None || !r.exists || !r.directory) {
-        DosError = 3;
+        DosError = dos_error::PathNotFound;
         return;
     }
     if (namePattern.empty()) {
-        DosError = 2;
+        DosError = dos_error::FileNotFound;
         return;
     }
 
@@ -139,7 +139,7 @@ void FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
 
     rec.state = std::move(state);
     if (rec.state->found.empty()) {
-        DosError = 2;
+        DosError = dos_error::FileNotFound;
         return;
     }
     Deliver(rec);
@@ -147,7 +147,7 @@ void FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
 
 void FindNext(SearchRec& rec) {
     if (!rec.state) {
-        DosError = kNoMoreFiles;
+        DosError = dos_error::NoMoreFiles;
         return;
     }
     Deliver(rec);

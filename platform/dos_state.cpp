@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "platform/dos.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/exit_chain.h"
@@ -15,22 +16,21 @@ int pendingResult = 0;
 namespace platform::dos {
 
 void SetResult(int code) { pendingResult = code; }
-int PendingResult() { return pendingResult; }
 
 int CodeForErrno(int error) {
     switch (error) {
     case 0: return 0;
-    case ENOENT: return 2;
+    case ENOENT: return dos_error::FileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return 3;
+    case ENAMETOOLONG: return dos_error::PathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EXDEV: return 17;
-    case ENOSPC: return 101;
-    case EIO: return 100;
-    default: return 5;  // EACCES, EPERM, EISDIR, EEXIST, ELOOP, EROFS, EBUSY ...
+    case ENFILE: return dos_error::TooManyOpenFiles;
+    case EBADF: return dos_error::InvalidHandle;
+    case ENOMEM: return dos_error::NotEnoughMemory;
+    case EXDEV: return dos_error::NotSameDevice;
+    case ENOSPC: return run_error::DiskWrite;
+    case EIO: return run_error::DiskRead;
+    default: return dos_error::AccessDenied;  // EACCES, EPERM, EISDIR, EEXIST, ELOOP, EROFS, EBUSY ...
     }
 }
 
@@ -39,9 +39,9 @@ int CodeForFailure(drivemap::Failure failure, int missingName) {
     case drivemap::Failure::None: return 0;
     case drivemap::Failure::BadName: return missingName;
     case drivemap::Failure::NoDrive:
-    case drivemap::Failure::PathNotFound: return 3;
+    case drivemap::Failure::PathNotFound: return dos_error::PathNotFound;
     }
-    return 3;
+    return dos_error::PathNotFound;
 }
 
 drivemap::Resolution Resolve(std::string_view path, PathOrigin origin) {

@@ -5,20 +5,20 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/dos_errors.h"
 #include "platform/drive_map.h"
 
 namespace platform::dos {
 
 // Leaves code as the result of the operation (0 = success) for IOResult.
 void SetResult(int code);
-int PendingResult();
 
 // The DOS code for a host errno value.
 int CodeForErrno(int error);
 
-// The DOS code of a resolution that failed (3 for a missing drive or folder, as DOS's
-// file functions give; missingName for a bad last name).
-int CodeForFailure(drivemap::Failure failure, int missingName = 2);
+// The DOS code of a resolution that failed (path not found for a missing drive or folder,
+// as DOS's file functions give; missingName for a bad last name).
+int CodeForFailure(drivemap::Failure failure, int missingName = dos_error::FileNotFound);
 
 drivemap::Resolution Resolve(std::string_view path, PathOrigin origin = PathOrigin::Built);
 

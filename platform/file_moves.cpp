@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/dos_errors.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/folder_cache.h"
@@ -179,15 +180,15 @@ std::vector<std::string> UnreachablePrograms(std::string_view dosFolder) {
 int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved) {
     const auto source = dos::Resolve(from);
     if (source.failure != drivemap::Failure::None) return dos::CodeForFailure(source.failure);
-    if (!source.exists) return 2;
+    if (!source.exists) return dos_error::FileNotFound;
     struct stat st {};
     if (::lstat(source.hostPath.c_str(), &st) != 0) return dos::CodeForErrno(errno);
-    if (!S_ISREG(st.st_mode)) return 5;
+    if (!S_ISREG(st.st_mode)) return dos_error::AccessDenied;
     const FileId sourceId = IdOf(st);
 
     const auto target = dos::Resolve(to);
-    if (target.failure != drivemap::Failure::None) return dos::CodeForFailure(target.failure, 3);
-    if (target.exists) return 5;  // taken, in whatever case
+    if (target.failure != drivemap::Failure::None) return dos::CodeForFailure(target.failure, dos_error::PathNotFound);
+    if (target.exists) return dos_error::AccessDenied;  // taken, in whatever case
     const std::string toPath = TargetPath(target, hostName);
     // Afterwards the source's folder is listed again; the target's gains the new name.
     struct Noted {
@@ -207,7 +208,7 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
         return 0;
     }
     if (error == 0) error = errno;
-    if (error == EEXIST) return 5;
+    if (error == EEXIST) return dos_error::AccessDenied;
     if (error == EINVAL || error == ENOSYS) {
         // No rename without replacing here: a second name, then the first one goes.
         error = Injected(Step::Link, toPath);
@@ -222,20 +223,20 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
             return dos::CodeForErrno(error);
         }
         if (error == 0) error = errno;
-        if (error == EEXIST) return 5;
+        if (error == EEXIST) return dos_error::AccessDenied;
     }
     if (error != EXDEV && error != EPERM && error != ENOTSUP && error != EINVAL && error != ENOSYS)
         return dos::CodeForErrno(error);
     // Another file system, or one without links (FAT, exFAT, SMB): copy, then remove.
     error = CopyAcross(source.hostPath, sourceId, toPath, moved);
     noted.moved = error == 0;
-    return error == EEXIST ? 5 : dos::CodeForErrno(error);
+    return error == EEXIST ? dos_error::AccessDenied : dos::CodeForErrno(error);
 }
 
 int RemoveIfSame(std::string_view dosPath, const FileId& id) {
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None) return dos::CodeForFailure(r.failure);
-    if (!r.exists) return 2;
+    if (!r.exists) return dos_error::FileNotFound;
     const int error = UnlinkIfSame(r.hostPath, id);
     DropListingOf(r.hostPath);
     return dos::CodeForErrno(error);

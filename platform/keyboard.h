@@ -11,7 +11,6 @@ namespace platform {
 class KeyboardBuffer {
 public:
     void Push(std::uint8_t code) { keys_.push_back(code); }
-    void PushExtended(std::uint8_t scanCode) { keys_.push_back(0); keys_.push_back(scanCode); }
     void PushAll(std::string_view codes) {
         for (char c : codes) keys_.push_back(static_cast<std::uint8_t>(c));
     }
@@ -61,6 +60,12 @@ private:
 };
 
 KeyboardBuffer& Keyboard();
+
+// Codes of the plain keys the program reacts to.
+namespace key {
+constexpr char Backspace = 8, Enter = 13, Esc = 27;
+constexpr char CtrlBreak = 3;  // what Ctrl-Break reads as while break checking is off
+}
 
 // Scan codes of the extended keys.
 namespace scan {

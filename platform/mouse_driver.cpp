@@ -115,13 +115,6 @@ void MouseDriver::Apply(const Entry& entry) {
     }
 }
 
-void MouseDriver::ApplyAll() {
-    while (!queue_.empty()) {
-        Apply(queue_.front());
-        queue_.pop_front();
-    }
-}
-
 void MouseDriver::ApplyUpToPress() {
     while (!queue_.empty()) {
         const Entry e = queue_.front();
@@ -160,7 +153,7 @@ void MouseDriver::GetState(std::int16_t& buttons, std::int16_t& x, std::int16_t&
 void MouseDriver::SetPosition(std::int16_t x, std::int16_t y) {
     CurrentHost().PumpInput();
     // Waiting reports still press and release; their positions are history now.
-    ApplyAll();
+    LeavePolling();
     x_ = Clamp(x, kMaxX);
     y_ = Clamp(y, kMaxY);
 }

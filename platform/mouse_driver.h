@@ -71,7 +71,6 @@ private:
     };
     void Queue(const Entry& entry);
     void Apply(const Entry& entry);
-    void ApplyAll();
     // Applies queued entries up to and including the next press.
     void ApplyUpToPress();
     // Moves pointer keys typed ahead from the keyboard buffer into the queue, up to and

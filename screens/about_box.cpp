@@ -19,10 +19,6 @@ std::string Repeat(std::string_view glyph, int count) {
     return out;
 }
 
-std::string TopLine(int width) { return "╔"_cp437 + Repeat("═"_cp437, width - 2) + "╗"_cp437; }
-std::string BottomLine(int width) { return "╚"_cp437 + Repeat("═"_cp437, width - 2) + "╝"_cp437; }
-std::string SideLine(int width) { return "║"_cp437 + std::string(width - 2, ' ') + "║"_cp437; }
-
 // The shadow lies two columns right of and one row below the box, drawn in black so
 // that the full blocks show black on the light grey background.
 void DrawShadow(int left, int top, int width, int height) {
@@ -33,9 +29,7 @@ void DrawShadow(int left, int top, int width, int height) {
 
 void DrawEmptyBox(int left, int top, int width, int height) {
     TextColor(15);
-    WriteAt(left, top, TopLine(width));
-    for (int row = top + 1; row < top + height - 1; ++row) WriteAt(left, row, SideLine(width));
-    WriteAt(left, top + height - 1, BottomLine(width));
+    DrawFrame(left, top, left + width - 1, top + height - 1);
     DrawShadow(left, top, width, height);
 }
 
@@ -48,8 +42,7 @@ void DrawFigureLine(int row, std::string_view label, Int32 figure) {
 }  // namespace
 
 void ShowAboutBox() {
-    TextColor(15);
-    TextBackground(7);
+    Colours(15, 7);
 
     DrawEmptyBox(33, 14, 12, 2);
     Pause(90);
@@ -59,20 +52,17 @@ void ShowAboutBox() {
     Pause(90);
 
     TextColor(15);
-    WriteAt(25, 12, TopLine(30));
-    WriteAt(25, 13, "║        Zarnith v1.0        ║"_cp437);
-    WriteAt(25, 14, "║      by Orvask Tindel      ║"_cp437);
-    WriteAt(25, 15, SideLine(30));
-    WriteAt(25, 16, "║          2000-9-21         ║"_cp437);
-    WriteAt(25, 17, BottomLine(30));
+    DrawFrame(25, 12, 54, 17);
+    WriteAt(26, 13, "        Zarnith v1.0        ");
+    WriteAt(26, 14, "      by Orvask Tindel      ");
+    WriteAt(26, 16, "          2000-9-21         ");
     DrawShadow(25, 12, 30, 6);
     Pause(100);
     Delay(1400);
 
     State.CurrentFreeKB = FreeKilobytes(State.DriveNumber);
 
-    MouseShow();
-    MouseHide();
+    HidePointer();
     // Black on light grey, the colours the last shadow left.
     WriteAt(26, 13, std::string("    Freespace on drive ") + State.DriveLetter + ":   ");
     DrawFigureLine(14, " Initial : ", State.InitialFreeKB);

@@ -11,10 +11,8 @@
 #include "screens/screens.h"
 
 void ShowFarewell() {
-    MouseShow();
-    MouseHide();
-    TextBackground(0);
-    TextColor(0);
+    HidePointer();
+    Colours(0, 0);
     ClrScr();
     State.SlideRightColumn = 73;
     // The cursor rests on a black-on-black cell at (1, 1), out of sight.
@@ -33,11 +31,9 @@ void ShowFarewell() {
         TextColor(11);
         WriteAt(State.SlideLeftColumn, 13, "Orvask");
         WriteAt(State.SlideRightColumn, 13, "Tindel");
-        GotoXY(1, 1);
-        Delay(12);
+        Pause(12);
     } while (State.SlideLeftColumn != 33);
 
-    GotoXY(1, 1);
-    Delay(1000);
+    Pause(1000);
     Halt(0);
 }

@@ -6,6 +6,7 @@
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/crt.h"
+#include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
@@ -29,17 +30,12 @@ constexpr unsigned kRiseStepMs = 12;
 }  // namespace
 
 void DrawMainScreen() {
-    if (State.StopRequested == 0) {
-        GotoXY(1, 1);
-        Delay(200);
-    }
+    if (State.StopRequested == 0) Pause(200);
     State.StopRequested = 0;
 
-    MouseShow();
-    MouseHide();
+    HidePointer();
 
-    TextColor(14);
-    TextBackground(3);
+    Colours(14, 3);
     GotoXY(1, State.BannerRow);
     for (const std::string& line : BannerLines()) Write(line);
 

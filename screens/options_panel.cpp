@@ -11,11 +11,6 @@
 
 namespace {
 
-void Colours(int text, int background) {
-    TextColor(text);
-    TextBackground(background);
-}
-
 // A stage of the first drawing after start is followed by a short pause.
 void FirstDrawingPause() {
     GotoXY(1, 1);
@@ -76,30 +71,36 @@ void DrawOptionsBox() {
 
 void DrawBlankWorkwindow() {
     Colours(0, 7);
-    WriteAt(48, 9, " Workwindow: ");
+    WriteAt(workwindow::Left, workwindow::LabelRow, " Workwindow: ");
     TextBackground(3);
-    for (int row = 10; row <= 19; ++row) WriteAt(48, row, std::string(28, ' '));
-}
-
-// Raised look: white top and left edges, black label, right and bottom edges.
-void DrawStartButton() {
-    Colours(15, 7);
-    WriteAt(48, 22, " ┌─────────────────────  "_cp437);
-    WriteAt(48, 23, " │                       "_cp437);
-    WriteAt(48, 24, " └                       "_cp437);
-    TextColor(0);
-    WriteAt(54, 23, "START WORKING");
-    WriteAt(71, 22, "┐ "_cp437);
-    WriteAt(71, 23, "│ "_cp437);
-    WriteAt(50, 24, "─────────────────────┘ "_cp437);
+    for (int row = workwindow::Top; row <= workwindow::Bottom; ++row)
+        WriteAt(workwindow::Left, row, std::string(workwindow::Width, ' '));
 }
 
 }  // namespace
 
+// Raised: white top and left edges, black label, right and bottom edges. Pressed: the
+// edge colours swapped and the label one column to the right.
+void DrawStartButton(bool pressed) {
+    const int topLeft = pressed ? 0 : 15;
+    const int bottomRight = pressed ? 15 : 0;
+    std::string rule;
+    for (int i = 0; i < 21; ++i) rule += "─"_cp437;
+    Colours(topLeft, 7);
+    WriteAt(48, 22, " ┌"_cp437 + rule + "  ");
+    WriteAt(48, 23, " │"_cp437 + std::string(23, ' '));
+    WriteAt(48, 24, " └"_cp437 + std::string(23, ' '));
+    TextColor(0);
+    WriteAt(pressed ? 55 : 54, 23, "START WORKING");
+    TextColor(bottomRight);
+    WriteAt(71, 22, "┐ "_cp437);
+    WriteAt(71, 23, "│ "_cp437);
+    WriteAt(50, 24, rule + "┘ "_cp437);
+}
+
 void DrawOptionsPanel() {
     for (;;) {
-        MouseShow();
-        MouseHide();
+        HidePointer();
 
         // The cursor rests on a cyan-on-cyan cell at (1, 1), out of sight.
         Colours(3, 3);
@@ -117,10 +118,10 @@ void DrawOptionsPanel() {
         RunWorkwindowPrompt();
     }
 
-    WriteAt(48, 14, "          INACTIVE          ");
+    WriteAt(workwindow::Left, workwindow::MiddleRow, "          INACTIVE          ");
     FirstDrawingPause();
 
-    DrawStartButton();
+    DrawStartButton(false);
     MouseShow();
 
     GotoXY(1, 1);

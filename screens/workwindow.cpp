@@ -8,15 +8,25 @@
 #include "control/program_state.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 
 namespace {
 
-constexpr char kEsc = 27;
-constexpr char kEnter = 13;
-constexpr char kUpCode = 72;    // second code of Up, also a typed 'H'
-constexpr char kDownCode = 80;  // second code of Down, also a typed 'P'
+using platform::key::Enter;
+using platform::key::Esc;
+// The menu reads only the second code of Up and Down, so a typed 'H' or 'P' moves it too.
+constexpr char kUpCode = platform::scan::Up;
+constexpr char kDownCode = platform::scan::Down;
+
+// Inside the workwindow: the path's text window, where a name is measured, the countdown
+// line with its blinking "!", and the menu box with its two labels.
+constexpr int kTextLeft = 50, kTextRight = 73;
+constexpr int kNameColumn = 60;
+constexpr int kCountdownRow = 15, kCountdownColumn = 53, kBlinkColumn = 71;
+constexpr int kMenuLeft = 55, kMenuWidth = 14, kMenuTop = 15, kMenuBottom = 18;
+constexpr int kLabelColumn = 57, kFirstLabelRow = 16, kSecondLabelRow = 17;
 
 // Offset of the question from column 50 by the length of the program's name, so that
 // the question stands roughly centred in the workwindow.
@@ -24,7 +34,7 @@ constexpr std::array<Int16, 9> kQuestionIndent = {0, 6, 5, 4, 4, 3, 3, 2, 2};
 
 void ShowPath() {
     TextBackground(3);
-    Window(50, 10, 73, 18);
+    Window(kTextLeft, workwindow::Top, kTextRight, workwindow::Bottom - 1);
     GotoXY(1, 2);
     TextColor(15);
     WriteLn(State.TargetExe.view());
@@ -33,12 +43,12 @@ void ShowPath() {
 
 // Writes the name where the questions stand to learn its length, then wipes it.
 void MeasureName() {
-    GotoXY(60, 14);
+    GotoXY(kNameColumn, workwindow::MiddleRow);
     TextColor(0);
     Write(State.ExeName.view());
-    int length = WhereX() - 60;
+    int length = WhereX() - kNameColumn;
     State.QuestionIndent = (length >= 0 && length < static_cast<int>(kQuestionIndent.size())) ? kQuestionIndent[length] : 0;
-    GotoXY(60, 14);
+    GotoXY(kNameColumn, workwindow::MiddleRow);
     TextColor(3);
     Write(std::string(9, ' '));
 }
@@ -46,28 +56,25 @@ void MeasureName() {
 // ESC stops the batch; any other key is taken and dropped.
 bool TakeCountdownKey() {
     State.CountdownKey = ReadKey();
-    if (State.CountdownKey != kEsc) return false;
+    if (State.CountdownKey != Esc) return false;
     State.StopRequested = 1;
     return true;
 }
 
 // Steps of 500 ms with a blinking "!"; keys are looked at only after a whole step.
 void RunCountdown() {
-    TextBackground(3);
-    TextColor(0);
-    WriteAt(53, 15, "Press ");
+    Colours(0, 3);
+    WriteAt(kCountdownColumn, kCountdownRow, "Press ");
     TextColor(15);
     Write("ESC");
     TextColor(0);
     Write(" to Stop !");
     State.CountdownTicks = 0;
     for (;;) {
-        GotoXY(1, 1);
-        Delay(250);
-        WriteAt(71, 15, " ");
-        GotoXY(1, 1);
-        Delay(250);
-        WriteAt(71, 15, "!");
+        Pause(250);
+        WriteAt(kBlinkColumn, kCountdownRow, " ");
+        Pause(250);
+        WriteAt(kBlinkColumn, kCountdownRow, "!");
         Inc(State.CountdownTicks);
         if (State.CountdownTicks == 2 * State.DelaySeconds) {
             if (KeyPressed()) (void)TakeCountdownKey();
@@ -82,7 +89,7 @@ void RunCountdown() {
 // Picks the first question still to be put for this program; false when none is left.
 bool PutQuestion() {
     std::string question;
-    int column = 50 + State.QuestionIndent;
+    int column = kTextLeft + State.QuestionIndent;
     if (State.ExecuteMark == "X" && State.ExecuteAskMark == "*" && State.ExecuteAsked == 0) {
         State.ExecuteAsked = State.ExecutePending = 1;
         question = "Execute " + State.ExeName + ".exe ?";
@@ -98,38 +105,38 @@ bool PutQuestion() {
     } else if (State.DelaySetting == "ASK" && State.ContinueAsked == 0) {
         State.ContinueAsked = State.ContinuePending = 1;
         question = "  Do you wish to continue ? ";
-        column = 48;
+        column = workwindow::Left;
         State.MenuFirstLabel = " CONTINUE ";
         State.MenuSecondLabel = "   STOP   ";
         State.MenuIndent = 0;
     } else {
         return false;
     }
-    TextBackground(3);
-    TextColor(0);
-    WriteAt(48, 14, std::string(28, ' '));
-    WriteAt(column, 14, question);
+    Colours(0, 3);
+    WriteAt(workwindow::Left, workwindow::MiddleRow, std::string(workwindow::Width, ' '));
+    WriteAt(column, workwindow::MiddleRow, question);
     return true;
 }
 
 void DrawMenuLabels() {
-    const int column = 57 + State.MenuIndent;
-    if (State.MenuChoice == 1) { TextColor(15); TextBackground(0); } else { TextColor(0); TextBackground(7); }
-    WriteAt(column, 16, State.MenuFirstLabel.view());
-    if (State.MenuChoice == 2) { TextColor(15); TextBackground(0); } else { TextColor(0); TextBackground(7); }
-    WriteAt(column, 17, State.MenuSecondLabel.view());
+    const int column = kLabelColumn + State.MenuIndent;
+    // The chosen label white on black, the other black on light grey.
+    const auto labelColours = [](bool chosen) { chosen ? Colours(15, 0) : Colours(0, 7); };
+    labelColours(State.MenuChoice == 1);
+    WriteAt(column, kFirstLabelRow, State.MenuFirstLabel.view());
+    labelColours(State.MenuChoice == 2);
+    WriteAt(column, kSecondLabelRow, State.MenuSecondLabel.view());
 }
 
 void RunMenu() {
-    TextBackground(7);
-    TextColor(0);
-    for (int row = 15; row <= 18; ++row) WriteAt(55, row, std::string(14, ' '));
+    Colours(0, 7);
+    for (int row = kMenuTop; row <= kMenuBottom; ++row) WriteAt(kMenuLeft, row, std::string(kMenuWidth, ' '));
     State.MenuChoice = 1;
     DrawMenuLabels();
     for (;;) {
         GotoXY(1, 1);
         State.MenuKey = ReadKey();
-        if (State.MenuKey == kEnter) return;
+        if (State.MenuKey == Enter) return;
         if (State.MenuKey == kUpCode && State.MenuChoice == 2) {
             State.MenuChoice = 1;
             DrawMenuLabels();
@@ -143,8 +150,7 @@ void RunMenu() {
 void RunCompressedProgram() {
     RunTargetProgram();
     if (State.ModeSetting == "slow ") PausePrompt();
-    TextBackground(1);
-    TextColor(1);
+    Colours(1, 1);
     ClrScr();
     DrawMainScreen();
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -9,16 +10,25 @@
 #include "input/mouse.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/dos_setup.h"
 #include "platform/exit_chain.h"
 #include "platform/virtual_host.h"
+#include "test_folder.h"
 
 class SystemTest : public ::testing::Test {
 protected:
     SystemTest() {
+        ResetProgram();
+        platform::ResetDos();
+    }
+
+    // The program as at load: its state, the mouse module, the exit chain and the console;
+    // the drive table stays. Also between the cases of one test.
+    static void ResetProgram() {
         ResetProgramState();
         ResetMouseModule();
         platform::ResetExitChain();
-        platform::ResetDos();
+        platform::ResetConsole();
     }
 
     // Runs body as the whole program would run; returns the final exit code.
@@ -46,3 +56,31 @@ std::pair<long long, long long> FigureAgainstStillMachine(TakeFigure takeFigure,
     }
     return last;
 }
+
+// A SystemTest whose drives are folders below a fresh temporary folder of its own, removed
+// with everything in it at the end.
+class TempDriveTest : public SystemTest {
+protected:
+    TempDriveTest() : root(FreshTestFolder(SuiteTag())) {}
+    ~TempDriveTest() override { RemoveTestFolder(root); }
+
+    // Below root: the folder itself for an empty name.
+    std::filesystem::path Below(const std::filesystem::path& folder) const { return folder.empty() ? root : root / folder; }
+    // Maps a drive letter to a folder below root, made if it is missing; its host path.
+    std::filesystem::path MapDriveTo(char letter, const std::filesystem::path& folder = {}) {
+        const std::filesystem::path path = Below(folder);
+        std::filesystem::create_directories(path);
+        platform::MapDrive(letter, path.string());
+        return path;
+    }
+    void StartIn(const std::filesystem::path& folder = {}) { platform::SetStartFolder(Below(folder).string()); }
+
+    const std::filesystem::path root;
+
+private:
+    static std::string SuiteTag() {
+        std::string tag = ::testing::UnitTest::GetInstance()->current_test_suite()->name();
+        for (char& c : tag) if (c == '/') c = '-';
+        return tag;
+    }
+};

@@ -86,9 +86,7 @@ std::int64_t TerminalHost::NowUs() const {
 std::uint64_t TerminalHost::NowMs() { return static_cast<std::uint64_t>(NowUs() / 1000); }
 
 bool TerminalHost::Send(const std::string& bytes) {
-    if (!WriteAll(out_, bytes.data(), bytes.size())) return false;
-    bytesWritten_ += bytes.size();
-    return true;
+    return WriteAll(out_, bytes.data(), bytes.size());
 }
 
 void TerminalHost::Output(const std::string& bytes) {

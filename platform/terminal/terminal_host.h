@@ -41,9 +41,6 @@ public:
     // Gives the terminal back as it was; does nothing when it is not taken.
     void Restore();
 
-    // Bytes sent to the terminal so far.
-    std::uint64_t BytesWritten() const { return bytesWritten_; }
-
     std::uint64_t NowMs() override;
     void Present() override;
     void PumpInput() override;
@@ -96,7 +93,6 @@ private:
     bool inputLost_ = false;
     bool failureRaised_ = false;
     bool titled_ = false;  // the terminal's title shows progress
-    std::uint64_t bytesWritten_ = 0;
     // What the terminal shows, to skip a frame that has not changed.
     std::uint64_t shownVersion_ = UINT64_MAX;
     int shownCursor_ = -1, shownPointer_ = -1;

@@ -1,4 +1,4 @@
-#include "platform/terminal_main.h"
+#include "platform/terminal/terminal_main.h"
 
 #include <cstdio>
 #include <exception>

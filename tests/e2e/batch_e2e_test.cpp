@@ -87,6 +87,31 @@ TEST_F(BatchE2e, StartedOutsideDriveCEveryProgramIsPackedInPlaceAndSummed) {
     EXPECT_NE(out.find("zarnith: skipped, on the skip list (1): C:\\LZEXE.EXE", summary), std::string::npos);
 }
 
+// Stopped at its first program (LZEXE.EXE, skipped) and ended through the farewell: the
+// summary still comes, for what was done.
+TEST_F(BatchE2e, AStoppedBatchEndedOnTheOptionsScreenIsSummedToo) {
+    std::ofstream(drive / "zarsetup.cnf") << "c:\\lzexe.exe\r\nASK\r\nquick\r\n";
+    e2e::PtyProgram app({.cwd = drive.string()});
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    ASSERT_TRUE(app.WaitForQuiet());
+    app.Click(54, 23);
+    ASSERT_TRUE(app.WaitForTextAnywhere("Do you wish to continue"));
+    app.SendKeys(e2e::keys::Down);
+    app.SendKeys(e2e::keys::Enter);  // STOP
+    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+    ASSERT_TRUE(app.WaitForQuiet());
+    app.SendKeys(e2e::keys::Esc);
+    const auto status = app.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(app.TerminalRestored());
+    const std::string& out = app.Transcript();
+    const auto summary = out.find("zarnith: 0 programs packed", out.rfind("\x1b[?1049l"));
+    EXPECT_NE(summary, std::string::npos);
+    EXPECT_NE(out.find("zarnith: skipped, on the skip list (1): C:\\LZEXE.EXE", summary), std::string::npos);
+    EXPECT_FALSE(IsPacked(drive / "ROOT.EXE"));
+}
+
 TEST_F(BatchE2e, ADryRunPrintsWhatWouldBePackedAndChangesNothing) {
     setenv("ZARNITH_DRIVE_Q", drive.string().c_str(), 1);
     const auto run = e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--dry-run", "q:"});

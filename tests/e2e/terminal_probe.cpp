@@ -19,7 +19,7 @@
 #include "platform/crt.h"
 #include "platform/exit_chain.h"
 #include "platform/mouse_driver.h"
-#include "platform/terminal_main.h"
+#include "platform/terminal/terminal_main.h"
 #include "screens/screens.h"
 
 namespace {

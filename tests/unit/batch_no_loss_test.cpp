@@ -53,7 +53,7 @@ TEST_P(NoLossTable, EveryOriginalStandsInItsPlaceOrAsItsOwnBackup) {
     fs::path current = start;
     if (startIn == StartIn::RootOfC) current = driveC;
     if (startIn == StartIn::OtherDrive) {
-        current = base / "d";
+        current = root / "d";
         fs::create_directories(current);
         platform::MapDrive('D', current.string());
     }
@@ -65,7 +65,7 @@ TEST_P(NoLossTable, EveryOriginalStandsInItsPlaceOrAsItsOwnBackup) {
     programs.push_back(FileIn(current, "TOOL.EXE"));  // a namesake of BIN's, in the current folder
     const std::vector<fs::path> own = {FileIn(driveC, "SYS/SETVER.OLD"), FileIn(driveC, "OLD/PREV.old"),
                                        FileIn(driveC, "OTHER/NOTE.TXT")};
-    const Files before = Snapshot(base);
+    const Files before = Snapshot(root);
 
     Mode(behaviour.mode);
     switch (followUp) {
@@ -83,7 +83,7 @@ TEST_P(NoLossTable, EveryOriginalStandsInItsPlaceOrAsItsOwnBackup) {
 
     EXPECT_EQ(RunBatch(), 0);
 
-    const Files after = Snapshot(base);
+    const Files after = Snapshot(root);
     for (const fs::path& program : programs) {
         SCOPED_TRACE(program.string());
         const std::string original = before.at(program);
@@ -223,9 +223,9 @@ TEST_F(MoveBackTest, TheProgramKeepsTheHostSpellingItWasListedWith) {
         fs::remove_all(driveC / "games");
         State.Record = {};  // the file of the first round may come back under its inode
         if (otherDrive) {
-            fs::create_directories(base / "d");
-            platform::MapDrive('D', (base / "d").string());
-            platform::SetStartFolder((base / "d").string());
+            fs::create_directories(root / "d");
+            platform::MapDrive('D', (root / "d").string());
+            platform::SetStartFolder((root / "d").string());
         }
         File("games/doom.exe");
         EXPECT_EQ(RunBatch(), 0);
@@ -304,10 +304,10 @@ TEST_F(BatchTest, ADryRunListsWhatABatchWouldDoAndChangesNothing) {
     File("SYS/SETVER.EXE");
     File("OLD/PREV.EXE");
     File("OLD/PREV.OLD");
-    const Files before = Snapshot(base);
+    const Files before = Snapshot(root);
     State.DryRun = true;
     EXPECT_EQ(RunBatch(), 0);
-    EXPECT_EQ(Snapshot(base), before);
+    EXPECT_EQ(Snapshot(root), before);
     EXPECT_TRUE(Log().empty());
     EXPECT_EQ(host.presents(), 0);
     EXPECT_EQ(BatchSummary(),

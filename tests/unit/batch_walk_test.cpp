@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BatchTest, NeitherLinksNorFoldersNamedLikeAFileInTheCurrentDirectoryAreWalked) {
     File("GAMES/G.EXE");
-    FileIn(base, "outside/O.EXE");
-    fs::create_directory_symlink(base / "outside", driveC / "OUT");  // leads out of the drive
+    FileIn(root, "outside/O.EXE");
+    fs::create_directory_symlink(root / "outside", driveC / "OUT");  // leads out of the drive
     fs::create_directory_symlink(driveC / "GAMES", driveC / "AGAIN");  // and one within it
     File("TOOLS/T.EXE");
     FileIn(start, "TOOLS");  // the bare name is tried in the current directory first

@@ -9,7 +9,6 @@
 
 #include "control/config.h"
 #include "platform/dos_setup.h"
-#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,16 +20,14 @@ using platform::VirtualHost;
 const std::string kPrompt = "Enter path for lzexe.exe (eg: c:\\pack\\lzexe.exe): ";
 const std::string kMissing = "Config file is missing: zarsetup.cnf";
 
-class ConfigTest : public SystemTest {
+class ConfigTest : public TempDriveTest {
 protected:
     ConfigTest() {
-        root = FreshTestFolder("config");
         fs::create_directories(root / "pack");
         std::ofstream(root / "pack" / "lzexe.exe", std::ios::binary) << "MZ";
-        platform::MapDrive('C', root.string());
-        platform::SetStartFolder(root.string());
+        MapDriveTo('C');
+        StartIn();
     }
-    ~ConfigTest() override { RemoveTestFolder(root); }
 
     void PutConfig(const std::string& content) {
         std::ofstream(root / "zarsetup.cnf", std::ios::binary) << content;
@@ -46,7 +43,6 @@ protected:
         return text.erase(text.find_last_not_of(' ') + 1);
     }
 
-    fs::path root;
 };
 
 TEST_F(ConfigTest, FileContentsGiveTheThreeSettings) {
@@ -95,8 +91,7 @@ TEST_F(ConfigTest, FileContentsGiveTheThreeSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetProgramState();
-        platform::ResetConsole();
+        ResetProgram();
         PutConfig(c.content);
 
         if (c.prompts) {
@@ -121,8 +116,7 @@ TEST_F(ConfigTest, MissingFileWaitsForAKeyBeforeThePrompt) {
     EXPECT_EQ(Row(1), kMissing);
     EXPECT_EQ(Row(2), "");
 
-    ResetProgramState();
-    platform::ResetConsole();
+    ResetProgram();
     host.Keys("x");
     EXPECT_THROW(LoadConfiguration(), platform::ScriptExhausted);
     EXPECT_EQ(Row(1), kMissing);

@@ -17,8 +17,7 @@ namespace {
 
 class DriveMapTest : public ::testing::Test {
 protected:
-    DriveMapTest() {
-        root = FreshTestFolder("drivemap");
+    DriveMapTest() : root(FreshTestFolder("drivemap")) {
         fs::create_directories(root / "c" / "Games" / "Deep");
         fs::create_directories(root / "d");
         fs::create_directories(root / "outside");
@@ -40,7 +39,7 @@ protected:
     void Touch(const std::string& rel) { std::ofstream(root / rel) << "x"; }
     std::string In(const std::string& rel) const { return (root / rel).string(); }
 
-    fs::path root;
+    const fs::path root;
     drivemap::DriveMap map;
 };
 

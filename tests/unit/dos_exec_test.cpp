@@ -8,7 +8,6 @@
 
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
-#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -19,24 +18,20 @@ namespace {
 // Host programs are named as the user names the compressor.
 constexpr PathOrigin kUser = PathOrigin::NamedByUser;
 
-class DosExecTest : public SystemTest {
+class DosExecTest : public TempDriveTest {
 protected:
     DosExecTest() {
-        root = FreshTestFolder("dosexec");
         fs::create_directories(root / "c" / "bin");
-        fs::create_directories(root / "d");
-        platform::MapDrive('C', (root / "c").string());
-        platform::MapDrive('D', (root / "d").string());
-        platform::SetStartFolder((root / "c" / "bin").string());
+        MapDriveTo('C', "c");
+        MapDriveTo('D', "d");
+        StartIn(fs::path("c") / "bin");
     }
-    ~DosExecTest() override { RemoveTestFolder(root); }
 
     static std::string Row(int row) {
         std::string text = VirtualHost::RowText(row);
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
 
-    fs::path root;
 };
 
 TEST_F(DosExecTest, OutputGoesOnAtTheCursorInTheCurrentColours) {

@@ -7,28 +7,24 @@
 #include <string>
 
 #include "platform/dos_setup.h"
-#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class DosFilesTest : public SystemTest {
+class DosFilesTest : public TempDriveTest {
 protected:
     DosFilesTest() {
-        root = FreshTestFolder("dosfiles");
         fs::create_directories(root / "c" / "sub");
-        fs::create_directories(root / "d");
-        platform::MapDrive('C', (root / "c").string());
-        platform::MapDrive('D', (root / "d").string());
-        platform::SetStartFolder((root / "c").string());
+        MapDriveTo('C', "c");
+        MapDriveTo('D', "d");
+        StartIn("c");
         // A folder without write permission: nothing is made, removed or renamed in it.
         fs::create_directories(root / "c" / "ro");
         std::ofstream(root / "c" / "ro" / "in.old") << "stays";
         fs::permissions(root / "c" / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     }
-    ~DosFilesTest() override { RemoveTestFolder(root); }
 
     void Put(const std::string& rel, const std::string& content) {
         std::ofstream(root / rel, std::ios::binary) << content;
@@ -42,7 +38,6 @@ protected:
     }
     bool Exists(const std::string& rel) { return fs::exists(fs::symlink_status(root / rel)); }
 
-    fs::path root;
 };
 
 TEST_F(DosFilesTest, TextReadsStopAtEveryKindOfLineEnd) {

@@ -4,17 +4,15 @@
 #include <string>
 
 #include "platform/dos_setup.h"
-#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class DosSearchTest : public SystemTest {
+class DosSearchTest : public TempDriveTest {
 protected:
     DosSearchTest() {
-        root = FreshTestFolder("dossearch");
         fs::create_directories(root / "c" / "Sub" / "Deeper");
         fs::create_directories(root / "outside");
         for (const char* name : {"RUN.EXE", "game.exe", "README", "notes.txt", "toolongname.exe", ".hidden.exe",
@@ -24,10 +22,9 @@ protected:
         fs::create_symlink(root / "c" / "RUN.EXE", root / "c" / "LINKIN.EXE");
         fs::create_symlink(root / "outside" / "far.exe", root / "c" / "LINKOUT.EXE");
         fs::create_symlink(root / "outside", root / "c" / "LINKDIR");
-        platform::MapDrive('C', (root / "c").string());
-        platform::SetStartFolder((root / "c").string());
+        MapDriveTo('C', "c");
+        StartIn("c");
     }
-    ~DosSearchTest() override { RemoveTestFolder(root); }
 
     // Every name FindFirst/FindNext deliver, or the DosError that stopped the first.
     static std::string List(const std::string& pattern, std::uint8_t attr) {
@@ -44,7 +41,6 @@ protected:
         return names;
     }
 
-    fs::path root;
 };
 
 TEST_F(DosSearchTest, PatternsFollowTheEightThreeRule) {

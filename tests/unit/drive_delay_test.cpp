@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "input/options_screen.h"
+#include "input/drive_delay.h"
 #include "platform/dos_setup.h"
-#include "test_folder.h"
+#include "platform/keyboard.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,16 +21,12 @@ constexpr std::uint64_t kOpen = 1000;   // the list has built up by then (7 x 18
 constexpr std::uint64_t kLater = 3000;  // after a failed probe's 200 ms
 constexpr std::uint64_t kFar = 1'000'000'000;
 
-class DriveDelayTest : public SystemTest {
+class DriveDelayTest : public TempDriveTest {
 protected:
     DriveDelayTest() {
-        root = FreshTestFolder("drivedelay");
         platform::UnmapAllDrives();
-        for (char letter : std::string("ACDF")) {
-            fs::create_directories(Folder(letter));
-            platform::MapDrive(letter, Folder(letter).string());
-        }
-        platform::SetStartFolder(Folder('C').string());
+        for (char letter : std::string("ACDF")) MapDriveTo(letter, std::string(1, letter));
+        StartIn("C");
         State.DelayListColumns.Clear();
         for (int x : {104, 112, 120}) State.DelayListColumns.Add(x);
         State.DriveLetter = 'C';
@@ -40,8 +36,6 @@ protected:
         // as an empty script.
         host.MouseAt(kFar, {platform::MouseEvent::Kind::Move, 40, 15, 0});
     }
-    ~DriveDelayTest() override { RemoveTestFolder(root); }
-
     fs::path Folder(char letter) const { return root / std::string(1, letter); }
 
     // Every file of a folder with its contents.
@@ -57,8 +51,6 @@ protected:
     }
 
     static Int32 FreeKB(char letter) { return static_cast<Int32>(DiskFree(static_cast<Byte>(letter - 'A' + 1)) / 1024); }
-
-    fs::path root;
 };
 
 // The probe's two red lines in the workwindow.
@@ -188,6 +180,41 @@ TEST_F(DriveDelayTest, ProbeFailuresPutThePreviousDriveBackAndKeepTheListOpen) {
         ExpectDriveNotReadyShown();
         EXPECT_EQ(Contents(folder), before);
         if (fs::exists(folder)) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
+// The drive hold: a button held on a drive that is not ready, or Space typed again and
+// again there, probes and beeps again each time the list waits.
+TEST_F(DriveDelayTest, HoldingOnANotReadyDriveRepeatsTheProbe) {
+    using platform::MouseEvent;
+    struct Case {
+        const char* name;
+        void (*script)(platform::VirtualHost& h);
+        std::size_t beeps;
+    };
+    const Case cases[] = {
+        {"the left button held for a second: a probe every 200 ms",
+         [](platform::VirtualHost& h) {
+             h.MouseAt(kOpen, {MouseEvent::Kind::Press, 14, 12, 1});
+             h.MouseAt(kOpen + 1000, {MouseEvent::Kind::Release, 14, 12, 1});
+         },
+         5},
+        {"Space three times, two of them typed while it beeps",
+         [](platform::VirtualHost& h) { for (std::uint64_t at : {kOpen, kOpen + 50, kOpen + 100}) h.KeysAt(at, " "); },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::VirtualHost fresh;
+        State.DriveLetter = 'F';
+        State.DriveNumber = 6;
+        MouseSetPosition(104, 88);  // on B, which no folder backs
+        c.script(fresh);
+        fresh.ClickAt(kLater, 30, 20);
+        RunDriveList();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(fresh.sounds().begin(), fresh.sounds().end(), 200u)), c.beeps);
+        EXPECT_EQ(State.DriveLetter, 'F');
+        EXPECT_TRUE(platform::Keyboard().Empty());
     }
 }
 

@@ -82,8 +82,7 @@ TEST_F(ExitHandlerTest, ErrorBoxShowsNumberAndCentredText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         VirtualHost host;  // a fresh console for each case
-        ResetProgramState();
-        platform::ResetExitChain();
+        ResetProgram();
         gErrorToRaise = c.code;
         host.Keys("x");
 

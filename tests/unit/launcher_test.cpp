@@ -6,7 +6,6 @@
 #include "batch/batch.h"
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
-#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -15,16 +14,13 @@ namespace {
 
 using platform::VirtualHost;
 
-class LauncherTest : public SystemTest {
+class LauncherTest : public TempDriveTest {
 protected:
     LauncherTest() {
-        root = FreshTestFolder("launcher");
-        fs::create_directories(root);
-        platform::MapDrive('C', root.string());
-        platform::SetStartFolder(root.string());
+        MapDriveTo('C');
+        StartIn();
         PaintScreen();
     }
-    ~LauncherTest() override { RemoveTestFolder(root); }
 
     // Yellow on blue everywhere, so that a clear or a write shows.
     static void PaintScreen() {
@@ -54,8 +50,6 @@ protected:
         for (int col = 28; col < 28 + static_cast<int>(row2.size()); ++col) EXPECT_EQ(VirtualHost::AttrAt(col, 2), 0x0F);
         for (int row = 3; row <= 25; ++row) EXPECT_EQ(VirtualHost::RowText(row), std::string(80, ' ')) << row;
     }
-
-    fs::path root;
 };
 
 TEST_F(LauncherTest, ErrorScreenNamesEveryCode) {

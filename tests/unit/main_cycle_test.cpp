@@ -168,8 +168,7 @@ TEST_F(MainCycleTest, StartUpSetsDriveCAndItsFreeSpace) {
     };
     for (const Case c : {Case{"drive C", true}, Case{"no drive C", false}}) {
         SCOPED_TRACE(c.what);
-        ResetProgramState();
-        platform::ResetExitChain();
+        ResetProgram();
         platform::UnmapAllDrives();
         platform::MapDrive(c.driveC ? 'C' : 'D', driveC.string());
         platform::SetStartFolder(start.string());

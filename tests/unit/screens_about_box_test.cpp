@@ -6,7 +6,6 @@
 #include "control/free_space.h"
 #include "screens/screens.h"
 #include "screens_cells.h"
-#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -41,13 +40,11 @@ void ExpectBox(int left, int top, int width, int height, const std::vector<std::
     ExpectRuns(runs);
 }
 
-class AboutBoxTest : public SystemTest {
+class AboutBoxTest : public TempDriveTest {
 protected:
     AboutBoxTest() {
-        root = FreshTestFolder("about");
-        fs::create_directories(root);
-        platform::MapDrive('C', root.string());
-        platform::SetStartFolder(root.string());
+        MapDriveTo('C');
+        StartIn();
         TextBackground(1);
         ClrScr();
         State.DriveLetter = 'C';
@@ -55,9 +52,7 @@ protected:
         State.InitialFreeKB = 12345;
         MouseShow();  // as the options panel leaves it
     }
-    ~AboutBoxTest() override { RemoveTestFolder(root); }
     long FreeKB() const { return static_cast<long>(fs::space(root).available / 1024); }
-    fs::path root;
 };
 
 TEST_F(AboutBoxTest, GrowsInFourStagesWithItsPauses) {

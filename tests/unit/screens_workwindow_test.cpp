@@ -9,7 +9,6 @@
 #include "platform/keyboard.h"
 #include "screens/screens.h"
 #include "screens_cells.h"
-#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +22,7 @@ using screens_test::ExpectRuns;
 const std::string kDown = "P";  // 80, as the second code of Down gives it
 const std::string kUp = "H";    // 72
 
-class WorkwindowTest : public SystemTest {
+class WorkwindowTest : public TempDriveTest {
 protected:
     WorkwindowTest() {
         TextBackground(1);
@@ -218,13 +217,10 @@ TEST_F(WorkwindowTest, CountdownStepsAndKeys) {
 class WorkwindowFilesTest : public WorkwindowTest {
 protected:
     WorkwindowFilesTest() {
-        root = FreshTestFolder("workwindow");
         fs::create_directories(root / "GAMES");
-        platform::MapDrive('C', root.string());
-        platform::SetStartFolder(root.string());
+        MapDriveTo('C');
+        StartIn();
     }
-    ~WorkwindowFilesTest() override { RemoveTestFolder(root); }
-    fs::path root;
 };
 
 TEST_F(WorkwindowFilesTest, DeleteErasesTheBackupUnlessItIsTheOnlyCopy) {

@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kFieldImage = 16;  // paragraphs of the image; th
 inline constexpr std::uint32_t kFieldsEnd = 18;   // the expander's code is the same in every file from here
 
 // Range-coded stream: adaptive probabilities and where each family of contexts starts.
-inline constexpr std::uint32_t kContexts = 884;
+inline constexpr std::uint32_t kContexts = 3445;
 inline constexpr std::uint32_t kCtxFlag0 = 0;
 inline constexpr std::uint32_t kCtxFlag1 = 1;
 inline constexpr std::uint32_t kCtxFlag2 = 2;
@@ -27,8 +27,19 @@ inline constexpr std::uint32_t kCtxGx = 20;
 inline constexpr std::uint32_t kCtxGl = 52;
 inline constexpr std::uint32_t kCtxGr = 84;
 inline constexpr std::uint32_t kCtxLit = 116;
-inline constexpr std::uint32_t kCtxOffLo = 372;
-inline constexpr std::uint32_t kCtxShort = 628;
+inline constexpr std::uint32_t kCtxOffLo = 2164;
+inline constexpr std::uint32_t kCtxShort = 2420;
+// The literal-or-match flag after a step that copied two bytes or more.
+inline constexpr std::uint32_t kCtxFlag0AfterMatch = 2676;
+// A literal right after a match is coded against the byte at the last offset: while
+// its bits agree with that byte's, in trees of their own.
+inline constexpr std::uint32_t kCtxMatchedLit = 2677;
+// Literals have a byte tree for each value of the previous byte's top three bits.
+inline constexpr std::uint32_t kLitContextShift = 5;
+// Each probability moves 2^-kBestAdaptShift of the way to the bit seen.
+inline constexpr std::uint32_t kBestAdaptShift = 5;
+// Parse passes, each optimal for the bit prices of the one before.
+inline constexpr std::uint32_t kBestPasses = 4;
 // Matches from this offset on are one byte longer at least, and again from the second.
 inline constexpr std::uint32_t kBestLongOffset1 = 0x500;
 inline constexpr std::uint32_t kBestLongOffset2 = 0x8000;

@@ -18,7 +18,15 @@ constexpr int kChainDepth = 256;
 // trees of literal bytes, offset low bytes and short-match bytes.
 constexpr int kFlag0 = kCtxFlag0, kFlag1 = kCtxFlag1, kFlag2 = kCtxFlag2, kNib = kCtxNib, kGx = kCtxGx,
               kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kOffLo = kCtxOffLo, kShort = kCtxShort;
-static_assert(kShort + 256 == kContexts);
+constexpr int kLitTrees = 256 >> kLitContextShift;
+static_assert(kLit + 256 * kLitTrees == kOffLo && kShort + 256 == kCtxFlag0AfterMatch &&
+              kCtxFlag0AfterMatch + 1 == kCtxMatchedLit && kCtxMatchedLit + 0x300 == kContexts);
+
+// What a step leaves for the next one's first flag: its context.
+int Flag0(bool afterMatch) { return afterMatch ? static_cast<int>(kCtxFlag0AfterMatch) : kFlag0; }
+
+// The tree a literal is coded with, after the byte `prev`.
+int LitTree(std::uint8_t prev) { return kLit + 256 * (prev >> kLitContextShift); }
 
 std::size_t MinLength(std::size_t offset) {
     return 2 + (offset >= kBestLongOffset1 ? 1 : 0) + (offset >= kBestLongOffset2 ? 1 : 0);
@@ -32,12 +40,15 @@ struct Step {
     std::uint32_t offset = 0;
 };
 
+// Steps after which the last offset is still the one before them.
+bool KeepsRep(const Step& s) { return s.kind == Kind::Literal || s.kind == Kind::ZeroByte || s.kind == Kind::Repeat; }
+
 // Adaptive probability that the next bit is 0, in 1/65536, as the expander keeps it.
 struct Model {
     std::vector<std::uint16_t> p = std::vector<std::uint16_t>(kContexts, 0x8000);
     void Update(int ctx, int bit) {
         const std::uint32_t v = p[ctx];
-        p[ctx] = static_cast<std::uint16_t>(bit ? v - (v >> 4) : v + ((0x10000 - v) >> 4));
+        p[ctx] = static_cast<std::uint16_t>(bit ? v - (v >> kBestAdaptShift) : v + ((0x10000 - v) >> kBestAdaptShift));
     }
 };
 
@@ -60,29 +71,48 @@ void Tree(Sink& bit, int base, std::uint32_t v, int bits) {
         m = 2 * m + static_cast<std::uint32_t>(b);
     }
 }
+// A literal against the byte at the last offset: while the bits agree, the context
+// also holds the matching byte's next bit.
 template <class Sink>
-void StepBits(Sink& bit, const Step& s, std::uint8_t literal) {
+void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte) {
+    std::uint32_t offs = 0x100, node = 1;
+    for (int k = 7; k >= 0; --k) {
+        matchByte <<= 1;
+        const int b = static_cast<int>((literal >> k) & 1);
+        bit(static_cast<int>(kCtxMatchedLit + offs + (matchByte & offs) + node), b);
+        node = 2 * node + static_cast<std::uint32_t>(b);
+        offs &= b ? matchByte : ~matchByte;
+    }
+}
+
+template <class Sink>
+void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
+              std::uint8_t matchByte) {
+    const int flag0 = Flag0(afterMatch);
     switch (s.kind) {
         case Kind::Literal:
-            bit(kFlag0, 0);
-            Tree(bit, kLit, literal, 8);
+            bit(flag0, 0);
+            if (afterMatch)
+                MatchedTree(bit, literal, matchByte);
+            else
+                Tree(bit, LitTree(prev), literal, 8);
             return;
         case Kind::ZeroByte:
         case Kind::NearByte:
-            bit(kFlag0, 1), bit(kFlag1, 1), bit(kFlag2, 1);
+            bit(flag0, 1), bit(kFlag1, 1), bit(kFlag2, 1);
             Tree(bit, kNib, s.offset, 4);
             return;
         case Kind::Short:
-            bit(kFlag0, 1), bit(kFlag1, 1), bit(kFlag2, 0);
+            bit(flag0, 1), bit(kFlag1, 1), bit(kFlag2, 0);
             Tree(bit, kShort, s.offset * 2 + (s.length - 2), 8);
             return;
         case Kind::Repeat:
-            bit(kFlag0, 1), bit(kFlag1, 0);
+            bit(flag0, 1), bit(kFlag1, 0);
             Gamma(bit, kGx, 1);
-            Gamma(bit, kGr, s.length - 1);
+            Gamma(bit, kGr, s.length);
             return;
         case Kind::Match:
-            bit(kFlag0, 1), bit(kFlag1, 0);
+            bit(flag0, 1), bit(kFlag1, 0);
             Gamma(bit, kGx, (s.offset >> 8) + 2);
             Tree(bit, kOffLo, s.offset & 0xFF, 8);
             Gamma(bit, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
@@ -107,7 +137,7 @@ public:
             return total;
         };
         for (std::uint32_t v = 0; v < 256; ++v) {
-            lit_[v] = sum([&](auto& bit) { Tree(bit, kLit, v, 8); });
+            for (int t = 0; t < kLitTrees; ++t) lit_[t][v] = sum([&](auto& bit) { Tree(bit, kLit + 256 * t, v, 8); });
             offLo_[v] = sum([&](auto& bit) { Tree(bit, kOffLo, v, 8); });
             short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
         }
@@ -122,14 +152,21 @@ public:
         }
     }
 
-    std::uint32_t Of(const Step& s, std::uint8_t literal) const {
-        const auto f = [&](int ctx, int b) { return cost_[ctx][b]; };
+    std::uint32_t Of(const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
+                     std::uint8_t matchByte) const {
+        const auto f = [&](int ctx, int b) { return cost_[ctx == kFlag0 ? Flag0(afterMatch) : ctx][b]; };
         switch (s.kind) {
-            case Kind::Literal: return f(kFlag0, 0) + lit_[literal];
+            case Kind::Literal: {
+                if (!afterMatch) return f(kFlag0, 0) + lit_[prev >> kLitContextShift][literal];
+                std::uint32_t total = f(kFlag0, 0);
+                auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
+                MatchedTree(bit, literal, matchByte);
+                return total;
+            }
             case Kind::ZeroByte:
             case Kind::NearByte: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 1) + nib_[s.offset];
             case Kind::Short: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 0) + short_[s.offset * 2 + s.length - 2];
-            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length - 1];
+            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length];
             case Kind::Match:
                 return f(kFlag0, 1) + f(kFlag1, 0) + gx_[(s.offset >> 8) + 2] + offLo_[s.offset & 0xFF] +
                        gl_[s.length - MinLength(s.offset) + 1];
@@ -139,7 +176,7 @@ public:
 
 private:
     std::uint32_t cost_[kContexts][2];
-    std::uint32_t lit_[256], offLo_[256], short_[256], nib_[16];
+    std::uint32_t lit_[kLitTrees][256], offLo_[256], short_[256], nib_[16];
     std::vector<std::uint32_t> gx_, gl_, gr_;
 };
 
@@ -200,13 +237,15 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices
     price[0] = 0;
 
     auto relax = [&](std::size_t from, const Step& s) {
-        const std::uint32_t p = price[from] + prices.Of(s, data[from]);
+        const bool afterMatch = via[from].length >= 2;
+        const std::uint8_t matchByte = afterMatch ? data[from - repAt[from]] : 0;
+        const std::uint32_t p =
+            price[from] + prices.Of(s, data[from], from ? data[from - 1] : 0, afterMatch, matchByte);
         const std::size_t to = from + s.length;
         if (p < price[to]) {
             price[to] = p;
             via[to] = s;
-            const bool keepsRep = s.kind == Kind::Literal || s.kind == Kind::ZeroByte || s.kind == Kind::Repeat;
-            repAt[to] = keepsRep ? repAt[from] : s.offset;
+            repAt[to] = KeepsRep(s) ? repAt[from] : s.offset;
         }
     };
 
@@ -237,7 +276,7 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices
             continue;
         }
 
-        for (std::size_t len = 2; len <= repLen; ++len) relax(i, Step{Kind::Repeat, static_cast<std::uint32_t>(len), rep});
+        for (std::size_t len = 1; len <= repLen; ++len) relax(i, Step{Kind::Repeat, static_cast<std::uint32_t>(len), rep});
         std::size_t len = 2;
         for (const auto& [reach, offset] : found) {
             for (; len <= reach; ++len) {
@@ -262,14 +301,19 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     // Each pass parses with the bit frequencies the previous parse produced.
     std::vector<double> zeroChance(kContexts, 0.5);
     std::vector<Step> steps;
-    for (int pass = 0; pass < 3; ++pass) {
+    for (std::uint32_t pass = 0; pass < kBestPasses; ++pass) {
         steps = Parse(data, Prices(zeroChance, data.size()), table);
         std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
         auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
         std::size_t at = 0;
+        bool afterMatch = false;
+        std::uint32_t rep = 1;
         for (const Step& s : steps) {
-            StepBits(count, s, at < data.size() ? data[at] : 0);
+            StepBits(count, s, at < data.size() ? data[at] : 0, at ? data[at - 1] : 0, afterMatch,
+                     afterMatch ? data[at - rep] : 0);
             at += s.length;
+            afterMatch = s.length >= 2;
+            rep = KeepsRep(s) ? rep : s.offset;
         }
         for (std::size_t c = 0; c < kContexts; ++c) zeroChance[c] = (zeros[c] + 0.4) / (zeros[c] + ones[c] + 0.8);
     }
@@ -279,12 +323,17 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     RangeEncoder enc;
     auto bit = [&](int ctx, int b) { enc.Bit(model, ctx, b); };
     std::size_t produced = 0;
+    bool afterMatch = false;
+    std::uint32_t rep = 1;
     for (const Step& s : steps) {
-        StepBits(bit, s, data[produced]);
+        StepBits(bit, s, data[produced], produced ? data[produced - 1] : 0, afterMatch,
+                 afterMatch ? data[produced - rep] : 0);
         produced += s.length;
+        afterMatch = s.length >= 2;
+        rep = KeepsRep(s) ? rep : s.offset;
         if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     }
-    StepBits(bit, kEnd, 0);
+    StepBits(bit, kEnd, 0, 0, afterMatch, 0);
     if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     result.stream = enc.Finish();
     return result;
@@ -356,26 +405,40 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
     };
     std::size_t out = 0;
     std::uint32_t rep = 1;
+    bool afterMatch = false;
     auto copy = [&](std::uint32_t offset, std::uint32_t length) {
+        afterMatch = length >= 2;
         if (offset == 0 || offset > out || length > 0xFFFF || out + length > limit) return false;
         for (std::uint32_t k = 0; k < length; ++k, ++out) mem[out] = mem[out - offset];
         rep = offset;
         return true;
     };
     auto put = [&](std::uint32_t b) {
+        afterMatch = false;
         if (out >= limit) return false;
         mem[out++] = static_cast<std::uint8_t>(b);
         return true;
     };
     while (r.Ok()) {
         bool ok = true;
-        if (!bit(kFlag0)) {
-            ok = put(tree(kLit, 8));
+        if (!bit(Flag0(afterMatch))) {
+            if (afterMatch) {
+                std::uint32_t offs = 0x100, node = 1, matchByte = mem[out - rep];
+                while (node < 0x100) {
+                    matchByte <<= 1;
+                    const int b = bit(static_cast<int>(kCtxMatchedLit + offs + (matchByte & offs) + node));
+                    node = 2 * node + static_cast<std::uint32_t>(b);
+                    offs &= b ? matchByte : ~matchByte;
+                }
+                ok = put(node - 0x100);
+            } else {
+                ok = put(tree(LitTree(out ? mem[out - 1] : 0), 8));
+            }
         } else if (!bit(kFlag1)) {
             const std::uint32_t g = gamma(kGx);
             if (g == 1) {
                 const std::uint32_t g2 = gamma(kGr);
-                ok = g2 != 0 && copy(rep, g2 + 1);
+                ok = g2 != 0 && copy(rep, g2);
             } else {
                 const std::uint32_t offset = ((g - 2) << 8) | tree(kOffLo, 8);
                 const std::uint32_t g2 = gamma(kGl);

@@ -3,8 +3,8 @@
 //   Fast  bit-tag flags and whole bytes, decoded with registers only; the parse is
 //         optimal for its exact bit lengths.
 //   Best  every decision, gamma-coded number and literal bit coded with an adaptive
-//         binary range coder; the parse is chosen for the fewest bits under the
-//         probabilities of an earlier pass.
+//         binary range coder; each parse pass is chosen for the fewest bits under the
+//         probabilities of the pass before.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -85,21 +85,29 @@ const char* NewStyleKind(std::span<const std::uint8_t> file) {
     return nullptr;
 }
 
+// The expander patches es:di: es counts paragraphs from one below the image (seg 0)
+// and di starts at 0Fh. A step of 1..255 bytes moves di; otherwise, or before di
+// would pass kRelocDiLimit, 0, q, b moves es on by q and sets di to b.
+constexpr std::uint32_t kRelocDiLimit = 0xFF00;
+
 std::vector<std::uint8_t> EncodeRelocations(const std::vector<std::uint32_t>& relocations) {
     std::vector<std::uint8_t> out;
-    std::int64_t at = -1;
+    std::uint32_t seg = 0, di = 15;
     for (const std::uint32_t r : relocations) {
-        const auto d = static_cast<std::uint32_t>(r - at);
-        if (d <= 0xFF) {
+        const std::uint32_t at = r + 16;  // from the start of seg 0
+        const std::uint32_t d = at - (seg * 16 + di);
+        if (d <= 0xFF && di + d <= kRelocDiLimit) {
             out.push_back(static_cast<std::uint8_t>(d));
+            di += d;
         } else {
-            const std::uint32_t q = (d - 1) >> 4;
+            const std::uint32_t q = (at >> 4) - seg;
             out.push_back(0);
             out.push_back(static_cast<std::uint8_t>(q & 0xFF));
             out.push_back(static_cast<std::uint8_t>(q >> 8));
-            out.push_back(static_cast<std::uint8_t>(d - 16 * q));
+            out.push_back(static_cast<std::uint8_t>(at & 15));
+            seg = at >> 4;
+            di = at & 15;
         }
-        at = r;
     }
     out.insert(out.end(), {0, 0, 0});
     return out;
@@ -382,7 +390,7 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
         if (imageBytes > end) return Refuse("relocation list missing");
         p.image.resize(imageBytes);
     }
-    std::int64_t pointer = -1;
+    std::uint32_t seg = 0, di = 15;
     auto byte = [&](std::uint32_t& v) {
         if (at >= end) return false;
         v = mem[at++];
@@ -395,10 +403,14 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
             if (!byte(lo) || !byte(hi)) return Refuse("relocation list damaged");
             if (lo == 0 && hi == 0) break;
             if (!byte(b)) return Refuse("relocation list damaged");
-            b += 16u * (lo | (hi << 8));
+            seg += lo | (hi << 8);
+            di = b;
+        } else {
+            di += b;
         }
-        pointer += b;
-        if (pointer + 2 > static_cast<std::int64_t>(p.image.size())) return Refuse("relocation outside the image");
+        const std::int64_t pointer = static_cast<std::int64_t>(seg) * 16 + di - 16;
+        if (di > 0xFFFE || pointer < 0 || pointer + 2 > static_cast<std::int64_t>(p.image.size()))
+            return Refuse("relocation outside the image");
         p.relocations.push_back(static_cast<std::uint32_t>(pointer));
     }
     p.ss = Word(code, kFieldSs);

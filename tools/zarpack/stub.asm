@@ -24,24 +24,30 @@
 ;      One more byte when the offset is above kFastLongOffset.
 ;
 ; Range-coded stream (-DBEST): an adaptive binary range code (32-bit range and code,
-; probabilities of a 0 in 16 bits, moved 1/16 of the way to the bit seen; a byte
-; shifted in whenever the range drops below 2^24; five bytes to start). Every bit
-; below has a context of its own (the kCtx numbers of layout.h).
+; probabilities of a 0 in 16 bits, moved 2^-kBestAdaptShift of the way to the bit
+; seen; a byte shifted in whenever the range drops below 2^24; five bytes to start).
+; Every bit below has a context of its own (the kCtx numbers of layout.h).
 ;   F0 [Flag0] = 0: literal, an 8-bit tree [Lit + node]
 ;   F0 = 1, F1 [Flag1] = 0: match. g = gamma [Gx]; g = 1 repeats the last offset with
-;       length gamma [Gr] + 1; otherwise offset = (g-2)*256 + an 8-bit tree [OffLo +
+;       length gamma [Gr]; otherwise offset = (g-2)*256 + an 8-bit tree [OffLo +
 ;       node], length gamma [Gl] + 1, one more from kBestLongOffset1, one more again
 ;       from kBestLongOffset2
 ;   F0 = F1 = 1, F2 [Flag2] = 0: an 8-bit tree [Short + node]: 0 ends the stream;
 ;       otherwise offset byte>>1, length 2 + (byte & 1)
 ;   F0 = F1 = F2 = 1: a 4-bit tree [Nib + node]: 0 is a zero byte; otherwise one byte
 ;       from that offset
+;   F0 is [Flag0AfterMatch] instead after a step that copied two bytes or more; the
+;   literal tree is one of 2^(8 - kLitContextShift), chosen by the top bits of the
+;   byte before (0 at the start): [Lit + 256 * (byte >> kLitContextShift) + node].
+;   A literal right after such a step is coded against m, the byte at the last offset:
+;   offs = 100h, node = 1; per bit, m = 2m, context [MatchedLit + offs + (m & offs) +
+;   node], node = 2 node + bit, offs &= (bit ? m : ~m).
 ;   gamma: start at 1; while the bit [base + 2i] is 1, double and add the bit
 ;   [base + 2i + 1]. Trees read their bits from the top, node = 1, then 2*node + bit.
 ;
-; Relocation list: per relocated word, the distance in bytes from the previous one
-; (the first from -1) as one byte 1..255, or as 0, a word q and a byte b for 16q + b;
-; 0 and a word 0 end it.
+; Relocation list: the words to patch are es:di, starting from es = L - 1, di = 0Fh
+; (the byte before the image). Per relocated word, either one byte 1..255 added to di,
+; or 0, a word q > 0 added to es and a byte b that becomes di; 0 and a word 0 end it.
 
 cpu 8086
 bits 16
@@ -83,6 +89,11 @@ code_lo: dw 0
 code_hi: dw 0
 rep_p:  dw 0            ; last offset: paragraphs
 rep_r:  dw 1            ;              and remainder
+f0_at:  dw F0           ; the context of the next literal-or-match flag
+prev:   db 0            ; the last byte written
+        db 0
+m_byte: dw 0            ; a literal after a match: the byte at the last offset, shifted
+m_offs: dw 0            ;   and 100h while the literal's bits agree with it, then 0
 %endif
 
 start:
@@ -206,38 +217,29 @@ next:
 .far_off:
         cmp dx, kFastLongOffset + 1
         sbb cx, -1              ; one more beyond kFastLongOffset
-        ; The source is es:di - dx.
+        ; The source is es:di - dx: in es when di >= dx, otherwise p paragraphs below
+        ; it, p = (dx - di) / 16 rounded up.
         mov ax, si
         mov si, di
         sub si, dx
-        jb .below
-        mov dx, ds
-        push es
-        pop ds
-        rep movsb
-        mov ds, dx
-        mov si, ax
-        jmp next
-.below:
-        ; Before es: p = the paragraphs it lies below, rounded up.
+        mov dx, es
+        jae .copy
+        push cx
+        mov cl, 4
         neg si
         dec si
-        push cx
-        mov cl, 4
         shr si, cl
         inc si
-        mov cx, es
-        sub cx, si
-        push cx
-        mov cl, 4
+        sub dx, si
         shl si, cl
         add si, di
-        sub si, dx
-        mov dx, ds
-        pop ds
+        sub si, bp
         pop cx
-        rep movsb
+.copy:
+        push ds
         mov ds, dx
+        rep movsb
+        pop ds
         mov si, ax
         jmp next
 
@@ -277,6 +279,8 @@ done:
 %else
 ; ---------------------------------------------------------------- range decoder
 F0      equ probs + 2 * kCtxFlag0
+F0M     equ probs + 2 * kCtxFlag0AfterMatch
+MLIT    equ probs + 2 * kCtxMatchedLit
 F1      equ probs + 2 * kCtxFlag1
 F2      equ probs + 2 * kCtxFlag2
 NIB     equ probs + 2 * kCtxNib
@@ -307,13 +311,64 @@ CSHORT  equ probs + 2 * kCtxShort
         loop .init
 next:
         call norm
-        mov bx, F0
+        mov bx, [f0_at]
         call rcbit
         jc .t1
-        mov bx, LIT
+        cmp word [f0_at], F0M
+        je .matched
+        ; The literal's tree follows the top bits of the byte before it.
+        mov bl, [prev]
+        and bl, (0FFh << kLitContextShift) & 0FFh
+        xor bh, bh
+        mov cl, 9 - kLitContextShift
+        shl bx, cl
+        add bx, LIT
         call tree8
+.byte_out:
         stosb
+        mov [prev], al
+        mov word [f0_at], F0
         jmp next
+.matched:
+        ; After a match: against the byte at the last offset.
+        push si
+        push ds
+        mov ax, es
+        sub ax, [rep_p]
+        mov si, di
+        sub si, [rep_r]
+        jnc .m_src
+        add si, 10h
+        dec ax
+.m_src:
+        mov ds, ax
+        mov al, [si]
+        pop ds
+        pop si
+        mov ah, 0
+        mov [m_byte], ax
+        mov word [m_offs], 100h
+        mov bp, 1
+.m_bit:
+        shl word [m_byte], 1
+        mov bx, [m_byte]
+        and bx, [m_offs]
+        add bx, [m_offs]
+        add bx, bp
+        shl bx, 1
+        add bx, MLIT
+        call rcbit
+        adc bp, bp
+        mov ax, [m_byte]
+        test bp, 1
+        jnz .m_agree
+        not ax
+.m_agree:
+        and [m_offs], ax
+        cmp bp, 100h
+        jb .m_bit
+        mov ax, bp
+        jmp short .byte_out
 .t1:
         mov bx, F1
         call rcbit
@@ -344,7 +399,6 @@ next:
 .rep:
         mov bx, GR
         call gamma
-        inc cx
         jmp short copy
 .t11:
         mov bx, F2
@@ -363,8 +417,7 @@ next:
         call tree
         and al, 0Fh
         jnz .one
-        stosb
-        jmp next
+        jmp .byte_out
 .one:
         mov cx, 1
 small:
@@ -372,6 +425,11 @@ small:
         cbw
         call setoff
 copy:
+        mov word [f0_at], F0M
+        cmp cx, 1
+        jne .source
+        mov word [f0_at], F0
+.source:
         ; Source = es:di - offset, kept with an offset below 16.
         push si
         mov ax, es
@@ -387,6 +445,8 @@ copy:
         rep movsb
         pop ds
         pop si
+        mov al, [es:di - 1]
+        mov [prev], al
         jmp next
 
 ; dx:ax = offset -> the last offset, as paragraphs and remainder
@@ -411,7 +471,7 @@ rcbit:
         mov [range_hi], dx
         xor ax, ax
         sub ax, [bx]
-        mov cl, 4
+        mov cl, kBestAdaptShift
         shr ax, cl
         add [bx], ax
         clc
@@ -422,7 +482,7 @@ rcbit:
         sub [range_lo], ax
         sbb [range_hi], dx
         mov ax, [bx]
-        mov cl, 4
+        mov cl, kBestAdaptShift
         shr ax, cl
         sub [bx], ax
         stc
@@ -534,15 +594,10 @@ range_done:
         mov es, ax
         lodsb
         mov ah, 0
+        xor di, di
 .fwd:
         add di, ax
         add [es:di], dx
-        test di, di
-        jns .entry
-        and di, 7FFFh
-        mov ax, es
-        add ax, 800h
-        mov es, ax
         jmp short .entry
 .go:
 %endif

@@ -23,12 +23,14 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/dos_child_screen.h"
+#include "platform/dos_errors.h"
 #include "platform/dosbox_run.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/folder_cache.h"
 #include "platform/host.h"
 #include "platform/mouse_driver.h"
+#include "platform/write_all.h"
 
 extern char** environ;
 
@@ -55,15 +57,15 @@ struct StartFailure {
 
 int CodeForExecErrno(int error) {
     switch (error) {
-    case ENOENT: return 2;
+    case ENOENT: return dos_error::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
-    case ENOMEM: return 8;
-    case E2BIG: return 10;
+    case ELOOP: return dos_error::PathNotFound;
+    case ENOMEM: return dos_error::NotEnoughMemory;
+    case E2BIG: return dos_error::InvalidEnvironment;
     case ENOEXEC:
-    case ELIBBAD: return 11;
-    default: return 5;
+    case ELIBBAD: return dos_error::InvalidFormat;
+    default: return dos_error::AccessDenied;
     }
 }
 
@@ -110,24 +112,13 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // 0 when it may be tried. A DOS program needs no execute permission, as under DOS.
 int CheckProgram(const drivemap::Resolution& r, bool dosProgram) {
     if (r.failure != drivemap::Failure::None) return platform::dos::CodeForFailure(r.failure);
-    if (!r.exists) return 2;
-    if (r.directory) return 5;
+    if (!r.exists) return dos_error::FileNotFound;
+    if (r.directory) return dos_error::AccessDenied;
     struct stat st {};
     if (::stat(r.hostPath.c_str(), &st) != 0) return CodeForExecErrno(errno);
-    if (!S_ISREG(st.st_mode)) return 5;
-    if (!dosProgram && (st.st_mode & 0111) == 0) return 5;
+    if (!S_ISREG(st.st_mode)) return dos_error::AccessDenied;
+    if (!dosProgram && (st.st_mode & 0111) == 0) return dos_error::AccessDenied;
     return 0;
-}
-
-void WriteAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
 }
 
 // In the child, between fork and execve: only calls that are safe there.
@@ -150,12 +141,12 @@ void WriteAll(int fd, const void* data, std::size_t size) {
     StartFailure failure{0, 0};
     if (::chdir(folder) != 0) {
         failure.error = errno;
-        WriteAll(report, &failure, sizeof failure);
+        (void)platform::WriteAll(report, &failure, sizeof failure);
         _exit(127);
     }
     ::execve(path, argv, envp);
     failure = StartFailure{1, errno};
-    WriteAll(report, &failure, sizeof failure);
+    (void)platform::WriteAll(report, &failure, sizeof failure);
     _exit(127);
 }
 
@@ -330,7 +321,7 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         ::close(master);
-        DosError = failure.stage == 0 ? 3 : CodeForExecErrno(failure.error);
+        DosError = failure.stage == 0 ? dos_error::PathNotFound : CodeForExecErrno(failure.error);
         return;
     }
 

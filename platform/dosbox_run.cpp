@@ -24,6 +24,7 @@
 
 #include "platform/child_group.h"
 #include "platform/crt.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_setup.h"
 #include "platform/dosbox_launcher.h"
 #include "platform/host.h"
@@ -144,8 +145,8 @@ public:
     int AddTable(const drivemap::DriveMap& map) {
         for (int i = 0; i < 26; ++i) {
             if (map.folders[i].empty()) continue;
-            if (i == 'Z' - 'A') return 3;  // DOSBox's own drive
-            if (!Mountable(map.folders[i])) return 3;
+            if (i == 'Z' - 'A') return dos_error::PathNotFound;  // DOSBox's own drive
+            if (!Mountable(map.folders[i])) return dos_error::PathNotFound;
             mounts_.push_back({static_cast<char>('A' + i), map.folders[i]});
         }
         return 0;
@@ -683,7 +684,7 @@ Outcome Run(const std::string& hostPath, std::string_view argumentText) {
     }
     const auto status = static_cast<std::uint8_t>(result[0]), code = static_cast<std::uint8_t>(result[1]);
     if (status != 0) {
-        outcome.dosError = status == 2 ? 3 : (code != 0 ? code : 5);
+        outcome.dosError = status == 2 ? dos_error::PathNotFound : (code != 0 ? code : dos_error::AccessDenied);
         return outcome;
     }
     outcome.exitCode = static_cast<std::uint16_t>(code | static_cast<std::uint8_t>(result[2]) << 8);

@@ -18,6 +18,7 @@
 #include "platform/mouse_driver.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/tty_session.h"
+#include "platform/write_all.h"
 
 namespace platform::terminal {
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/child_group.h"
+#include "platform/write_all.h"
 
 namespace platform::terminal {
 
@@ -113,22 +114,6 @@ bool TakeFlag(volatile sig_atomic_t& flag) {
 }
 
 }  // namespace
-
-bool WriteAll(int fd, const char* p, std::size_t left) {
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd pfd {fd, POLLOUT, 0};
-            poll(&pfd, 1, 100);
-            continue;
-        }
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 void SuspendSession() {
     int saved = errno;

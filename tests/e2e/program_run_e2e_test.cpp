@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
 #include "test_folder.h"
+#include "test_process.h"
 
 namespace fs = std::filesystem;
 
@@ -48,24 +48,6 @@ protected:
             return static_cast<bool>(in >> pids.first >> pids.second);
         });
         return pids;
-    }
-
-    // A process's state letter from /proc ('T' stopped, 'Z' a zombie); "" when it is gone.
-    static std::string State(int pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string id, name, state;
-        stat >> id >> name >> state;
-        return state;
-    }
-    // Whether the process is gone (or a zombie) within a few seconds.
-    static bool Gone(int pid) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (;;) {
-            const std::string state = State(pid);
-            if (state.empty() || state == "Z") return true;
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
     }
 
     void StartBatch(e2e::PtyProgram& app) {
@@ -207,10 +189,14 @@ TEST_F(ProgramRunE2e, WhileASilentCompressorRunsTheScreenShowsTheModelThroughRes
     EXPECT_TRUE(app.WaitForText(1, 1, kAnnouncement));
 
     app.SendKeys("\x1a");
-    EXPECT_TRUE(app.WaitFor([&] { return State(app.pid()) == "T" && State(compressor) == "T" && State(sleeper) == "T"; }));
+    EXPECT_TRUE(app.WaitFor([&] {
+        return ProcessState(app.pid()) == "T" && ProcessState(compressor) == "T" && ProcessState(sleeper) == "T";
+    }));
     EXPECT_TRUE(app.WaitFor([&] { return app.TerminalRestored(); }));
     app.Signal(SIGCONT);  // what fg sends
-    EXPECT_TRUE(app.WaitFor([&] { return State(app.pid()) != "T" && State(compressor) != "T" && State(sleeper) != "T"; }));
+    EXPECT_TRUE(app.WaitFor([&] {
+        return ProcessState(app.pid()) != "T" && ProcessState(compressor) != "T" && ProcessState(sleeper) != "T";
+    }));
     EXPECT_TRUE(app.WaitFor([&] { return app.AltScreen(); }));
     EXPECT_TRUE(app.WaitForText(1, 1, kAnnouncement));
 
@@ -237,8 +223,8 @@ TEST_F(ProgramRunE2e, NoChildOutlivesZarnith) {
         ASSERT_GT(compressor, 0);
         app.Signal(c.signal);
         EXPECT_TRUE(app.WaitForExit().has_value());
-        EXPECT_TRUE(Gone(compressor));
-        if (c.grandchildToo) EXPECT_TRUE(Gone(sleeper));
+        EXPECT_TRUE(ProcessGone(compressor));
+        if (c.grandchildToo) EXPECT_TRUE(ProcessGone(sleeper));
         else ::kill(sleeper, SIGKILL);
     }
 }

@@ -3,15 +3,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
+#include "test_process.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -160,17 +159,7 @@ TEST_F(DosExecTest, CtrlCGoesToTheProgramAndASecondOneEndsItsGroup) {
     int grandchild = 0;
     in >> grandchild;
     ASSERT_GT(grandchild, 0);
-    // SIGKILL takes effect when the kernel next schedules it: give it up to 5 s.
-    std::string state;
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-        std::string pid, name;
-        stat >> pid >> name >> state;
-        gone = !stat || state == "Z";
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone) << state;
+    EXPECT_TRUE(ProcessGone(grandchild)) << ProcessState(grandchild);
 }
 
 TEST_F(DosExecTest, ProgramsRunInTheStartFolderWithTheDriveTable) {

@@ -122,15 +122,19 @@ TEST(ProgramTest, DamageToThePackedFileIsFound) {
     const Bytes packed = zarpack::Pack(original, file.size()).file;
     ASSERT_FALSE(packed.empty());
     // The first flag of the compressed image (a literal made a match), the high byte of
-    // the saved CS, and the first flag of what rebuilds the original header. (Elsewhere
-    // in a stream some changes are harmless: another offset into a run of zeros.)
-    const std::size_t restore = StubStart(packed) + zarpack::StubCode(zarpack::Codec::Fast, true).size();
-    const std::pair<std::size_t, std::uint8_t> damage[] = {
-        {33, 0x80}, {StubStart(packed) + zarpack::kFieldCs + 1, 0x01}, {restore + 1, 0x80}};
-    for (const auto& [at, bit] : damage) {
-        SCOPED_TRACE(at);
+    // the saved CS, and what rebuilds the original header, behind the expander. (Some
+    // single changes inside a stream are harmless: another offset into a run of zeros.)
+    const std::size_t behind = StubStart(packed) + zarpack::StubCode(zarpack::Codec::Fast, true).size();
+    ASSERT_LT(behind, packed.size());
+    const struct {
+        std::size_t from, to;
+        std::uint8_t bits;
+    } damage[] = {{33, 34, 0x80}, {StubStart(packed) + zarpack::kFieldCs + 1, StubStart(packed) + zarpack::kFieldCs + 2, 0x01},
+                  {behind, packed.size(), 0xFF}};
+    for (const auto& d : damage) {
+        SCOPED_TRACE(d.from);
         Bytes bad = packed;
-        bad[at] ^= bit;
+        for (std::size_t at = d.from; at < d.to; ++at) bad[at] ^= d.bits;
         const zarpack::ReadResult back = zarpack::Unpack(bad);
         EXPECT_TRUE(!back.program || !zarpack::Compare(original, *back.program).empty());
     }

@@ -47,10 +47,12 @@ inline constexpr std::uint32_t kBestLongOffset2 = 0x8000;
 // Bit-tag stream: matches farther than this are one byte longer at least.
 inline constexpr std::uint32_t kFastLongOffset = 0x500;
 inline constexpr std::uint32_t kFastMaxOffset = 0xFFFF;
-// The expander brings its pointers below this offset whenever it takes a new word of
-// flag bits; with at most 17 steps of kFastMaxMatch bytes per word, no pointer wraps.
-inline constexpr std::uint32_t kFastMaxMatch = 0x700;
+// The expander brings its pointers below kFastWindow whenever it takes a new word of
+// flag bits. A match takes four flag bits at least, so at most four matches of
+// kFastMaxMatch bytes and sixteen literals end within one word: no pointer wraps.
+inline constexpr std::uint32_t kFastMaxMatch = 0x1F00;
 inline constexpr std::uint32_t kFastWindow = 0x8000;
+static_assert(kFastWindow + 4 * kFastMaxMatch + 16 <= 0x10000);
 
 // Stack of the expander, above its code (and the probabilities of the range coder).
 inline constexpr std::uint32_t kStubStack = 0x200;

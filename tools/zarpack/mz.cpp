@@ -11,7 +11,8 @@ namespace {
 // Load module plus minimum allocation that DOS can still give a program: 624 KB.
 constexpr std::uint32_t kConventionalParagraphs = 0x9C00;
 constexpr std::size_t kPackedHeaderSize = 32;
-constexpr std::size_t kMarkAt = 0x1C;
+// The packed header's bytes past its fields start what rebuilds the original.
+constexpr std::size_t kRestoreInHeaderAt = 0x1C;
 constexpr std::size_t kExepackAlwaysGains = 0x10000;
 constexpr std::size_t kMaxRelocationList = 0xFFF0;
 
@@ -118,6 +119,25 @@ std::vector<std::uint8_t> EncodeRelocations(const std::vector<std::uint32_t>& re
 // that list, nearly all zeros), all in one bit-tag stream.
 // Then, for an EXEPACK'd program, the layout that rebuilds its image.
 constexpr std::size_t kRestoreFields = 8;
+
+// The header's fields that the packed program tells already are kept as their
+// difference (an exclusive or) from it, zeros in the usual case; applied twice, the
+// same call gives them back.
+void XorKnownFields(std::span<std::uint8_t> area, const Program& p, bool exepack) {
+    const struct {
+        std::size_t at;
+        std::uint32_t value;
+    } known[] = {
+        {0x06, exepack ? 0u : static_cast<std::uint32_t>(p.relocations.size())},
+        {0x08, static_cast<std::uint32_t>(area.size() / 16)},
+        {0x0C, 0xFFFF},
+        {0x0E, p.ss},
+        {0x10, p.sp},
+        {0x14, p.ip},
+        {0x16, p.cs},
+    };
+    for (const auto& k : known) PutWord(area, k.at, Word(area, k.at) ^ (k.value & 0xFFFF));
+}
 std::vector<std::uint8_t> RestoreData(const Program& p, const MzHeader& h) {
     std::vector<std::uint8_t> t(kRestoreFields + p.header.size());
     for (int k = 0; k < 4; ++k) {
@@ -130,6 +150,7 @@ std::vector<std::uint8_t> RestoreData(const Program& p, const MzHeader& h) {
         t.insert(t.end(), layout.begin(), layout.end());
     }
     const std::span<std::uint8_t> area(t.data() + kRestoreFields, p.header.size());
+    XorKnownFields(area, p, p.exepack.has_value());
     std::uint16_t seg = 0;
     for (std::uint32_t k = 0; k < h.relocCount; ++k) {
         const std::size_t at = h.relocTable + 4u * k;
@@ -161,6 +182,8 @@ bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
         p.exepack = LoadLayout(std::vector<std::uint8_t>(t->begin() + static_cast<std::ptrdiff_t>(kRestoreFields + headerSize), t->end()));
         if (!p.exepack) return false;
     }
+    if (p.header.size() < kMzFieldsEnd) return false;
+    XorKnownFields(p.header, p, p.exepack.has_value());
     std::string why;
     const auto h = ReadHeader(p.header, why);
     if (!h || h->HeaderBytes() != p.header.size() || (!p.exepack && h->relocCount != p.relocations.size()) ||
@@ -180,8 +203,29 @@ bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
     return true;
 }
 
-bool IsPacked(std::span<const std::uint8_t> file, const MzHeader& h) {
-    return h.HeaderBytes() >= kMarkAt + 4 && std::memcmp(&file[kMarkAt], kPackedMark, 4) == 0;
+struct FoundStub {
+    Codec codec = Codec::Fast;
+    bool relocations = false;
+    std::span<const std::uint8_t> code;  // this zarpack's expander of that form
+};
+
+// The expander at the packed program's entry point, if it is one of this zarpack's:
+// its code past the fields tells the codec and the relocation code.
+std::optional<FoundStub> FindStub(std::span<const std::uint8_t> file, const MzHeader& h) {
+    const std::size_t at = h.HeaderBytes() + h.cs * 16u;
+    if (h.ip != 0 || h.HeaderBytes() != kPackedHeaderSize || h.ImageEnd() > file.size()) return std::nullopt;
+    std::optional<FoundStub> found;
+    for (const Codec c : {Codec::Fast, Codec::Best}) {
+        for (const bool r : {false, true}) {
+            const auto s = StubCode(c, r);
+            if (at + s.size() > h.ImageEnd()) continue;
+            const auto code = file.subspan(at, s.size());
+            if (std::equal(code.begin(), code.begin() + kFieldMove, s.begin()) &&
+                std::equal(code.begin() + kFieldsEnd, code.end(), s.begin() + kFieldsEnd))
+                found = FoundStub{c, r, s};
+        }
+    }
+    return found;
 }
 
 PackResult PackWith(const Program& program, std::size_t originalSize, Codec codec) {
@@ -211,7 +255,11 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
     const std::size_t work = stub.size() + (codec == Codec::Best ? 2 * kContexts : 0);
     const std::uint32_t stackTop = Paragraphs(work) * 16 + kStubStack;
     const std::uint32_t needed = std::max(stubAt + stackTop / 16, program.minParagraphs);
-    const std::size_t loadBytes = cpar * 16u + stub.size() + restore.size();
+    // The restore data fills the header's last bytes and the gap up to the expander's
+    // paragraph first.
+    const std::size_t inHeader = std::min(restore.size(), kPackedHeaderSize - kRestoreInHeaderAt);
+    const std::size_t head = std::min(restore.size() - inHeader, cpar * 16u - payload.size());
+    const std::size_t loadBytes = cpar * 16u + stub.size() + restore.size() - inHeader - head;
     const std::uint32_t loadPar = Paragraphs(loadBytes);
     if (needed > kConventionalParagraphs || stubAt > 0xFFFF || loadPar > needed)
         return {{}, "image too large for conventional memory", codec};
@@ -229,17 +277,18 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
     h.ss = static_cast<std::uint16_t>(stubAt);
     h.sp = static_cast<std::uint16_t>(stackTop);
     h.cs = static_cast<std::uint16_t>(cpar);
-    h.relocTable = kMarkAt;
+    h.relocTable = kRestoreInHeaderAt;
 
     std::vector<std::uint8_t> out(fileSize, 0);
     WriteHeader(h, out);
-    std::memcpy(&out[kMarkAt], kPackedMark, 4);
+    std::copy_n(restore.begin(), inHeader, out.begin() + kRestoreInHeaderAt);
     auto at = out.begin() + kPackedHeaderSize;
-    std::copy(payload.begin(), payload.end(), at);
-    at += cpar * 16;
+    at = std::copy(payload.begin(), payload.end(), at);
+    std::copy_n(restore.begin() + static_cast<std::ptrdiff_t>(inHeader), head, at);
+    at = out.begin() + static_cast<std::ptrdiff_t>(kPackedHeaderSize + cpar * 16u);
     const std::size_t stubFile = static_cast<std::size_t>(at - out.begin());
     at = std::copy(stub.begin(), stub.end(), at);
-    at = std::copy(restore.begin(), restore.end(), at);
+    at = std::copy(restore.begin() + static_cast<std::ptrdiff_t>(inHeader + head), restore.end(), at);
     std::copy(program.overlay.begin(), program.overlay.end(), at);
     const std::span<std::uint8_t> fields(&out[stubFile], stub.size());
     PutWord(fields, kFieldMove, move);
@@ -262,7 +311,7 @@ ReadResult ReadProgram(std::span<const std::uint8_t> file) {
     const MzHeader& h = *header;
     if (const char* kind = NewStyleKind(file)) return Refuse(std::string("a new-style (") + kind + ") executable");
     if (file.size() < h.HeaderBytes()) return Refuse("file shorter than its header");
-    if (IsPacked(file, h)) return Refuse("already packed by zarpack");
+    if (FindStub(file, h)) return Refuse("already packed by zarpack");
     if (h.minAlloc == 0 && h.maxAlloc == 0) return Refuse("a program loaded high");
     if (static_cast<std::size_t>(h.relocTable) + h.relocCount * 4u > h.HeaderBytes())
         return Refuse("relocation table outside the header");
@@ -341,27 +390,13 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     const auto header = ReadHeader(file, why);
     if (!header) return Refuse(why);
     const MzHeader& h = *header;
-    if (!IsPacked(file, h)) return Refuse("not packed by zarpack");
-    if (file.size() < h.ImageEnd()) return Refuse("file shorter than its header");
+    const auto found = FindStub(file, h);
+    if (!found) return Refuse("not packed by zarpack");
     const std::span<const std::uint8_t> load = file.subspan(h.HeaderBytes(), h.ImageEnd() - h.HeaderBytes());
     const std::size_t stubAtFile = h.cs * 16u;
-    if (h.ip != 0 || stubAtFile >= load.size()) return Refuse("expander missing");
-    // Which expander: the code past the fields tells the codec and the relocation code.
-    std::optional<Codec> codec;
-    bool relocs = false;
-    std::span<const std::uint8_t> stub;
-    for (const Codec c : {Codec::Fast, Codec::Best}) {
-        for (const bool r : {false, true}) {
-            const auto s = StubCode(c, r);
-            if (stubAtFile + s.size() > load.size()) continue;
-            const auto code = load.subspan(stubAtFile, s.size());
-            if (std::equal(code.begin(), code.begin() + kFieldMove, s.begin()) &&
-                std::equal(code.begin() + kFieldsEnd, code.end(), s.begin() + kFieldsEnd)) {
-                codec = c, relocs = r, stub = s;
-            }
-        }
-    }
-    if (!codec) return Refuse("expander differs from this zarpack's");
+    const std::optional<Codec> codec = found->codec;
+    const bool relocs = found->relocations;
+    const std::span<const std::uint8_t> stub = found->code;
     const auto code = load.subspan(stubAtFile, stub.size());
     const std::uint32_t move = Word(code, kFieldMove), cpar = Word(code, kFieldCpar), stubAt = Word(code, kFieldStub);
     if (cpar != h.cs || stubAt != move + cpar || h.ss != stubAt) return Refuse("expander fields inconsistent");
@@ -419,8 +454,13 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     p.ip = Word(code, kFieldIp);
     p.minParagraphs = total;
     p.maxParagraphs = h.maxAlloc == 0xFFFF ? 0xFFFFu : loadPar + h.maxAlloc;
-    const std::size_t restoreAt = stubAtFile + stub.size();
-    if (!ApplyRestoreData(load.subspan(restoreAt), p)) return Refuse("original header damaged");
+    // The restore data: in the gap after the compressed stream, then after the expander.
+    if (consumed > stubAtFile) return Refuse("compressed stream damaged");
+    std::vector<std::uint8_t> restore(file.begin() + kRestoreInHeaderAt, file.begin() + kPackedHeaderSize);
+    restore.insert(restore.end(), load.begin() + static_cast<std::ptrdiff_t>(consumed),
+                   load.begin() + static_cast<std::ptrdiff_t>(stubAtFile));
+    restore.insert(restore.end(), load.begin() + static_cast<std::ptrdiff_t>(stubAtFile + stub.size()), load.end());
+    if (!ApplyRestoreData(restore, p)) return Refuse("original header damaged");
     // The image ends where the original file says; only zeros may follow it.
     std::string headerWhy;
     const auto original = ReadHeader(p.header, headerWhy);

@@ -30,9 +30,6 @@ struct ReadResult {
     std::string why;  // when there is no program: one line, lower case
 };
 
-// The 4 bytes after the header's fields (offset 1Ch) in every file zarpack packs.
-inline constexpr char kPackedMark[] = "ZPK1";
-
 // Reads a program that zarpack can pack; otherwise says why not.
 ReadResult ReadProgram(std::span<const std::uint8_t> file);
 

@@ -120,31 +120,22 @@ start:
         retf
 
 moved:
-        ; Move the compressed data up by MOVE paragraphs, top chunk first.
-        mov dx, [cs:p_cpar]
-.chunk:
-        mov ax, 800h
-        cmp dx, ax
-        jae .big
+        ; Move the compressed data up by MOVE paragraphs, the top paragraph first.
+        mov dx, bx
+        add dx, [cs:p_cpar]
+        mov bp, [cs:p_move]
+.para:
+        dec dx
+        mov ds, dx
         mov ax, dx
-.big:
-        sub dx, ax              ; dx = first paragraph of this chunk
-        mov cl, 4
-        shl ax, cl
-        xchg cx, ax             ; cx = bytes in the chunk
-        mov ax, bx
-        add ax, dx
-        mov ds, ax
-        add ax, [cs:p_move]
+        add ax, bp
         mov es, ax
-        mov si, cx
-        dec si
-        mov di, si
-        std
-        rep movsb
-        cld
-        test dx, dx
-        jnz .chunk
+        xor si, si
+        xor di, di
+        mov cx, 8
+        rep movsw
+        cmp dx, bx
+        jne .para
 
 %ifndef BEST
 ; ---------------------------------------------------------------- bit-tag decoder
@@ -159,7 +150,7 @@ moved:
 %define getbit_call call next_bit  ; the same, smaller and slower, for the rarer bits
 
         mov ax, bx
-        add ax, [cs:p_move]
+        add ax, bp              ; L + MOVE
         mov ds, ax
         xor si, si
         mov es, bx
@@ -242,38 +233,6 @@ next:
         pop ds
         mov si, ax
         jmp next
-
-next_bit:
-        add bx, bx
-        jz reload
-        ret
-
-; The next word of flag bits; pointers past kFastWindow move into the next segment.
-reload:
-        mov bx, [si]
-        inc si
-        inc si
-        cmp si, kFastWindow
-        jae .input
-.output:
-        cmp di, kFastWindow
-        jae .out_seg
-.bits:
-        stc
-        adc bx, bx
-        ret
-.input:
-        sub si, kFastWindow
-        mov ax, ds
-        add ax, kFastWindow / 16
-        mov ds, ax
-        jmp short .output
-.out_seg:
-        sub di, kFastWindow
-        mov ax, es
-        add ax, kFastWindow / 16
-        mov es, ax
-        jmp short .bits
 
 done:
 %else
@@ -619,6 +578,42 @@ range_done:
         mov es, bx
         sti
         retf
+
+%ifndef BEST
+; The next flag bit into CF, as the getbit macro gives it.
+next_bit:
+        add bx, bx
+        jz reload
+        ret
+
+; The next word of flag bits; pointers past kFastWindow move into the next segment.
+reload:
+        mov bx, [si]
+        inc si
+        inc si
+        cmp si, kFastWindow
+        jae .input
+.output:
+        cmp di, kFastWindow
+        jae .out_seg
+.bits:
+        stc
+        adc bx, bx
+        ret
+.input:
+        sub si, kFastWindow
+        mov ax, ds
+        add ax, kFastWindow / 16
+        mov ds, ax
+        jmp short .output
+.out_seg:
+        sub di, kFastWindow
+        mov ax, es
+        add ax, kFastWindow / 16
+        mov es, ax
+        jmp short .bits
+
+%endif
 
         align 2, db 0
 stub_end:

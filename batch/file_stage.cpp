@@ -75,8 +75,10 @@ Decision Decide(std::string_view foundName) {
     if (files::Examine(BackupPath()).exists) return skip(SkipReason::BackupPresent);
     d.inOwnFolder = files::Examine(State.ExeDir).id == files::CurrentFolder();
     if (!d.inOwnFolder) {
+        // A folder of that name only makes the compressor fail; any other entry, a link
+        // included, would take its result.
         const files::FileFacts namesake = files::Examine(foundName);
-        if (namesake.exists && !namesake.directory) return skip(SkipReason::Namesake);
+        if (namesake.exists ? !namesake.directory : files::HostNameTaken(foundName)) return skip(SkipReason::Namesake);
     }
     return d;
 }

@@ -63,8 +63,13 @@ TEST_P(NoLossTable, EveryOriginalStandsInItsPlaceOrAsItsOwnBackup) {
     std::vector<fs::path> programs = {File("ROOT.EXE"), File("GAMES/DOOM.EXE"), File("GAMES/QUAKE.EXE"),
                                       File("BIN/TOOL.EXE"), File("SYS/SETVER.EXE"), File("OLD/PREV.EXE")};
     programs.push_back(FileIn(current, "TOOL.EXE"));  // a namesake of BIN's, in the current folder
-    const std::vector<fs::path> own = {FileIn(driveC, "SYS/SETVER.OLD"), FileIn(driveC, "OLD/PREV.old"),
-                                       FileIn(driveC, "OTHER/NOTE.TXT")};
+    std::vector<fs::path> own = {FileIn(driveC, "SYS/SETVER.OLD"), FileIn(driveC, "OLD/PREV.old"),
+                                 FileIn(driveC, "OTHER/NOTE.TXT")};
+    // A namesake DOS does not show: a link in the current folder to a file outside every
+    // drive, which a compressor writing its result there would write through.
+    programs.push_back(File("GAMES/ARC.EXE"));
+    own.push_back(FileIn(root, "OUTSIDE/KEEP.BIN"));
+    fs::create_symlink(own.back(), current / "ARC.EXE");
     const Files before = Snapshot(root);
 
     Mode(behaviour.mode);

@@ -200,8 +200,7 @@ void RunFileStage() {
         State.WorkwindowActive = 1;
         if (decision.verdict == Verdict::Compress) Compress(foundName, decision.inOwnFolder);
 
-        State.ExecuteAsked = State.DeleteAsked = State.ContinueAsked = 0;
-        State.ExecutePending = State.DeletePending = State.ContinuePending = 0;
+        ResetQuestions();
 
         if (!(State.DeleteOldMark == " " && State.ExecuteMark == " " && State.DelaySetting == "NO ")) {
             DrawMainScreen();

@@ -32,12 +32,7 @@ void ResetCycleState() {
     State.DelaySeconds = 0;
     State.CountdownTicks = 0;
     State.RunArguments = "";
-    State.ExecuteAsked = 0;
-    State.DeleteAsked = 0;
-    State.ContinueAsked = 0;
-    State.ExecutePending = 0;
-    State.DeletePending = 0;
-    State.ContinuePending = 0;
+    ResetQuestions();
     ResetWalk();
 }
 
@@ -52,12 +47,8 @@ void StartUp() {
     State.BannerRow = 20;
     State.InitialFreeKB = FreeKilobytes(State.DriveNumber);
     State.CompressorCommand = State.CompressorPath;
-    State.DeleteOldMark = " ";
-    State.DeleteAskMark = " ";
-    State.DeleteAutoMark = " ";
-    State.ExecuteMark = " ";
-    State.ExecuteAskMark = " ";
-    State.ExecuteAutoMark = " ";
+    State.DeleteOldMark = State.DeleteAskMark = State.DeleteAutoMark = " ";
+    State.ExecuteMark = State.ExecuteAskMark = State.ExecuteAutoMark = " ";
 }
 
 void RunMainCycle() {

@@ -108,3 +108,10 @@ extern ProgramState State;
 
 // Puts every variable back to zero, as at program load (tests start from here).
 void ResetProgramState();
+
+// The workwindow's questions afresh, for a new cycle or the next program: none asked yet,
+// no answer waiting.
+inline void ResetQuestions() {
+    State.ExecuteAsked = State.DeleteAsked = State.ContinueAsked = 0;
+    State.ExecutePending = State.DeletePending = State.ContinuePending = 0;
+}

@@ -1,5 +1,7 @@
-// Exec: a host program run directly (no shell) in an 80x25 pseudo-terminal whose output
-// lands in the console model while the program's keys go to it.
+// Exec: a DOS program runs in DOSBox (dosbox_run.h); a host program runs directly (no
+// shell) in an 80x25 pseudo-terminal whose output lands in the console model while the
+// program's keys go to it. Ctrl-C goes to the program (a second one within two seconds
+// ends its whole group); the child's group stops and goes on with Zarnith (tty_session).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,20 +12,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/child_group.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/dos_child_screen.h"
+#include "platform/dos_errors.h"
+#include "platform/dosbox_run.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/folder_cache.h"
 #include "platform/host.h"
 #include "platform/mouse_driver.h"
+#include "platform/write_all.h"
 
 extern char** environ;
 
@@ -32,7 +39,8 @@ namespace {
 constexpr std::size_t kMaxPath = 79;
 constexpr std::size_t kMaxArgs = 126;
 constexpr int kPresentEveryMs = 30;
-constexpr int kVirtualInputEveryMs = 5;  // a host without an input descriptor is asked this often
+constexpr int kLookEveryMs = 100;  // a resize or a continue is drawn within this time
+
 
 std::uint16_t lastExitCode = 0;
 
@@ -49,15 +57,15 @@ struct StartFailure {
 
 int CodeForExecErrno(int error) {
     switch (error) {
-    case ENOENT: return 2;
+    case ENOENT: return dos_error::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
-    case ENOMEM: return 8;
-    case E2BIG: return 10;
+    case ELOOP: return dos_error::PathNotFound;
+    case ENOMEM: return dos_error::NotEnoughMemory;
+    case E2BIG: return dos_error::InvalidEnvironment;
     case ENOEXEC:
-    case ELIBBAD: return 11;
-    default: return 5;
+    case ELIBBAD: return dos_error::InvalidFormat;
+    default: return dos_error::AccessDenied;
     }
 }
 
@@ -101,47 +109,31 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // The DOS error of a program that cannot be started, seen before any process is made;
-// 0 when it may be tried.
-int CheckProgram(const drivemap::Resolution& r) {
+// 0 when it may be tried. A DOS program needs no execute permission, as under DOS.
+int CheckProgram(const drivemap::Resolution& r, bool dosProgram) {
     if (r.failure != drivemap::Failure::None) return platform::dos::CodeForFailure(r.failure);
-    if (!r.exists) return 2;
-    if (r.directory) return 5;
+    if (!r.exists) return dos_error::FileNotFound;
+    if (r.directory) return dos_error::AccessDenied;
     struct stat st {};
     if (::stat(r.hostPath.c_str(), &st) != 0) return CodeForExecErrno(errno);
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) return 5;
-    // A DOS executable: the host cannot run it.
-    int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char magic[2] = {};
-        ssize_t n = ::read(fd, magic, sizeof magic);
-        ::close(fd);
-        if (n == 2 && magic[0] == 'M' && magic[1] == 'Z') return 11;
-    }
+    if (!S_ISREG(st.st_mode)) return dos_error::AccessDenied;
+    if (!dosProgram && (st.st_mode & 0111) == 0) return dos_error::AccessDenied;
     return 0;
 }
 
-void WriteAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 // In the child, between fork and execve: only calls that are safe there.
-[[noreturn]] void StartChild(int slave, int master, int report, const char* folder, const char* path, char** argv,
-                             char** envp) {
+[[noreturn]] void StartChild(pid_t parent, int slave, int master, int report, const char* folder, const char* path,
+                             char** argv, char** envp) {
     ::close(master);
     ::setsid();
+    if (!platform::PrepareChildProcess(parent)) _exit(127);
     ::ioctl(slave, TIOCSCTTY, 0);
     ::dup2(slave, 0);
     ::dup2(slave, 1);
     ::dup2(slave, 2);
     if (slave > 2) ::close(slave);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
 #ifdef SYS_close_range
     // Whatever the parent left open goes at execve (the report pipe already does).
     ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
@@ -149,12 +141,12 @@ void WriteAll(int fd, const void* data, std::size_t size) {
     StartFailure failure{0, 0};
     if (::chdir(folder) != 0) {
         failure.error = errno;
-        WriteAll(report, &failure, sizeof failure);
+        (void)platform::WriteAll(report, &failure, sizeof failure);
         _exit(127);
     }
     ::execve(path, argv, envp);
     failure = StartFailure{1, errno};
-    WriteAll(report, &failure, sizeof failure);
+    (void)platform::WriteAll(report, &failure, sizeof failure);
     _exit(127);
 }
 
@@ -180,8 +172,9 @@ int OpenPidFd(pid_t pid) {
 #endif
 }
 
-// Runs the started child to its end: output into the model, input to the child.
-void Supervise(pid_t pid, int master) {
+// Runs the started child to its end: output into the model, input to the child; its
+// exit status becomes the exit code.
+void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
     platform::Host& host = platform::CurrentHost();
     platform::ScreenBuffer& model = platform::Console();
     platform::ChildScreen screen(model);
@@ -192,6 +185,7 @@ void Supervise(pid_t pid, int master) {
     auto lastPresent = Clock::now() - std::chrono::milliseconds(kPresentEveryMs);
     bool unshown = false;
     bool exited = false, masterOpen = true;
+    int status = 0;
     std::string toChild;
     char buffer[4096];
 
@@ -210,17 +204,25 @@ void Supervise(pid_t pid, int master) {
     auto show = [&](bool force) {
         if (screen.CopyInto(model)) unshown = true;
         auto now = Clock::now();
-        if (unshown && (force || now - lastPresent >= std::chrono::milliseconds(kPresentEveryMs))) {
+        // At least every kLookEveryMs, so that a resize or a continue is drawn anew.
+        if ((unshown && now - lastPresent >= std::chrono::milliseconds(kPresentEveryMs)) || force ||
+            now - lastPresent >= std::chrono::milliseconds(kLookEveryMs)) {
             host.Present();
             lastPresent = now;
             unshown = false;
         }
     };
+    // Keys typed for the child go to it; Ctrl-C too (the pseudo-terminal makes it SIGINT),
+    // and a second one ends the group.
+    auto takeTyped = [&](const std::string& typed) {
+        for (char c : typed)
+            if (c == '\x03') group.Interrupt(host.NowMs());
+        toChild += typed;
+    };
 
     bool inputGone = false;  // the host's input ended: nothing more to watch there
     while (!exited) {
-        const int hostFd = host.ChildInputFd();
-        const int inputFd = inputGone ? -2 : hostFd;
+        const int inputFd = inputGone ? -1 : host.ChildInputFd();
         pollfd fds[3];
         int count = 0, masterAt = -1, inputAt = -1, pidAt = -1;
         if (masterOpen) {
@@ -235,14 +237,8 @@ void Supervise(pid_t pid, int master) {
             pidAt = count;
             fds[count++] = pollfd{pidfd, POLLIN, 0};
         }
-        int timeout = -1;
-        if (hostFd < 0 || pidfd < 0) timeout = kVirtualInputEveryMs;
-        if (unshown) {
-            auto due = lastPresent + std::chrono::milliseconds(kPresentEveryMs) - Clock::now();
-            int dueMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1;
-            if (dueMs < 1) dueMs = 1;
-            if (timeout < 0 || dueMs < timeout) timeout = dueMs;
-        }
+        int timeout = pidfd >= 0 ? kLookEveryMs : 10;
+        if (unshown) timeout = std::min(timeout, kPresentEveryMs);
         int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
         if (ready < 0 && errno != EINTR) break;
 
@@ -254,12 +250,10 @@ void Supervise(pid_t pid, int master) {
                 if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));
             }
         }
-        if (hostFd < 0) {
-            toChild += host.TakeChildInput();
-        } else if (inputAt >= 0 && ready > 0 && fds[inputAt].revents != 0) {
+        if (inputAt >= 0 && ready > 0 && fds[inputAt].revents != 0) {
             std::string typed = host.TakeChildInput();
             if (typed.empty()) inputGone = true;  // readable yet empty: its end
-            toChild += typed;
+            takeTyped(typed);
         }
         toChild += screen.TakeReplies();
         for (int bells = screen.TakeBells(); bells > 0; --bells) host.Bell();
@@ -268,43 +262,18 @@ void Supervise(pid_t pid, int master) {
             if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));
         }
 
-        if (pidfd < 0 || (pidAt >= 0 && ready > 0 && (fds[pidAt].revents & POLLIN))) {
-            int status = 0;
-            pid_t done;
-            do {
-                done = ::waitpid(pid, &status, WNOHANG);
-            } while (done < 0 && errno == EINTR);
-            if (done == pid) lastExitCode = ExitCodeOf(status);
-            if (done == pid || (done < 0 && errno == ECHILD)) exited = true;
-        }
+        if (pidfd < 0 || (pidAt >= 0 && ready > 0 && (fds[pidAt].revents & POLLIN))) exited = group.Ended(status);
         show(false);
     }
-    if (!exited) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        lastExitCode = ExitCodeOf(status);
-    }
+    if (!exited) status = group.Wait();
+    lastExitCode = ExitCodeOf(status);
     // What the child wrote before it ended.
     if (masterOpen) drainMaster();
     if (pidfd >= 0) ::close(pidfd);
     show(true);
 }
 
-}  // namespace
-
-void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
-    const platform::FolderListingsDropped dropped;  // the program may change any folder
-    lastExitCode = 0;
-    const std::string program(origin == PathOrigin::NamedByUser ? path : path.substr(0, kMaxPath));
-    const std::string argumentText(args.substr(0, kMaxArgs));
-
-    const auto r = platform::dos::Resolve(program, origin);
-    if (int code = CheckProgram(r); code != 0) {
-        DosError = code;
-        return;
-    }
-
+void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentText) {
     // Everything the child needs, made before the fork.
     std::vector<std::string> argvStrings{r.hostPath};
     for (auto& word : SplitOnBlanks(argumentText)) argvStrings.push_back(std::move(word));
@@ -330,8 +299,10 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
         return;
     }
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid == 0) StartChild(slave, master, report[1], folder.c_str(), r.hostPath.c_str(), argv.data(), envp.data());
+    if (pid == 0)
+        StartChild(parent, slave, master, report[1], folder.c_str(), r.hostPath.c_str(), argv.data(), envp.data());
     const int forkError = errno;
     ::close(slave);
     ::close(report[1]);
@@ -350,17 +321,54 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         ::close(master);
-        DosError = failure.stage == 0 ? 3 : CodeForExecErrno(failure.error);
+        DosError = failure.stage == 0 ? dos_error::PathNotFound : CodeForExecErrno(failure.error);
         return;
     }
 
     DosError = 0;
+    platform::ChildGroupGuard group(pid);
+    Supervise(pid, master, group);
+    ::close(master);
+}
+
+}  // namespace
+
+void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
+    const std::string program(origin == PathOrigin::NamedByUser ? path : path.substr(0, kMaxPath));
+    const std::string argumentText(args.substr(0, kMaxArgs));
+    const platform::FolderListingsDropped dropped;  // the program may change any folder
+    lastExitCode = 0;
     platform::Host& host = platform::CurrentHost();
+    // What the screen says before the program (the compressor's announcement) is shown
+    // now, not once the program first writes.
+    host.Present();
+
+    const auto r = platform::dos::Resolve(program, origin);
+    const bool dosProgram = r.failure == drivemap::Failure::None && r.exists && !r.directory &&
+                            platform::dosbox::IsDosProgram(r.hostPath);
+    if (int code = CheckProgram(r, dosProgram); code != 0) {
+        DosError = code;
+        return;
+    }
+
     platform::Mouse().LeavePolling();
     host.SetMouseReporting(false);
-    Supervise(pid, master);
-    ::close(master);
-    host.SetMouseReporting(true);
+    host.SetChildRunning(true);
+    struct Restore {
+        platform::Host& host;
+        ~Restore() {
+            host.SetChildRunning(false);
+            host.SetMouseReporting(true);
+        }
+    } restore{host};
+    if (dosProgram) {
+        const auto outcome = platform::dosbox::Run(r.hostPath, argumentText);
+        DosError = outcome.dosError;
+        lastExitCode = outcome.exitCode;
+    } else {
+        RunHostProgram(r, argumentText);
+    }
+    host.Present();
 }
 
 std::uint16_t DosExitCode() { return lastExitCode; }

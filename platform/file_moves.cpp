@@ -13,6 +13,7 @@
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
 #include "platform/folder_cache.h"
+#include "platform/write_all.h"
 
 namespace platform::files {
 
@@ -37,17 +38,6 @@ std::string FolderOf(const std::string& hostPath) {
     const auto slash = hostPath.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 int SyncFolder(const std::string& folder) {

@@ -54,10 +54,14 @@ public:
     // text puts it back. A host without such a place ignores it.
     virtual void ShowProgress(std::string_view) {}
 
-    // While a child program runs: the descriptor on which raw input for it arrives
-    // (-1 when there is none), and the bytes that have arrived for it.
+    // While a child program runs: the descriptor that is readable when raw input for it
+    // has arrived, and the bytes that have arrived for it (empty when the input ended).
     virtual int ChildInputFd() = 0;
     virtual std::string TakeChildInput() = 0;
+
+    // A child program starts or has ended. While one runs, Present never waits (a terminal
+    // too small shows its notice and the run goes on).
+    virtual void SetChildRunning(bool running) = 0;
 };
 
 // The host in use; set once by the program's entry point or by a test.

@@ -1,5 +1,8 @@
 #include "platform/virtual_host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/cp437.h"
 #include "platform/crt.h"
 #include "platform/keyboard.h"
@@ -9,9 +12,14 @@ namespace platform {
 VirtualHost::VirtualHost() {
     ResetConsole();
     SetHost(this);
+    if (::pipe2(childInput_, O_CLOEXEC | O_NONBLOCK) != 0) childInput_[0] = childInput_[1] = -1;
 }
 
-VirtualHost::~VirtualHost() { SetHost(nullptr); }
+VirtualHost::~VirtualHost() {
+    SetHost(nullptr);
+    for (int fd : childInput_)
+        if (fd >= 0) ::close(fd);
+}
 
 void VirtualHost::KeysAt(std::uint64_t atMs, std::string_view dosCodes) {
     script_.emplace(atMs, Event{Event::Kind::Keys, std::string(dosCodes), {}});
@@ -42,7 +50,9 @@ int VirtualHost::Deliver(std::uint64_t upTo) {
             case Event::Kind::Keys: DeliverKeys(e.bytes); break;
             case Event::Kind::Break: Keyboard().breakPending = true; break;
             case Event::Kind::Mouse: Mouse().Push(e.mouse); break;
-            case Event::Kind::ChildInput: childInput_ += e.bytes; break;
+            case Event::Kind::ChildInput:
+                if (childInput_[1] >= 0) (void)!::write(childInput_[1], e.bytes.data(), e.bytes.size());
+                break;
         }
         ++delivered;
     }
@@ -83,10 +93,18 @@ void VirtualHost::Delay(unsigned ms) {
     AdvanceTo(now_ + ms);
 }
 
+int VirtualHost::ChildInputFd() {
+    Deliver(now_);
+    return childInput_[0];
+}
+
 std::string VirtualHost::TakeChildInput() {
     Deliver(now_);
     std::string bytes;
-    bytes.swap(childInput_);
+    char buffer[4096];
+    ssize_t n;
+    while (childInput_[0] >= 0 && (n = ::read(childInput_[0], buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
     return bytes;
 }
 

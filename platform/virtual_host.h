@@ -40,10 +40,13 @@ public:
     void ClearDelays() { delays_.clear(); }
     // Called at the start of every Delay, with the picture as it stands during the pause.
     std::function<void(unsigned ms)> onDelay;
+    // Called at every Present, with the picture as the terminal would show it.
+    std::function<void()> onPresent;
     const std::vector<unsigned>& sounds() const { return sounds_; }  // Sound(hz) calls
     int bells() const { return bells_; }
     int presents() const { return presents_; }
     bool mouseReporting() const { return mouseReporting_; }
+    bool childRunning() const { return childRunning_; }
 
     // Reading the screen: the cells' bytes as CP437, the text as UTF-8, colours.
     static std::string RowText(int row, int fromColumn = 1, int toColumn = kColumns);  // UTF-8
@@ -52,7 +55,10 @@ public:
 
     // Host.
     std::uint64_t NowMs() override { return now_; }
-    void Present() override { ++presents_; }
+    void Present() override {
+        ++presents_;
+        if (onPresent) onPresent();
+    }
     void PumpInput() override;
     void WaitForInput(std::uint64_t deadlineMs) override;
     void IdleWait() override;
@@ -61,8 +67,9 @@ public:
     void NoSound() override { sounds_.push_back(0); }
     void Bell() override { ++bells_; }
     void SetMouseReporting(bool on) override { mouseReporting_ = on; }
-    int ChildInputFd() override { return -1; }
+    int ChildInputFd() override;
     std::string TakeChildInput() override;
+    void SetChildRunning(bool running) override { childRunning_ = running; }
 
 private:
     struct Event {
@@ -74,13 +81,14 @@ private:
     void AdvanceTo(std::uint64_t t);
 
     std::multimap<std::uint64_t, Event> script_;
-    std::string childInput_;
+    int childInput_[2] = {-1, -1};  // a pipe: due bytes for a child wait in it
     std::uint64_t now_ = 0;
     std::vector<unsigned> delays_;
     std::vector<unsigned> sounds_;
     int bells_ = 0;
     int presents_ = 0;
     bool mouseReporting_ = true;
+    bool childRunning_ = false;
 };
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include "platform/mouse_driver.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/tty_session.h"
+#include "platform/write_all.h"
 
 namespace platform::terminal {
 
@@ -160,6 +161,11 @@ void TerminalHost::Present() {
     TakeResize();
     CheckSize();
     // The program waits here until the terminal is big enough again; its input is kept.
+    // A child program's run goes on meanwhile, behind the notice.
+    if (tooSmall_ && childRunning_) {
+        ShowNotice();
+        return;
+    }
     while (tooSmall_ && !Keyboard().breakPending && !inputLost_) {
         ShowNotice();
         WaitAndPump(-1);

@@ -55,6 +55,7 @@ public:
     void CheckOutput() override;
     int ChildInputFd() override { return in_; }
     std::string TakeChildInput() override;
+    void SetChildRunning(bool running) override { childRunning_ = running; }
 
 private:
     std::int64_t NowUs() const;
@@ -89,6 +90,7 @@ private:
     bool tooSmall_ = false;
     bool noticeShown_ = false;
     bool mouseReporting_ = false;
+    bool childRunning_ = false;
     bool outputFailed_ = false;
     bool inputLost_ = false;
     bool failureRaised_ = false;

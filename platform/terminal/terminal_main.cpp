@@ -28,9 +28,9 @@ constexpr char kUsage[] =
     "typed sooner after ESC is Alt with that key.\n"
     "\n"
     "  --dry-run [DRIVE]  list what a batch on DRIVE (default C) would pack and\n"
-    "             skip, changing nothing, and end\n"
-    "  --help     show this text and end\n"
-    "  --version  show the version and end\n";
+    "                     skip, changing nothing, and end\n"
+    "  --help             show this text and end\n"
+    "  --version          show the version and end\n";
 
 void PrintLine(std::FILE* stream, const std::string& line) {
     std::fputs(line.c_str(), stream);
@@ -50,6 +50,11 @@ int RunOnTerminal(int argc, char** argv, void (*body)()) {
         if (arg == "--version") {
             std::fputs("zarnith " ZARNITH_VERSION "\n", stdout);
             return 0;
+        }
+        // main takes --dry-run with at most one drive; here it came with more.
+        if (arg == "--dry-run") {
+            PrintLine(stderr, "zarnith: --dry-run takes at most one drive letter and nothing after it (see --help)");
+            return 2;
         }
         PrintLine(stderr, "zarnith: unknown argument '" + std::string(arg) + "' (zarnith takes none; see --help)");
         return 2;

@@ -10,9 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/child_group.h"
+#include "platform/write_all.h"
+
 namespace platform::terminal {
 
 namespace {
+
+using platform::ContinueChildGroup;
+using platform::KillChildGroup;
+using platform::StopChildGroup;
 
 constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";   // any motion, SGR reports
 constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
@@ -64,6 +71,7 @@ void RestoreTerminal() {
 }
 
 void OnFatalSignal(int signo) {
+    KillChildGroup();  // no child program outlives Zarnith
     RestoreTerminal();
     // The handler was installed with SA_RESETHAND: the default action ends the process
     // once the signal is unblocked on return (or the fault repeats).
@@ -107,28 +115,15 @@ bool TakeFlag(volatile sig_atomic_t& flag) {
 
 }  // namespace
 
-bool WriteAll(int fd, const char* p, std::size_t left) {
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd pfd {fd, POLLOUT, 0};
-            poll(&pfd, 1, 100);
-            continue;
-        }
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void SuspendSession() {
     int saved = errno;
     if (gTaken) {
         RestoreTerminal();
+        // A child program in its own group stops with Zarnith and goes on with it.
+        StopChildGroup();
         // SIGSTOP, not SIGTSTP again: that could be discarded in an orphaned process group.
         raise(SIGSTOP);
+        ContinueChildGroup();
         tcsetattr(gInFd, TCSAFLUSH, &gRaw);
         Send(gTakeOver.bytes, gTakeOver.size);
         if (gMouseOn) Send(kMouseOn, sizeof kMouseOn - 1);

@@ -5,14 +5,9 @@
 // SIGSEGV, SIGABRT, SIGBUS, SIGFPE) first gives the terminal back; SIGINT, SIGWINCH and a
 // continue after a stop are noted as flags and wake the wait through a pipe.
 #pragma once
-#include <cstddef>
 #include <string>
 
 namespace platform::terminal {
-
-// Writes every byte to fd, waiting while it would block; false when the terminal refuses
-// them. Async-signal-safe.
-bool WriteAll(int fd, const char* bytes, std::size_t size);
 
 // The terminal's own bytes that take its screen over (alternate screen, no autowrap,
 // cleared) and give it back; mouse reports are turned on and off beside them.

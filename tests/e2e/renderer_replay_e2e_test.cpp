@@ -23,7 +23,7 @@ using platform::terminal::FrameWriter;
 using platform::terminal::PointerAttribute;
 using platform::terminal::TerminalCaps;
 
-constexpr int kDosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr const auto& kDosToAnsi = platform::kAnsiDosSwap;
 
 int Brightness(int colour) {
     const auto& c = platform::kDosPalette[colour];

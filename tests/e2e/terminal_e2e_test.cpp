@@ -264,22 +264,28 @@ TEST(TerminalHost, StandardInputThatIsNotATerminalIsRefusedBeforeDrawing) {
 
 TEST(ZarnithCommandLine, HelpAndVersionPrintWithoutTouchingTheScreen) {
     struct Case {
-        const char* arg;
+        std::vector<std::string> args;
         int status;
         const char* outStart;
-        bool errEmpty;
+        const char* errStart;  // "" when nothing may reach standard error
     };
-    for (const Case& c : {Case{"--help", 0, "Usage: zarnith", true}, Case{"--version", 0, "zarnith 1.0\n", true},
-                          Case{"--frobnicate", 2, "", false}}) {
-        SCOPED_TRACE(c.arg);
-        e2e::PlainRun run = e2e::RunWithoutTerminal(e2e::kZarnithBinary, {c.arg});
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: zarnith", ""},
+        {{"--version"}, 0, "zarnith 1.0\n", ""},
+        {{"--frobnicate"}, 2, "", "zarnith: unknown argument '--frobnicate'"},
+        // The word named is the one at fault, not the option before it.
+        {{"--dry-run", "C", "extra"}, 2, "", "zarnith: --dry-run takes at most one drive letter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        e2e::PlainRun run = e2e::RunWithoutTerminal(e2e::kZarnithBinary, c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out.rfind(c.outStart, 0), 0u) << run.out;
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
-        if (c.errEmpty) {
+        if (*c.errStart == '\0') {
             EXPECT_EQ(run.err, "");
         } else {
-            EXPECT_EQ(run.err.find("zarnith: unknown argument '--frobnicate'"), 0u) << run.err;
+            EXPECT_EQ(run.err.find(c.errStart), 0u) << run.err;
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);  // one line
         }
     }

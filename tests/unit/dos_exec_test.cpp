@@ -1,5 +1,6 @@
 // Exec of real host programs in a pseudo-terminal: output into the console model, keys
 // to the program, and the DOS codes of programs that cannot start.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -8,6 +9,8 @@
 
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
+#include "platform/keyboard.h"
+#include "test_process.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +114,54 @@ TEST_F(DosExecTest, TypedKeysReachTheProgram) {
     EXPECT_EQ(Row(6), "key");  // what cat read and wrote back
 }
 
+// Ctrl-C goes to the program as SIGINT; a second one within two seconds ends its whole
+// group, also a program that ignores SIGINT and what it started. Neither is Zarnith's break.
+TEST_F(DosExecTest, CtrlCGoesToTheProgramAndASecondOneEndsItsGroup) {
+    const fs::path pidFile = root / "grandchild.pid";
+    auto script = [&](const std::string& name, const std::string& body) {
+        const fs::path path = root / "c" / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    };
+    struct Case {
+        const char* what;
+        std::string program;
+        const char* typed;
+        std::uint16_t exitCode;
+    };
+    const Case cases[] = {
+        {"one Ctrl-C", script("obeys", "trap 'echo interrupted; exit 3' INT\necho ready\nwhile :; do sleep 0.05; done\n"),
+         "\x03", 3},
+        {"two Ctrl-C", script("ignores", "trap '' INT\nsleep 30 & echo $! > " + pidFile.string() + "\necho ready\nwait\n"),
+         "\x03\x03", 0x100},
+    };
+    for (const auto& c : cases) {
+        bool sent = false;
+        host.onPresent = [&] {
+            if (!sent && (Row(1) == "ready" || Row(2) == "ready")) {
+                host.ChildInputAt(host.now(), c.typed);
+                sent = true;
+            }
+        };
+        GotoXY(1, 1);
+        ClrScr();
+        Exec(c.program, "", kUser);
+        host.onPresent = nullptr;
+        EXPECT_TRUE(sent) << c.what;
+        EXPECT_EQ(DosError, 0) << c.what;
+        EXPECT_EQ(DosExitCode(), c.exitCode) << c.what;
+        EXPECT_FALSE(platform::Keyboard().breakPending) << c.what;
+    }
+    // The ignoring script's background sleep went with its group (gone, or a zombie that
+    // its new parent has yet to reap).
+    std::ifstream in(pidFile);
+    int grandchild = 0;
+    in >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(ProcessGone(grandchild)) << ProcessState(grandchild);
+}
+
 TEST_F(DosExecTest, ProgramsRunInTheStartFolderWithTheDriveTable) {
     GotoXY(1, 1);
     Exec("/bin/pwd", "", kUser);
@@ -191,6 +242,7 @@ TEST_F(DosExecTest, ProgramsThatCannotStartGiveDosCodes) {
         {"/usr/bin/env", built, 3},     // a built path is a DOS path: \USR is not on drive C
         {"/bin/true", built, 2},        // ... and \BIN\TRUE is not there
     };
+    ScopedEnv noDosBox("ZARNITH_DOSBOX", (root / "no-dosbox").string());  // DOS.EXE: no engine to run it
     GotoXY(7, 7);
     for (const auto& c : cases) {
         Exec(c.path, "", c.origin);

@@ -1,0 +1,95 @@
+#include "platform/child_group.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+volatile sig_atomic_t gGroup = 0;
+
+void Signal(int signo) {
+    const pid_t group = static_cast<pid_t>(gGroup);
+    if (group > 0) ::kill(-group, signo);
+}
+
+void KillAtExit() { Signal(SIGKILL); }
+
+}  // namespace
+
+bool PrepareChildProcess(pid_t parent) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the request was made: then nothing asks for us.
+    return ::getppid() == parent;
+}
+
+void KillChildGroup() { Signal(SIGKILL); }
+void StopChildGroup() { Signal(SIGSTOP); }
+void ContinueChildGroup() { Signal(SIGCONT); }
+
+ChildGroupGuard::ChildGroupGuard(pid_t pid) : pid_(pid) {
+    // The parent sets the group too, so that it exists before either side goes on.
+    ::setpgid(pid, pid);
+    static bool hooked = false;
+    if (!hooked) {
+        std::atexit(KillAtExit);
+        hooked = true;
+    }
+    gGroup = static_cast<sig_atomic_t>(pid);
+}
+
+ChildGroupGuard::~ChildGroupGuard() {
+    if (running_) (void)Wait();
+    gGroup = 0;
+}
+
+bool ChildGroupGuard::Ended(int& status) {
+    if (!running_) return true;
+    siginfo_t info{};
+    int r;
+    do {
+        r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0 && info.si_pid == 0) return false;  // still running
+    // Ended (or not ours to wait for any more): the rest of the group goes, then the child
+    // is reaped, which frees its pid.
+    ::kill(-pid_, SIGKILL);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    running_ = false;
+    gGroup = 0;
+    return true;
+}
+
+int ChildGroupGuard::Wait() {
+    int status = 0;
+    if (!running_) return status;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    Ended(status);
+    return status;
+}
+
+bool ChildGroupGuard::Interrupt(std::uint64_t nowMs) {
+    if (interrupted_ && nowMs - lastInterruptMs_ <= kSecondInterruptMs) {
+        Kill();
+        return true;
+    }
+    interrupted_ = true;
+    lastInterruptMs_ = nowMs;
+    return false;
+}
+
+void ChildGroupGuard::Kill() {
+    if (running_) ::kill(-pid_, SIGKILL);
+}
+
+}  // namespace platform

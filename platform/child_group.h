@@ -1,0 +1,60 @@
+// The process group of the child program that runs, so that no child outlives Zarnith.
+//
+// A child is started in a group of its own (its pid is the group's id) and, in the
+// child, asks the kernel for SIGKILL when Zarnith dies. While it runs, every end of
+// Zarnith that runs code ends the group: an exception unwinding through the run (the
+// guard's destructor), exit (atexit) and the fatal-signal handlers (KillChildGroup,
+// async-signal-safe). Descendants that leave the group are out of reach.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace platform {
+
+// In the child, between fork and execve: its own group and death with its parent.
+// Async-signal-safe; false when the parent is already gone (the child must not run).
+bool PrepareChildProcess(pid_t parent);
+
+// Ends the group of the child that runs, if any, with SIGKILL. Async-signal-safe.
+void KillChildGroup();
+// Stops and continues it, so that it stops with Zarnith (Ctrl-Z) and goes on with it (fg).
+// Async-signal-safe.
+void StopChildGroup();
+void ContinueChildGroup();
+
+// Ctrl-C while a child runs: the first is passed on (the caller does it); a second one
+// within this many milliseconds ends the whole group.
+constexpr std::uint64_t kSecondInterruptMs = 2000;
+
+// Holds the running child's group for the ends above. The child is reaped here only:
+// while it is unreaped its pid stays its group's, so signalling the group can never reach
+// another program that took the number over.
+class ChildGroupGuard {
+public:
+    explicit ChildGroupGuard(pid_t pid);
+    // Ends what is left of the group and reaps the child, if that has not happened.
+    ~ChildGroupGuard();
+    ChildGroupGuard(const ChildGroupGuard&) = delete;
+    ChildGroupGuard& operator=(const ChildGroupGuard&) = delete;
+
+    // Whether the child has ended (without waiting). When it has, the rest of its group
+    // (what it started and left behind) is ended with SIGKILL, the child is reaped and
+    // status holds its wait status.
+    bool Ended(int& status);
+    // Waits for the child's end, then as Ended.
+    int Wait();
+    // A Ctrl-C was typed at nowMs: true when it is the second within kSecondInterruptMs,
+    // after which the group has been ended with SIGKILL.
+    bool Interrupt(std::uint64_t nowMs);
+    // Ends the whole group now (Ctrl-C for DOSBox, the time limit).
+    void Kill();
+
+private:
+    pid_t pid_;
+    bool running_ = true;
+    bool interrupted_ = false;
+    std::uint64_t lastInterruptMs_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,255 @@
+// Exec of DOS programs in DOSBox: the screen carried in and out, the command tail, the
+// exit code, the current directory, the time limit, Ctrl-C, and runs that must not start.
+#include <stdlib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "platform/dos_setup.h"
+#include "platform/keyboard.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using platform::VirtualHost;
+
+namespace {
+
+class DosBoxExecTest : public SystemTest {
+protected:
+    DosBoxExecTest()
+        : root(fs::temp_directory_path() /
+               (std::string("zarnith-dosbox-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+          tmp("TMPDIR", (root / "tmp").string()) {
+        fs::remove_all(root);
+        fs::create_directories(root / "c" / "work");
+        fs::create_directories(root / "tmp");
+        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM"})
+            fs::copy_file(fs::path(DOS_FIXTURES) / name, root / "c" / name);
+        platform::MapDrive('C', (root / "c").string());
+        platform::SetStartFolder((root / "c" / "work").string());
+    }
+    ~DosBoxExecTest() override { fs::remove_all(root); }
+
+    static std::string Row(int row) {
+        std::string text = VirtualHost::RowText(row);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+    void FillScreen(std::uint8_t attr) {
+        TextAttr() = attr;
+        ClrScr();
+        GotoXY(1, 1);
+        Write("KEEP");
+    }
+
+    // The run left nothing behind in the temporary folder.
+    void ExpectNoLeftovers() { EXPECT_TRUE(fs::is_empty(root / "tmp")); }
+
+    fs::path root;
+    ScopedEnv tmp;
+};
+
+TEST_F(DosBoxExecTest, OutputLandsAtTheCursorAndTheExitCodeComesBack) {
+    FillScreen(0x1E);
+    GotoXY(3, 5);
+    Exec("C:\\ECHOTAIL.COM", " 5 %PATH% <a> |b \"q\"");
+    ASSERT_EQ(DosError, 0);
+    EXPECT_EQ(DosExitCode(), 5);
+    EXPECT_EQ(Row(1), "KEEP");
+    EXPECT_EQ(Row(5), "  [ 5 %PATH% <a> |b \"q\"] BIOS");  // the tail unchanged, no shell in between
+    EXPECT_EQ(VirtualHost::AttrAt(3, 5), 0x1E);              // DOS output keeps the cells' colours
+    EXPECT_EQ(VirtualHost::AttrAt(27, 5), 0x4F);             // the BIOS writes its own
+    EXPECT_EQ(VirtualHost::AttrAt(31, 5), 0x1E);
+    EXPECT_EQ(WhereX(), 1);
+    EXPECT_EQ(WhereY(), 6);
+    // The file it writes into the current directory is in Zarnith's start folder.
+    EXPECT_TRUE(fs::exists(root / "c" / "work" / "ECHOTAIL.TXT"));
+    EXPECT_TRUE(host.mouseReporting());
+    EXPECT_FALSE(host.childRunning());
+    ExpectNoLeftovers();
+}
+
+TEST_F(DosBoxExecTest, AScrolledScreenGetsTheNewLineInDosBoxsColours) {
+    FillScreen(0x1E);
+    for (int row = 1; row <= 25; ++row) {
+        GotoXY(1, row);
+        Write(std::string(80, '.'));
+    }
+    GotoXY(1, 25);
+    Exec("C:\\ECHOTAIL.COM", "");
+    ASSERT_EQ(DosError, 0);
+    EXPECT_EQ(DosExitCode(), 0);
+    EXPECT_EQ(Row(23), "................................................................................");
+    EXPECT_EQ(Row(24), "[] BIOS");
+    EXPECT_EQ(VirtualHost::AttrAt(1, 24), 0x1E);
+    EXPECT_EQ(Row(25), "");
+    EXPECT_EQ(VirtualHost::AttrAt(1, 25), 0x07);  // what DOSBox's BIOS fills a scrolled-in line with
+}
+
+TEST_F(DosBoxExecTest, AStartFolderOutsideTheDrivesIsMountedOfItsOwn) {
+    struct Case {
+        fs::path start;
+    };
+    const Case cases[] = {{root / "elsewhere"}, {root / "c" / "Long folder name"}};
+    for (const auto& c : cases) {
+        fs::create_directories(c.start);
+        platform::SetStartFolder(c.start.string());
+        Exec("C:\\ECHOTAIL.COM", "1");
+        EXPECT_EQ(DosError, 0) << c.start;
+        EXPECT_EQ(DosExitCode(), 1) << c.start;
+        EXPECT_TRUE(fs::exists(c.start / "ECHOTAIL.TXT")) << c.start;
+    }
+}
+
+TEST_F(DosBoxExecTest, RunsThatCannotBeDoneGiveDosCodesAndNothingRuns) {
+    fs::create_directories(root / "d");
+    fs::create_directories(root / "with\"quote");
+    // A file for the argument whose folder has a twin in another case.
+    fs::create_directories(root / "c" / "GAMES");
+    fs::create_directories(root / "c" / "games");
+    std::ofstream(root / "c" / "GAMES" / "RUN.EXE") << "MZ";
+    struct Case {
+        const char* what;
+        char letter;  // a drive mapped for the case, 0 none
+        fs::path folder;
+        std::string dosbox;  // ZARNITH_DOSBOX
+        bool twin;           // echotail.com beside ECHOTAIL.COM
+        const char* args;
+        int code;
+    };
+    const Case cases[] = {
+        {"no DOSBox", 0, {}, (root / "no-dosbox").string(), false, "", 11},
+        {"a Z: drive", 'Z', root / "d", "", false, "", 3},
+        {"a folder DOSBox cannot mount", 'D', root / "with\"quote", "", false, "", 3},
+        {"a case twin beside the program", 0, {}, "", true, "", 2},
+        {"a case twin on the argument's path", 0, {}, "", false, "C:\\GAMES\\RUN.EXE", 2},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv dosbox("ZARNITH_DOSBOX", c.dosbox);
+        if (c.letter) platform::MapDrive(c.letter, c.folder.string());
+        if (c.twin) fs::copy_file(root / "c" / "ECHOTAIL.COM", root / "c" / "echotail.com");
+        GotoXY(1, 1);
+        Exec("C:\\ECHOTAIL.COM", c.args);
+        EXPECT_EQ(DosError, c.code) << c.what;
+        EXPECT_EQ(DosExitCode(), 0) << c.what;
+        if (c.letter) platform::UnmapDrive(c.letter);
+        if (c.twin) fs::remove(root / "c" / "echotail.com");
+    }
+    EXPECT_FALSE(fs::exists(root / "c" / "work" / "ECHOTAIL.TXT"));
+    ExpectNoLeftovers();
+}
+
+TEST_F(DosBoxExecTest, AProgramEndedFromOutsideCountsAsStopped) {
+    struct Case {
+        const char* what;
+        std::string timeout;
+        bool ctrlC;
+    };
+    const Case cases[] = {{"the time limit", "2", false}, {"Ctrl-C", "0", true}};
+    for (const auto& c : cases) {
+        ScopedEnv limit("ZARNITH_DOS_TIMEOUT", c.timeout);
+        FillScreen(0x1E);
+        GotoXY(1, 3);
+        // Ctrl-C once the program's line is on the screen.
+        bool sent = false;
+        host.onPresent = [&] {
+            if (c.ctrlC && !sent && Row(3) == "hanging") {
+                host.ChildInputAt(host.now(), "\x03");
+                sent = true;
+            }
+        };
+        Exec("C:\\HANG.COM", "");
+        host.onPresent = nullptr;
+        EXPECT_EQ(sent, c.ctrlC) << c.what;
+        EXPECT_EQ(DosError, 0) << c.what;       // it did start
+        EXPECT_EQ(DosExitCode(), 0x100) << c.what;
+        EXPECT_EQ(Row(1), "KEEP") << c.what;
+        EXPECT_EQ(Row(3), "hanging") << c.what;  // shown while it ran, through the bridge
+        EXPECT_FALSE(platform::Keyboard().breakPending) << c.what;
+    }
+    ExpectNoLeftovers();
+}
+
+TEST_F(DosBoxExecTest, TheQuestionShowsWhileItWaitsAndTakesTheKeyTyped) {
+    for (char key : {'y', 'n'}) {
+        FillScreen(0x1E);
+        GotoXY(1, 2);
+        bool answered = false;
+        host.onPresent = [&] {
+            if (!answered && Row(2) == "Continue? (Y/N):") {
+                host.ChildInputAt(host.now(), std::string(1, key));
+                answered = true;
+            }
+        };
+        Exec("C:\\ASKKEY.COM", "");
+        host.onPresent = nullptr;
+        EXPECT_TRUE(answered) << key;  // the question was on the screen before the program ended
+        EXPECT_EQ(DosError, 0);
+        EXPECT_EQ(DosExitCode(), key) << key;
+        EXPECT_EQ(Row(2), std::string("Continue? (Y/N):") + key);
+    }
+}
+
+// Another program on the machine that finds the bridge's port and knocks with a wrong
+// token: it is closed, and its keys never reach the DOS program.
+TEST_F(DosBoxExecTest, AConnectionWithAWrongTokenIsClosedAndItsKeysGoNowhere) {
+    ScopedEnv limit("ZARNITH_DOS_TIMEOUT", "2");
+    bool closed = false, found = false;
+    std::thread intruder([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        int port = 0;
+        while (port == 0 && std::chrono::steady_clock::now() < until) {
+            std::error_code ec;
+            for (const auto& run : fs::directory_iterator(root / "tmp", ec)) {
+                std::ifstream conf(run.path() / "dosbox.conf");
+                std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
+                std::smatch m;
+                if (std::regex_search(text, m, std::regex("port:([0-9]+)"))) port = std::stoi(m[1]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (port == 0) return;
+        found = true;
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string knock = "0000000000000000y\x15y\x15";
+            (void)!::send(fd, knock.data(), knock.size(), MSG_NOSIGNAL);
+            timeval wait{3, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            char byte;
+            closed = ::recv(fd, &byte, 1, 0) == 0;
+        }
+        ::close(fd);
+    });
+    GotoXY(1, 2);
+    Exec("C:\\ASKKEY.COM", "");
+    intruder.join();
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(DosExitCode(), 0x100);  // still waiting for a key when the limit came
+}
+
+TEST_F(DosBoxExecTest, AProgramThatLeavesTextModeLeavesTheScreenAndSaysWhere) {
+    FillScreen(0x1E);
+    GotoXY(1, 4);
+    Exec("C:\\GRAPHIC.COM", "");
+    ASSERT_EQ(DosError, 0);
+    EXPECT_EQ(Row(1), "KEEP");
+    EXPECT_NE(Row(4).find("ZARNITH_DOSBOX_WINDOW=1"), std::string::npos) << Row(4);
+}
+
+}  // namespace

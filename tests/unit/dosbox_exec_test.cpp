@@ -26,10 +26,7 @@ namespace {
 class DosBoxExecTest : public SystemTest {
 protected:
     DosBoxExecTest()
-        : root(fs::temp_directory_path() /
-               (std::string("zarnith-dosbox-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-          tmp("TMPDIR", (root / "tmp").string()) {
-        fs::remove_all(root);
+        : root(FreshTestFolder("dosbox")), tmp("TMPDIR", (root / "tmp").string()) {
         fs::create_directories(root / "c" / "work");
         fs::create_directories(root / "tmp");
         for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM"})
@@ -37,7 +34,7 @@ protected:
         platform::MapDrive('C', (root / "c").string());
         platform::SetStartFolder((root / "c" / "work").string());
     }
-    ~DosBoxExecTest() override { fs::remove_all(root); }
+    ~DosBoxExecTest() override { RemoveTestFolder(root); }
 
     static std::string Row(int row) {
         std::string text = VirtualHost::RowText(row);

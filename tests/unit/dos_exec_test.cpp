@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -160,6 +161,28 @@ TEST_F(DosExecTest, CtrlCGoesToTheProgramAndASecondOneEndsItsGroup) {
     in >> grandchild;
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(ProcessGone(grandchild)) << ProcessState(grandchild);
+}
+
+// Zarnith leaving a run on an error (the console gone, a run-time error unwinding) takes
+// the child with it instead of waiting for it.
+TEST_F(DosExecTest, LeavingARunOnAnErrorEndsTheChild) {
+    const fs::path pidFile = root / "child.pid";
+    const fs::path program = root / "c" / "waits";
+    std::ofstream(program) << "#!/bin/sh\necho $$ > " << pidFile.string() << "\nexec sleep 30\n";
+    fs::permissions(program, fs::perms::owner_all);
+    struct ConsoleGone {};
+    host.onPresent = [&] {
+        if (fs::exists(pidFile) && fs::file_size(pidFile) > 0) throw ConsoleGone{};
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Exec(program.string(), "", kUser), ConsoleGone);
+    host.onPresent = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    int child = 0;
+    std::ifstream(pidFile) >> child;
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(child)));  // ended and reaped
+    EXPECT_TRUE(host.mouseReporting());
 }
 
 TEST_F(DosExecTest, ProgramsRunInTheStartFolderWithTheDriveTable) {

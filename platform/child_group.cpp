@@ -46,7 +46,12 @@ ChildGroupGuard::ChildGroupGuard(pid_t pid) : pid_(pid) {
 }
 
 ChildGroupGuard::~ChildGroupGuard() {
-    if (running_) (void)Wait();
+    // Still running: Zarnith is leaving the run (an exception on its way out), and the
+    // group goes with it.
+    if (running_) {
+        Kill();
+        (void)Wait();
+    }
     gGroup = 0;
 }
 
@@ -61,10 +66,10 @@ bool ChildGroupGuard::Ended(int& status) {
     // Ended (or not ours to wait for any more): the rest of the group goes, then the child
     // is reaped, which frees its pid.
     ::kill(-pid_, SIGKILL);
+    gGroup = 0;  // before the pid is freed: no handler may signal it after
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     running_ = false;
-    gGroup = 0;
     return true;
 }
 

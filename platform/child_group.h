@@ -33,7 +33,7 @@ constexpr std::uint64_t kSecondInterruptMs = 2000;
 class ChildGroupGuard {
 public:
     explicit ChildGroupGuard(pid_t pid);
-    // Ends what is left of the group and reaps the child, if that has not happened.
+    // Ends the group and reaps the child, if that has not happened.
     ~ChildGroupGuard();
     ChildGroupGuard(const ChildGroupGuard&) = delete;
     ChildGroupGuard& operator=(const ChildGroupGuard&) = delete;

@@ -304,8 +304,6 @@ public:
                 if (!closed && connection_ < 0 && k.bytes.compare(0, token_.size(), token_) == 0) {
                     connection_ = k.fd;
                     frames_ = k.bytes.substr(token_.size());
-                    if (!unsent_.empty() && !WriteAll(connection_, unsent_)) Drop();
-                    unsent_.clear();
                 } else {
                     ::close(k.fd);
                 }
@@ -326,10 +324,17 @@ public:
         std::string words;
         for (std::size_t i = 0; i < typed.size(); ++i) {
             unsigned char c = static_cast<unsigned char>(typed[i]);
-            // A terminal's escape sequence (an arrow, a function key) has no BIOS word here.
+            // A terminal's escape sequence: the extended key's BIOS word (0, scan code), or
+            // nothing for one without a PC key.
             if (c == 0x1B && i + 1 < typed.size() && (typed[i + 1] == '[' || typed[i + 1] == 'O')) {
+                const std::size_t start = i;
                 i += 2;
-                while (i < typed.size() && (static_cast<unsigned char>(typed[i]) < 0x40 || typed[i] == '[')) ++i;
+                while (i < typed.size() && static_cast<unsigned char>(typed[i]) < 0x40) ++i;
+                if (i >= typed.size()) break;  // cut off: dropped
+                if (std::uint8_t scan = ExtendedScanCode(typed.substr(start + 2, i - start - 2), typed[i]); scan != 0) {
+                    words += '\0';
+                    words += static_cast<char>(scan);
+                }
                 continue;
             }
             if (c == 0x7F) c = 0x08;
@@ -337,12 +342,24 @@ public:
             words += static_cast<char>(c);
             words += static_cast<char>(ScanCode(c));
         }
-        if (connection_ < 0) {
-            if (listen_ >= 0) unsent_ += words;
+        if (listen_ >= 0) unsent_ += words;
+        Flush();
+    }
+
+    // Keys wait here until the bridge is up, and go out a FIFO's worth (8 keys) per timer
+    // tick of the DOS side, so that a paste never overruns the UART.
+    void Flush() {
+        using Clock = std::chrono::steady_clock;
+        if (connection_ < 0 || unsent_.empty() || Clock::now() - lastKeys_ < kKeysEvery) return;
+        const std::size_t count = std::min<std::size_t>(unsent_.size(), kKeysAtOnce * 2);
+        if (!WriteAll(connection_, unsent_.substr(0, count))) {
+            Drop();
             return;
         }
-        if (!WriteAll(connection_, words)) Drop();
+        unsent_.erase(0, count);
+        lastKeys_ = Clock::now();
     }
+    bool KeysWaiting() const { return connection_ >= 0 && !unsent_.empty(); }
 
     // The video mode the program left the screen in, as the frames said.
     bool TextMode() const { return textMode_; }
@@ -352,6 +369,34 @@ private:
         int fd;
         std::string bytes;
     };
+
+    // The PC's scan code of the key an xterm sequence (ESC [ or ESC O, its parameters and
+    // its final byte) stands for; 0 when it has none.
+    static std::uint8_t ExtendedScanCode(std::string_view parameters, char final) {
+        switch (final) {
+            case 'A': return 0x48;  // Up
+            case 'B': return 0x50;  // Down
+            case 'C': return 0x4D;  // Right
+            case 'D': return 0x4B;  // Left
+            case 'H': return 0x47;  // Home
+            case 'F': return 0x4F;  // End
+            case 'P': return 0x3B;  // F1 .. F4
+            case 'Q': return 0x3C;
+            case 'R': return 0x3D;
+            case 'S': return 0x3E;
+            case '~': break;
+            default: return 0;
+        }
+        static const struct {
+            std::string_view number;
+            std::uint8_t scan;
+        } kTilde[] = {{"1", 0x47}, {"2", 0x52}, {"3", 0x53}, {"4", 0x4F}, {"5", 0x49}, {"6", 0x51},
+                      {"15", 0x3F}, {"17", 0x40}, {"18", 0x41}, {"19", 0x42}, {"20", 0x43}, {"21", 0x44}};
+        const std::string_view number = parameters.substr(0, parameters.find(';'));
+        for (const auto& k : kTilde)
+            if (k.number == number) return k.scan;
+        return 0;
+    }
 
     static std::uint8_t ScanCode(unsigned char c) {
         static const char kRows[][11] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
@@ -441,6 +486,9 @@ private:
     std::vector<Knock> knocking_;
     std::string frames_;
     std::string unsent_;
+    static constexpr std::size_t kKeysAtOnce = 8;
+    static constexpr std::chrono::milliseconds kKeysEvery{60};
+    std::chrono::steady_clock::time_point lastKeys_{};
     bool textMode_ = true;
 };
 
@@ -546,7 +594,8 @@ Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
         fds.push_back({inputGone ? -1 : host.ChildInputFd(), POLLIN, 0});
         fds.push_back({pidfd, POLLIN, 0});
         bridge.Watch(fds);
-        int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), pidfd >= 0 ? kPollMs : 10);
+        int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()),
+                           bridge.KeysWaiting() ? 20 : pidfd >= 0 ? kPollMs : 10);
         if (ready < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) {
             std::string typed = host.TakeChildInput();
@@ -564,6 +613,7 @@ Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
             bridge.SendKeys(keys);
         }
         bridge.Take(model);
+        bridge.Flush();
         int status = 0;
         if (group.Ended(status)) break;
         if (limit.count() > 0 && Clock::now() - lastKey >= limit && ending == Ending::Ran) {

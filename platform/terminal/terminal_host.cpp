@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -87,7 +88,15 @@ std::int64_t TerminalHost::NowUs() const {
 std::uint64_t TerminalHost::NowMs() { return static_cast<std::uint64_t>(NowUs() / 1000); }
 
 bool TerminalHost::Send(const std::string& bytes) {
-    return WriteAll(out_, bytes.data(), bytes.size());
+    // A stop (Ctrl-Z) waits for the end of what is being sent: its restore sequence must
+    // not land inside one of these escape sequences.
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, &before);
+    const bool sent = WriteAll(out_, bytes.data(), bytes.size());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return sent;
 }
 
 void TerminalHost::Output(const std::string& bytes) {

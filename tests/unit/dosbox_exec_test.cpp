@@ -16,6 +16,7 @@
 
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ protected:
         : root(FreshTestFolder("dosbox")), tmp("TMPDIR", (root / "tmp").string()) {
         fs::create_directories(root / "c" / "work");
         fs::create_directories(root / "tmp");
-        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM"})
+        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM", "READKEYS.COM"})
             fs::copy_file(fs::path(DOS_FIXTURES) / name, root / "c" / name);
         platform::MapDrive('C', (root / "c").string());
         platform::SetStartFolder((root / "c" / "work").string());
@@ -49,7 +50,11 @@ protected:
     }
 
     // The run left nothing behind in the temporary folder.
-    void ExpectNoLeftovers() { EXPECT_TRUE(fs::is_empty(root / "tmp")); }
+    void ExpectNoLeftovers() {
+        std::string left;
+        for (const auto& entry : fs::recursive_directory_iterator(root / "tmp")) left += entry.path().string() + " ";
+        EXPECT_EQ(left, "");
+    }
 
     fs::path root;
     ScopedEnv tmp;
@@ -177,23 +182,48 @@ TEST_F(DosBoxExecTest, AProgramEndedFromOutsideCountsAsStopped) {
 }
 
 TEST_F(DosBoxExecTest, TheQuestionShowsWhileItWaitsAndTakesTheKeyTyped) {
-    for (char key : {'y', 'n'}) {
+    struct Case {
+        std::string typed;  // as the terminal sends it
+        int exitCode;       // the character, or an extended key's scan code
+        std::string shown;  // after the question
+    };
+    const Case cases[] = {{"y", 'y', "y"}, {"n", 'n', "n"}, {"\x1b[A", 0x48, ""}, {"\x1b[6~", 0x51, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitCode);
         FillScreen(0x1E);
         GotoXY(1, 2);
         bool answered = false;
         host.onPresent = [&] {
             if (!answered && Row(2) == "Continue? (Y/N):") {
-                host.ChildInputAt(host.now(), std::string(1, key));
+                host.ChildInputAt(host.now(), c.typed);
                 answered = true;
             }
         };
         Exec("C:\\ASKKEY.COM", "");
         host.onPresent = nullptr;
-        EXPECT_TRUE(answered) << key;  // the question was on the screen before the program ended
+        EXPECT_TRUE(answered);  // the question was on the screen before the program ended
         EXPECT_EQ(DosError, 0);
-        EXPECT_EQ(DosExitCode(), key) << key;
-        EXPECT_EQ(Row(2), std::string("Continue? (Y/N):") + key);
+        EXPECT_EQ(DosExitCode(), c.exitCode);
+        EXPECT_EQ(Row(2), "Continue? (Y/N):" + c.shown);
     }
+}
+
+// Keys typed faster than the program reads them (a paste) all arrive, in order.
+TEST_F(DosBoxExecTest, AllKeysOfAPasteArriveInOrder) {
+    const std::string typed = "abcdefghijklmnopqrst";
+    GotoXY(1, 2);
+    bool sent = false;
+    host.onPresent = [&] {
+        if (!sent && Row(2) == "Type:") {
+            host.ChildInputAt(host.now(), typed);
+            sent = true;
+        }
+    };
+    Exec("C:\\READKEYS.COM", "");
+    host.onPresent = nullptr;
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(DosExitCode(), 0);  // it ended: every key came
+    EXPECT_EQ(Row(2), "Type:" + typed);
 }
 
 // Another program on the machine that finds the bridge's port and knocks with a wrong

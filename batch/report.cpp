@@ -8,6 +8,7 @@
 #include "control/program_state.h"
 #include "platform/dos_setup.h"
 #include "platform/exit_chain.h"
+#include "platform/file_moves.h"
 
 namespace {
 
@@ -77,8 +78,13 @@ int RunDryRun(const char* drive) {
         letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     }
     platform::InitDosFromEnvironment();
-    if (platform::DriveTable().folders[letter - 'A'].empty()) {
+    const std::string& folder = platform::DriveTable().folders[letter - 'A'];
+    if (folder.empty()) {
         std::fprintf(stderr, "zarnith: drive %c: is not mapped to a folder\n", letter);
+        return 1;
+    }
+    if (!platform::files::Examine(std::string(1, letter) + ":\\").directory) {
+        std::fprintf(stderr, "zarnith: drive %c: is mapped to %s, which is not a folder\n", letter, folder.c_str());
         return 1;
     }
     State.DriveLetter = letter;

@@ -7,6 +7,7 @@
 // tree ends the program.
 #include "batch/batch.h"
 #include "control/program_state.h"
+#include "platform/crt.h"
 #include "platform/exit_chain.h"
 #include "platform/file_moves.h"
 
@@ -66,7 +67,10 @@ void RunBatch(const std::function<void(int)>& afterPass) {
     State.Record.used = true;
     for (int pass = 0;; ++pass) {
         RunCompressionPass();
-        if (State.StopRequested == 1) return;
+        if (State.StopRequested == 1) {
+            EndProgress();
+            return;
+        }
         if (State.EntryCount == kLevelSlots) Halt(0);
         if (afterPass) afterPass(pass);
     }

@@ -112,6 +112,11 @@ void ShowProgress(std::string_view file) {
     CurrentHost().ShowProgress("Zarnith: " + std::string(file) + " (" + std::to_string(done) + " done)");
 }
 
+void EndProgress() {
+    platform::filesStarted = 0;
+    CurrentHost().ShowProgress("");
+}
+
 void Write(char c) { Write(std::string_view(&c, 1)); }
 void Write(int number) { Write(static_cast<long>(number)); }
 void Write(long number) { Write(std::to_string(number)); }

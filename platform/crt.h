@@ -39,6 +39,8 @@ std::string ReadLine(std::size_t maxChars);
 // the program being compressed now and how many came before it; put back when the
 // program ends.
 void ShowProgress(std::string_view file);
+// The batch has ended or stopped: the title is put back and the count starts again.
+void EndProgress();
 
 void Delay(unsigned ms);
 void Sound(unsigned hz);

@@ -304,8 +304,6 @@ public:
                 if (!closed && connection_ < 0 && k.bytes.compare(0, token_.size(), token_) == 0) {
                     connection_ = k.fd;
                     frames_ = k.bytes.substr(token_.size());
-                    if (!unsent_.empty() && !WriteAll(connection_, unsent_)) Drop();
-                    unsent_.clear();
                 } else {
                     ::close(k.fd);
                 }
@@ -344,12 +342,24 @@ public:
             words += static_cast<char>(c);
             words += static_cast<char>(ScanCode(c));
         }
-        if (connection_ < 0) {
-            if (listen_ >= 0) unsent_ += words;
+        if (listen_ >= 0) unsent_ += words;
+        Flush();
+    }
+
+    // Keys wait here until the bridge is up, and go out a FIFO's worth (8 keys) per timer
+    // tick of the DOS side, so that a paste never overruns the UART.
+    void Flush() {
+        using Clock = std::chrono::steady_clock;
+        if (connection_ < 0 || unsent_.empty() || Clock::now() - lastKeys_ < kKeysEvery) return;
+        const std::size_t count = std::min<std::size_t>(unsent_.size(), kKeysAtOnce * 2);
+        if (!WriteAll(connection_, unsent_.substr(0, count))) {
+            Drop();
             return;
         }
-        if (!WriteAll(connection_, words)) Drop();
+        unsent_.erase(0, count);
+        lastKeys_ = Clock::now();
     }
+    bool KeysWaiting() const { return connection_ >= 0 && !unsent_.empty(); }
 
     // The video mode the program left the screen in, as the frames said.
     bool TextMode() const { return textMode_; }
@@ -476,6 +486,9 @@ private:
     std::vector<Knock> knocking_;
     std::string frames_;
     std::string unsent_;
+    static constexpr std::size_t kKeysAtOnce = 8;
+    static constexpr std::chrono::milliseconds kKeysEvery{60};
+    std::chrono::steady_clock::time_point lastKeys_{};
     bool textMode_ = true;
 };
 
@@ -581,7 +594,8 @@ Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
         fds.push_back({inputGone ? -1 : host.ChildInputFd(), POLLIN, 0});
         fds.push_back({pidfd, POLLIN, 0});
         bridge.Watch(fds);
-        int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), pidfd >= 0 ? kPollMs : 10);
+        int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()),
+                           bridge.KeysWaiting() ? 20 : pidfd >= 0 ? kPollMs : 10);
         if (ready < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) {
             std::string typed = host.TakeChildInput();
@@ -599,6 +613,7 @@ Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
             bridge.SendKeys(keys);
         }
         bridge.Take(model);
+        bridge.Flush();
         int status = 0;
         if (group.Ended(status)) break;
         if (limit.count() > 0 && Clock::now() - lastKey >= limit && ending == Ending::Ran) {

@@ -143,6 +143,26 @@ FileFacts Examine(std::string_view dosPath, bool readHead) {
     return facts;
 }
 
+bool HostNameTaken(std::string_view dosPath) {
+    const auto r = dos::Resolve(dosPath);
+    if (r.failure != drivemap::Failure::None) return false;
+    if (r.exists) return true;
+    const auto slash = r.hostPath.rfind('/');
+    const std::string folder = slash == 0 ? "/" : r.hostPath.substr(0, slash);
+    const std::string wanted = drivemap::ToUpper(r.hostPath.substr(slash + 1));
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    bool taken = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (drivemap::ToUpper(entry->d_name) == wanted) {
+            taken = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return taken;
+}
+
 FileId CurrentFolder() {
     struct stat st {};
     if (::stat(DriveTable().startFolder.c_str(), &st) != 0) return {};

@@ -33,6 +33,10 @@ struct FileFacts {
 // reads as missing. With readHead the first bytes of a plain file are read too.
 FileFacts Examine(std::string_view dosPath, bool readHead = false);
 
+// Whether the name is taken in its folder on the host, in any case, also by an entry DOS
+// does not show (a link, a device): a program writing under that name would write there.
+bool HostNameTaken(std::string_view dosPath);
+
 // The folder Zarnith was started in (the current directory of every program it runs).
 FileId CurrentFolder();
 

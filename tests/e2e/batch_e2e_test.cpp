@@ -125,4 +125,26 @@ TEST_F(BatchE2e, ADryRunPrintsWhatWouldBePackedAndChangesNothing) {
     EXPECT_EQ(run.out.find("\x1b"), std::string::npos);  // no screen drawn
 }
 
+// A drive with no folder behind it is named, not walked as an empty one.
+TEST_F(BatchE2e, ADryRunOnADriveWithoutAFolderSaysSo) {
+    const std::string missing = (drive / "MISSING").string();
+    struct Case {
+        const char* folder;  // for ZARNITH_DRIVE_Q; nullptr leaves Q unmapped
+        std::string err;
+    };
+    const Case cases[] = {
+        {nullptr, "zarnith: drive Q: is not mapped to a folder\n"},
+        {missing.c_str(), "zarnith: drive Q: is mapped to " + missing + ", which is not a folder\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        if (c.folder != nullptr) setenv("ZARNITH_DRIVE_Q", c.folder, 1);
+        const auto run = e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--dry-run", "Q"});
+        unsetenv("ZARNITH_DRIVE_Q");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 }  // namespace

@@ -142,17 +142,22 @@ PtyProgram::PtyProgram(Options options) : columns_(options.columns), rows_(optio
     close(slave);
 }
 
-bool PtyProgram::Stopped() const {
-    if (exited_ || pid_ <= 0) return false;
+char PtyProgram::ProcessState() const {
+    if (exited_ || pid_ <= 0) return 0;
     std::FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
-    if (f == nullptr) return false;
+    if (f == nullptr) return 0;
     char buf[512] = {};
     std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
     // pid (name) state ...: the state follows the last ')'.
     std::string stat(buf, n);
     std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+bool PtyProgram::Stopped() const {
+    const char state = ProcessState();
+    return state == 'T' || state == 't';
 }
 
 bool PtyProgram::ModesAsAtStart() {
@@ -329,8 +334,14 @@ bool PtyProgram::WaitForQuiet(std::chrono::milliseconds quietFor, std::chrono::m
     while (Clock::now() < deadline) {
         if (exited_) return true;
         auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastChange);
-        if (quiet >= quietFor) return true;
-        Drain(std::max(1, std::min(static_cast<int>((quietFor - quiet).count()), RemainingMs(deadline))));
+        // Silence alone is not enough on a loaded machine: a program held off the CPU
+        // mid-frame is silent too, but runnable (R) rather than asleep waiting.
+        if (quiet >= quietFor) {
+            const char state = ProcessState();
+            if (state != 'R' && state != 'D') return true;
+        }
+        const int untilQuiet = static_cast<int>((quietFor - quiet).count());
+        Drain(std::max(1, std::min(untilQuiet > 0 ? untilQuiet : 5, RemainingMs(deadline))));
         if (transcript_.size() != seen) {
             seen = transcript_.size();
             lastChange = Clock::now();

@@ -97,7 +97,8 @@ public:
     bool WaitForText(int column, int row, std::string_view text,
                      std::chrono::milliseconds timeout = kDefaultTimeout);
     bool WaitForTextAnywhere(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
-    // Waits until no output has arrived for quietFor (the program sits waiting).
+    // Waits until no output has arrived for quietFor and the program is asleep (it sits
+    // waiting, rather than being held off a loaded machine's CPU mid-frame).
     bool WaitForQuiet(std::chrono::milliseconds quietFor = 200ms,
                       std::chrono::milliseconds timeout = kDefaultTimeout);
 
@@ -119,6 +120,9 @@ public:
     const std::string& Title() { Drain(0); return title_; }
     // Whether the program is stopped (Ctrl-Z, SIGTSTP).
     bool Stopped() const;
+    // The program's scheduler state as /proc shows it ('R' running, 'S' asleep, 'T'
+    // stopped ...); 0 once it has gone.
+    char ProcessState() const;
     bool ModesAsAtStart();
     bool TerminalRestored() { return !altScreen_ && mouseMode_ == 0 && cursorVisible_ && ModesAsAtStart(); }
 

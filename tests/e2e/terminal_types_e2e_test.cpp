@@ -172,4 +172,30 @@ TEST(TerminalTypes, TitleFollowsTheBatchAndIsPutBackAtTheEnd) {
     fs::remove_all(drive);
 }
 
+// A batch stopped in the Workwindow puts the title back too, and the next batch counts
+// from 0 again.
+TEST(TerminalTypes, TitleIsPutBackWhenABatchIsStopped) {
+    fs::path drive = FreshTestFolder("e2e-title-stop");
+    fs::copy_file(FAKE_LZEXE, drive / "PACKER");
+    std::ofstream(drive / "zarsetup.cnf") << "c:\\packer\r\nASK\r\nquick\r\n";
+    std::ofstream(drive / "ROOT.EXE") << "MZ ROOT.EXE\n";
+    {
+        PtyProgram app({.cwd = drive.string(), .env = {{"TERM", "tmux-256color"}}});
+        ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+        ASSERT_TRUE(app.WaitForQuiet());
+        app.Click(54, 23);
+        ASSERT_TRUE(app.WaitForTextAnywhere("Do you wish to continue"));
+        EXPECT_NE(app.Title(), "");
+        app.SendKeys(e2e::keys::Down);
+        app.SendKeys(e2e::keys::Enter);  // STOP
+        ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+        ASSERT_TRUE(app.WaitForQuiet());
+        EXPECT_EQ(app.Title(), "");
+        app.SendKeys(e2e::keys::Esc);
+        EXPECT_EQ(app.WaitForExit(), 0);
+        EXPECT_TRUE(app.TerminalRestored());
+    }
+    fs::remove_all(drive);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -26,18 +27,15 @@ namespace {
 class DosBoxExecTest : public SystemTest {
 protected:
     DosBoxExecTest()
-        : root(fs::temp_directory_path() /
-               (std::string("zarnith-dosbox-") + ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-          tmp("TMPDIR", (root / "tmp").string()) {
-        fs::remove_all(root);
+        : root(FreshTestFolder("dosbox")), tmp("TMPDIR", (root / "tmp").string()) {
         fs::create_directories(root / "c" / "work");
         fs::create_directories(root / "tmp");
-        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM"})
+        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM", "READKEYS.COM"})
             fs::copy_file(fs::path(DOS_FIXTURES) / name, root / "c" / name);
         platform::MapDrive('C', (root / "c").string());
         platform::SetStartFolder((root / "c" / "work").string());
     }
-    ~DosBoxExecTest() override { fs::remove_all(root); }
+    ~DosBoxExecTest() override { RemoveTestFolder(root); }
 
     static std::string Row(int row) {
         std::string text = VirtualHost::RowText(row);
@@ -125,13 +123,15 @@ TEST_F(DosBoxExecTest, RunsThatCannotBeDoneGiveDosCodesAndNothingRuns) {
         const char* what;
         char letter;  // a drive mapped for the case, 0 none
         fs::path folder;
-        std::string dosbox;  // ZARNITH_DOSBOX
+        std::string dosbox;  // ZARNITH_DOSBOX (empty: dosbox on PATH)
         bool twin;           // echotail.com beside ECHOTAIL.COM
         const char* args;
         int code;
+        std::string path = std::getenv("PATH");
     };
     const Case cases[] = {
-        {"no DOSBox", 0, {}, (root / "no-dosbox").string(), false, "", 11},
+        {"no DOSBox where ZARNITH_DOSBOX says", 0, {}, (root / "no-dosbox").string(), false, "", 11},
+        {"no DOSBox on PATH", 0, {}, "", false, "", 11, (root / "d").string()},
         {"a Z: drive", 'Z', root / "d", "", false, "", 3},
         {"a folder DOSBox cannot mount", 'D', root / "with\"quote", "", false, "", 3},
         {"a case twin beside the program", 0, {}, "", true, "", 2},
@@ -139,6 +139,7 @@ TEST_F(DosBoxExecTest, RunsThatCannotBeDoneGiveDosCodesAndNothingRuns) {
     };
     for (const auto& c : cases) {
         ScopedEnv dosbox("ZARNITH_DOSBOX", c.dosbox);
+        ScopedEnv path("PATH", c.path);
         if (c.letter) platform::MapDrive(c.letter, c.folder.string());
         if (c.twin) fs::copy_file(root / "c" / "ECHOTAIL.COM", root / "c" / "echotail.com");
         GotoXY(1, 1);
@@ -208,6 +209,24 @@ TEST_F(DosBoxExecTest, TheQuestionShowsWhileItWaitsAndTakesTheKeyTyped) {
         EXPECT_EQ(DosExitCode(), c.exitCode);
         EXPECT_EQ(Row(2), "Continue? (Y/N):" + c.shown);
     }
+}
+
+// Keys typed faster than the program reads them (a paste) all arrive, in order.
+TEST_F(DosBoxExecTest, AllKeysOfAPasteArriveInOrder) {
+    const std::string typed = "abcdefghijklmnopqrst";
+    GotoXY(1, 2);
+    bool sent = false;
+    host.onPresent = [&] {
+        if (!sent && Row(2) == "Type:") {
+            host.ChildInputAt(host.now(), typed);
+            sent = true;
+        }
+    };
+    Exec("C:\\READKEYS.COM", "");
+    host.onPresent = nullptr;
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(DosExitCode(), 0);  // it ended: every key came
+    EXPECT_EQ(Row(2), "Type:" + typed);
 }
 
 // Another program on the machine that finds the bridge's port and knocks with a wrong

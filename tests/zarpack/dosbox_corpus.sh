@@ -64,6 +64,8 @@ for name in "${names[@]}"; do
     pack best "$name" --best
 done
 
+# A fixed emulated speed: DOSBox then sleeps between slices instead of taking a whole
+# core each, so the parallel runs leave room for the other tests.
 cat > "$work/dosbox.conf" <<'CONF'
 [sdl]
 fullscreen=false
@@ -73,7 +75,7 @@ machine=svga_s3
 memsize=16
 [cpu]
 core=normal
-cycles=max
+cycles=fixed 30000
 [mixer]
 nosound=true
 [speaker]
@@ -114,7 +116,7 @@ for set in "${sets[@]}"; do
     run "$work/$set" 120 Q "${quick[@]}" &
     pids+=($!)
     for k in "${!alone[@]}"; do
-        run "$work/$set" 15 "$k" "${alone[$k]}" &
+        run "$work/$set" 12 "$k" "${alone[$k]}" &
         pids+=($!)
     done
 done

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "tools/zarpack/fast.h"
+#include "tools/zarpack/codecs.h"
 
 namespace zarpack {
 namespace {

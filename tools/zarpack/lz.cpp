@@ -1,6 +1,6 @@
 #include "tools/zarpack/lz.h"
 
-#include "tools/zarpack/fast.h"
+#include "tools/zarpack/codecs.h"
 #include "tools/zarpack/layout.h"
 #include "tools/zarpack/matches.h"
 

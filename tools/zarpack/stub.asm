@@ -3,15 +3,16 @@
 ; with -DRELOCS, the code that patches relocated words, for programs that have them.
 ;
 ; Layout of the packed load module, loaded at segment L (PSP + 10h):
-;   L:0          compressed stream, padded to CPAR paragraphs
-;   L+CPAR:0     this code (entry point, IP 0), then what zarpack -d needs to rebuild the
-;                original file (never read here)
+;   L:0          compressed stream, up to CPAR paragraphs
+;   L+CPAR:0     this code (entry point, IP 0)
+; What zarpack -d needs to rebuild the original file (never read here) starts in the
+; header's last four bytes, fills the gap after the stream and follows this code.
 ; At run time the code copies itself to L+STUB, moves the compressed data up by MOVE
 ; paragraphs (so that expanding at L:0 never overtakes the unread input), expands the
 ; image in place at L:0 (and after it, from paragraph IMAGE, the relocation list), adds
-; L to every relocated word, then starts the program with
-; its own SS:SP and CS:IP, DS = ES = PSP and AX as DOS passed it. The header's SS:SP
-; points above the new copy of this code, so the stack lies above everything written.
+; L to every relocated word, then starts the program with its own SS:SP and CS:IP,
+; DS = ES = PSP and AX as DOS passed it. The header's SS:SP points above the new copy
+; of this code, so the stack lies above everything written.
 ;
 ; Bit-tag stream (default). Flag bits come in 16-bit words, highest bit first; a word
 ; is read when its first bit is needed, so words and bytes are interleaved in the order
@@ -56,6 +57,7 @@ org 0
 
 entry:
         jmp short start
+; The fields zarpack fills in, as layout.h describes them.
 p_move: dw 0
 p_cpar: dw 0
 p_stub: dw 0

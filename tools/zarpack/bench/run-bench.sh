@@ -38,23 +38,25 @@ LIST
 "$bench" "$corpus"/msdos4/*.EXE > "$work/corpus.txt"
 "$bench" "$build"/samples/*.EXE "$work"/BIGCODE.EXE "$work"/MIXED.EXE "$work"/LARGE.EXE > "$work/own.txt"
 
-# Packing speed of the whole process on C2.EXE: the best of five runs.
-speed=0
+# Packing speed of the whole process on C2.EXE: the best of five runs, by the CPU time
+# it takes (user and system; the wall clock too, which a busy machine stretches).
+speed=0 wall=0
+size=$(stat -c %s "$corpus/msdos4/C2.EXE")
 for k in 1 2 3 4 5; do
     mkdir -p "$work/speed$k/src"
     cp -- "$corpus/msdos4/C2.EXE" "$work/speed$k/src/"
     chmod u+w "$work/speed$k/src/C2.EXE"
-    start=$(date +%s.%N)
-    (cd "$work/speed$k" && "$zarpack" src/C2.EXE > /dev/null)
-    end=$(date +%s.%N)
-    speed=$(awk -v a="$start" -v b="$end" -v s="$speed" -v n="$(stat -c %s "$corpus/msdos4/C2.EXE")" \
-        'BEGIN { v = n / 1e6 / (b - a); print (v > s ? v : s) }')
+    TIMEFORMAT='%R %U %S'
+    t=$( { time (cd "$work/speed$k" && "$zarpack" src/C2.EXE > /dev/null); } 2>&1 )
+    read -r real user sys <<< "$t"
+    speed=$(awk -v u="$user" -v s="$sys" -v b="$speed" -v n="$size" 'BEGIN { v = n / 1e6 / (u + s); print (v > b ? v : b) }')
+    wall=$(awk -v r="$real" -v b="$wall" -v n="$size" 'BEGIN { v = n / 1e6 / r; print (v > b ? v : b) }')
 done
 
 # Expansion time of C2.EXE, default codec and --best.
 "$here/expand-time.sh" "$zarpack" "$corpus/msdos4/C2.EXE" 3 > "$work/time.txt"
 
-awk -v exepacked="$exepacked" -v speed="$speed" -v timefile="$work/time.txt" \
+awk -v exepacked="$exepacked" -v speed="$speed" -v wall="$wall" -v timefile="$work/time.txt" \
     -v upxfile="$corpus/upx-best.tsv" -v lzexefile="$corpus/lzexe091.tsv" -v own="$work/own.txt" '
 function ratio(a, b) { return b ? sprintf("%.3f", a / b) : "-" }
 BEGIN {
@@ -87,7 +89,7 @@ END {
     printf "| total size, --best | | 1.00× | ≤ 0.92× | %s× |\n", ratio(all_b, all_u)
     printf "| expansion time of C2.EXE at cycles=fixed 3000, default codec | 0.51 s | 0.95 s | ≤ 0.95 s | %s s |\n", t["fast"]
     printf "| expansion time, --best | | | ≤ 4 s | %s s |\n", t["best"]
-    printf "| packing speed, default codec, whole process on C2.EXE | | ~4 MB/s | ≥ 2 MB/s | %.1f MB/s |\n", speed
+    printf "| packing speed, default codec, whole process on C2.EXE | | ~4 MB/s | ≥ 2 MB/s | %.1f MB/s (CPU time; %.1f MB/s by the wall clock) |\n", speed, wall
     printf "\nExpanders: %s bytes.\n", stubs
     printf "\nThe project%ss own programs:\n\n| program | bytes | zarpack | ratio | MB/s | zarpack --best |\n|---|--:|--:|--:|--:|--:|\n", "\x27"
     while ((getline line < own) > 0) {

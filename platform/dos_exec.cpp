@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_env.h"
 #include "platform/child_group.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
@@ -90,26 +91,9 @@ std::vector<std::string> SplitOnBlanks(std::string_view text) {
 
 // Zarnith's environment with the drive table in it and a terminal libvterm understands.
 std::vector<std::string> ChildEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        std::string_view entry(*e);
-        if (entry.starts_with("ZARNITH_DRIVE_") || entry.starts_with("TERM=") || entry.starts_with("COLUMNS=") ||
-            entry.starts_with("LINES="))
-            continue;
-        env.emplace_back(entry);
-    }
-    for (auto& entry : drivemap::EnvironmentEntries(platform::DriveTable())) env.push_back(std::move(entry));
-    env.emplace_back("TERM=xterm-256color");
-    env.emplace_back("COLUMNS=80");
-    env.emplace_back("LINES=25");
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
+    std::vector<std::string> add = drivemap::EnvironmentEntries(platform::DriveTable());
+    add.insert(add.end(), {"TERM=xterm-256color", "COLUMNS=80", "LINES=25"});
+    return platform::EnvironmentWithout({"ZARNITH_DRIVE_", "TERM=", "COLUMNS=", "LINES="}, std::move(add));
 }
 
 // The DOS error of a program that cannot be started, seen before any process is made;
@@ -332,7 +316,7 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
     std::vector<std::string> argvStrings{r.hostPath};
     for (auto& word : SplitOnBlanks(argumentText)) argvStrings.push_back(std::move(word));
     std::vector<std::string> envStrings = ChildEnvironment();
-    std::vector<char*> argv = Pointers(argvStrings), envp = Pointers(envStrings);
+    std::vector<char*> argv = platform::Pointers(argvStrings), envp = platform::Pointers(envStrings);
     const std::string folder = platform::DriveTable().startFolder;
 
     int master = -1, slave = -1;

@@ -439,14 +439,15 @@ next:
         mov cx, 1
 small:
         xor dx, dx
-        mov ah, 0
+        cbw
         call setoff
 copy:
-        mov word [f0_at], F0M
+        mov ax, F0
         cmp cx, 1
-        jne .source
-        mov word [f0_at], F0
+        je .source
+        mov ax, F0M
 .source:
+        mov [f0_at], ax
         ; Source = es:di - offset, kept with an offset below 16.
         push ds
         mov ax, es
@@ -490,20 +491,16 @@ tree8:
 tree:
 .bit:
         rcdec [bx + si], .one
+.down:
         add bx, bx
         cmp bx, bp
         jb .bit
-        jmp short .done
-.one:
-        add bx, bx
-        inc bx
-        inc bx
-        cmp bx, bp
-        jb .bit
-.done:
         mov ax, bx
         shr ax, 1
         ret
+.one:
+        inc bx                  ; node * 2 + 1, doubled
+        jmp short .down
 
 ; A gamma number over the probabilities from [bx]: value in bp.
 gamma:

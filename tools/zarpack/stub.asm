@@ -261,8 +261,8 @@ CSHORT  equ probs + 2 * kCtxShort
         mov ax, [range_hi]
         mul word %1             ; dx:ax = bound
         cmp [code_hi], dx
-        jb %%zero
         ja %%one
+        jb %%zero
         cmp [code_lo], ax
         jae %%one
 %%zero:
@@ -477,8 +477,7 @@ setoff:
 ; One decision with the probability at [bx] into CF; changes ax and dx only.
 rcbit:
         rcdec [bx], .one
-        clc
-        ret
+        ret                     ; CF = 0: from test dh, dh or renorm's last compare
 .one:
         stc
         ret

@@ -72,7 +72,7 @@ Decision Decide(std::string_view foundName) {
     };
     if (OnSkipList(State.BaseName)) return skip(SkipReason::SkipList);
     if (ProducedByThisRun(files::Examine(State.TargetExe))) return skip(SkipReason::Produced);
-    if (files::Examine(BackupPath()).exists) return skip(SkipReason::BackupPresent);
+    if (files::HostNameTaken(BackupPath())) return skip(SkipReason::BackupPresent);
     d.inOwnFolder = files::Examine(State.ExeDir).id == files::CurrentFolder();
     if (!d.inOwnFolder) {
         // A folder of that name only makes the compressor fail; any other entry, a link

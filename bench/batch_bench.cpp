@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,7 +88,7 @@ Run StartBatch(const fs::path& drive, const fs::path& startFolder) {
     return run;
 }
 
-// Wall time from START WORKING to the end; cpu gets Zarnith's own processor time.
+// Wall time from START WORKING to the end; cpu gets the processor time of Zarnith and the programs it ran.
 double TimeZarnith(const fs::path& drive, const fs::path& startFolder, double& cpu) {
     Run run = StartBatch(drive, startFolder);
     if (!run.app->WaitForExit(std::chrono::minutes(5))) {
@@ -96,34 +99,65 @@ double TimeZarnith(const fs::path& drive, const fs::path& startFolder, double& c
     return Seconds(Clock::now() - run.clicked);
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
-int main() {
+// zarnith_batch_bench [RUNS] [--no-large]: the figures are medians over RUNS runs (3 when
+// none is given), as the machine may be busy with other work.
+int main(int argc, char** argv) {
+    int runs = 3;
+    bool large = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-large") == 0) large = false;
+        else runs = std::max(1, std::atoi(argv[i]));
+    }
     const fs::path base = fs::temp_directory_path() / ("zarnith-batch-bench-" + std::to_string(getpid()));
     constexpr int kPrograms = 199;
-    std::printf("per program, no-op compressor, %d programs (net: less a run with none; cpu: Zarnith's own)\n",
-                kPrograms);
+    std::printf("per program, no-op compressor, %d programs, medians of %d runs (net: less a run with none; cpu: "
+                "Zarnith's and the compressor's)\n",
+                kPrograms, runs);
     std::printf("%-22s %8s %11s %9s %7s %9s %9s\n", "tree", "find ms", "zarnith ms", "net ms", "ratio", "cpu ms", "in place");
 
     // Zarnith's cost that does not depend on the programs: the same run on an empty drive.
     MakeTree(base / "empty", 0, 0);
-    double fixedCpu = 0;
-    const double fixed = TimeZarnith(base / "empty", base / "start-empty", fixedCpu);
+    std::vector<double> fixeds, fixedCpus;
+    for (int run = 0; run < runs; ++run) {
+        double cpu = 0;
+        fixeds.push_back(TimeZarnith(base / "empty", base / "start-empty", cpu));
+        fixedCpus.push_back(cpu);
+    }
+    const double fixed = Median(fixeds), fixedCpu = Median(fixedCpus);
 
     for (int folders : {20, 0}) {
         const std::string label = folders ? "199 over 20 folders" : "199 in one folder";
-        MakeTree(base / "find", kPrograms, folders);
-        const double find = TimeFind(base / "find", base / "find-out") / kPrograms;
-        MakeTree(base / "zarnith", kPrograms, folders);
-        double cpu = 0;
-        const double whole = TimeZarnith(base / "zarnith", base / "start", cpu);
+        std::vector<double> finds, wholes, cpus, ratios;
+        int packed = kPrograms;
+        for (int run = 0; run < runs; ++run) {
+            MakeTree(base / "find", kPrograms, folders);
+            finds.push_back(TimeFind(base / "find", base / "find-out") / kPrograms);
+            MakeTree(base / "zarnith", kPrograms, folders);
+            double cpu = 0;
+            wholes.push_back(TimeZarnith(base / "zarnith", base / "start", cpu));
+            cpus.push_back(cpu);
+            ratios.push_back((wholes.back() - fixed) / kPrograms / finds.back());
+            packed = std::min(packed, CountPacked(base / "zarnith"));
+            fs::remove_all(base / "find-out");
+            fs::remove_all(base / "start");
+        }
+        const double find = Median(finds), whole = Median(wholes);
         const double zarnith = whole / kPrograms, net = (whole - fixed) / kPrograms;
         std::printf("%-22s %8.2f %11.2f %9.2f %7.2f %9.2f %5d/%d\n", label.c_str(), find * 1e3, zarnith * 1e3, net * 1e3,
-                    net / find, (cpu - fixedCpu) / kPrograms * 1e3, CountPacked(base / "zarnith"), kPrograms);
-        fs::remove_all(base / "find-out");
-        fs::remove_all(base / "start");
+                    Median(ratios), (Median(cpus) - fixedCpu) / kPrograms * 1e3, packed, kPrograms);
     }
     std::printf("fixed cost of a run (start, empty walk, end): %.0f ms\n", fixed * 1e3);
+    if (!large) {
+        fs::remove_all(base);
+        return 0;
+    }
 
     // 5,000 programs in one folder: from START WORKING to the first compressor run.
     constexpr int kLarge = 5000;

@@ -16,7 +16,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/dos_setup.h"
-#include "platform/virtual_host.h"
+#include "tests/support/virtual_host.h"
 
 namespace fs = std::filesystem;
 

@@ -89,6 +89,7 @@ struct ChildScreen::State {
     std::array<std::array<Cell, kColumns>, kRows> seen{};
     std::string replies;
     int bells = 0;
+    bool fed = false;  // output came since the last copy: only then can a cell differ
 
     Cell Read(int column, int row) const {
         VTermScreenCell cell{};
@@ -145,7 +146,10 @@ ChildScreen::ChildScreen(const ScreenBuffer& model) : state_(std::make_unique<St
 
 ChildScreen::~ChildScreen() { vterm_free(state_->vt); }
 
-void ChildScreen::Feed(std::string_view bytes) { vterm_input_write(state_->vt, bytes.data(), bytes.size()); }
+void ChildScreen::Feed(std::string_view bytes) {
+    vterm_input_write(state_->vt, bytes.data(), bytes.size());
+    state_->fed = true;
+}
 
 int ChildScreen::TakeBells() {
     int bells = state_->bells;
@@ -161,6 +165,8 @@ std::string ChildScreen::TakeReplies() {
 
 bool ChildScreen::CopyInto(ScreenBuffer& model) {
     State& s = *state_;
+    if (!s.fed) return false;
+    s.fed = false;
     const std::uint64_t before = model.Version();
     for (int row = 1; row <= kRows; ++row) {
         for (int column = 1; column <= kColumns; ++column) {

@@ -4,9 +4,12 @@
 // ends its whole group); the child's group stops and goes on with Zarnith (tty_session).
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,9 +19,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/child_env.h"
 #include "platform/child_group.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
@@ -86,26 +91,9 @@ std::vector<std::string> SplitOnBlanks(std::string_view text) {
 
 // Zarnith's environment with the drive table in it and a terminal libvterm understands.
 std::vector<std::string> ChildEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        std::string_view entry(*e);
-        if (entry.starts_with("ZARNITH_DRIVE_") || entry.starts_with("TERM=") || entry.starts_with("COLUMNS=") ||
-            entry.starts_with("LINES="))
-            continue;
-        env.emplace_back(entry);
-    }
-    for (auto& entry : drivemap::EnvironmentEntries(platform::DriveTable())) env.push_back(std::move(entry));
-    env.emplace_back("TERM=xterm-256color");
-    env.emplace_back("COLUMNS=80");
-    env.emplace_back("LINES=25");
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
+    std::vector<std::string> add = drivemap::EnvironmentEntries(platform::DriveTable());
+    add.insert(add.end(), {"TERM=xterm-256color", "COLUMNS=80", "LINES=25"});
+    return platform::EnvironmentWithout({"ZARNITH_DRIVE_", "TERM=", "COLUMNS=", "LINES="}, std::move(add));
 }
 
 // The DOS error of a program that cannot be started, seen before any process is made;
@@ -121,33 +109,79 @@ int CheckProgram(const drivemap::Resolution& r, bool dosProgram) {
     return 0;
 }
 
-// In the child, between fork and execve: only calls that are safe there.
-[[noreturn]] void StartChild(pid_t parent, int slave, int master, int report, const char* folder, const char* path,
-                             char** argv, char** envp) {
-    ::close(master);
+// In the child, between its start and execve: only calls that are safe there. It shares
+// Zarnith's memory until execve (see Spawn), so it changes nothing but its own process.
+struct ChildStart {
+    pid_t parent;
+    int slave, master, report;
+    const char* folder;
+    const char* path;
+    char** argv;
+    char** envp;
+    const sigset_t* mask;  // the signal mask to run the program with
+};
+
+[[noreturn]] void StartChild(const ChildStart& c) {
+    // No handler of Zarnith's may run here: every caught signal goes back to its default
+    // before the signals blocked for the start are let through again.
+    for (int signo = 1; signo < NSIG; ++signo) {
+        struct sigaction sa {};
+        if (signo == SIGKILL || signo == SIGSTOP || ::sigaction(signo, nullptr, &sa) != 0) continue;
+        if (sa.sa_handler != SIG_IGN && sa.sa_handler != SIG_DFL) {
+            sa = {};
+            sa.sa_handler = SIG_DFL;
+            ::sigaction(signo, &sa, nullptr);
+        }
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::close(c.master);
     ::setsid();
-    if (!platform::PrepareChildProcess(parent)) _exit(127);
-    ::ioctl(slave, TIOCSCTTY, 0);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    if (slave > 2) ::close(slave);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
+    if (!platform::PrepareChildProcess(c.parent)) _exit(127);
+    ::ioctl(c.slave, TIOCSCTTY, 0);
+    ::dup2(c.slave, 0);
+    ::dup2(c.slave, 1);
+    ::dup2(c.slave, 2);
+    if (c.slave > 2) ::close(c.slave);
 #ifdef SYS_close_range
     // Whatever the parent left open goes at execve (the report pipe already does).
     ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif
+    ::sigprocmask(SIG_SETMASK, c.mask, nullptr);
     StartFailure failure{0, 0};
-    if (::chdir(folder) != 0) {
+    if (::chdir(c.folder) != 0) {
         failure.error = errno;
-        (void)platform::WriteAll(report, &failure, sizeof failure);
+        (void)platform::WriteAll(c.report, &failure, sizeof failure);
         _exit(127);
     }
-    ::execve(path, argv, envp);
+    ::execve(c.path, c.argv, c.envp);
     failure = StartFailure{1, errno};
-    (void)platform::WriteAll(report, &failure, sizeof failure);
+    (void)platform::WriteAll(c.report, &failure, sizeof failure);
     _exit(127);
+}
+
+int ChildMain(void* start) { StartChild(*static_cast<const ChildStart*>(start)); }
+
+// Starts the child as vfork does: in Zarnith's memory, with Zarnith held until the child
+// calls execve or ends, so that no copy of Zarnith's address space is made for a program
+// that replaces it at once. Signals stay blocked in Zarnith meanwhile. The pid, or -1.
+pid_t Spawn(ChildStart start) {
+    sigset_t all, old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    start.mask = &old;
+    constexpr std::size_t kStack = 64 * 1024;
+    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    pid_t pid = -1;
+    int error = ENOMEM;
+    if (stack != MAP_FAILED) {
+        pid = ::clone(ChildMain, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+        error = errno;
+        ::munmap(stack, kStack);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return pid;
 }
 
 // Waits for the child's report: end of the pipe means execve succeeded.
@@ -177,7 +211,8 @@ int OpenPidFd(pid_t pid) {
 void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
     platform::Host& host = platform::CurrentHost();
     platform::ScreenBuffer& model = platform::Console();
-    platform::ChildScreen screen(model);
+    // The child's terminal is made when the child first writes: a silent program needs none.
+    std::optional<platform::ChildScreen> screen;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
     const int pidfd = OpenPidFd(pid);
@@ -193,7 +228,8 @@ void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
         for (;;) {
             ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n > 0) {
-                screen.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+                if (!screen) screen.emplace(model);
+                screen->Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -202,7 +238,7 @@ void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
         }
     };
     auto show = [&](bool force) {
-        if (screen.CopyInto(model)) unshown = true;
+        if (screen && screen->CopyInto(model)) unshown = true;
         auto now = Clock::now();
         // At least every kLookEveryMs, so that a resize or a continue is drawn anew.
         if ((unshown && now - lastPresent >= std::chrono::milliseconds(kPresentEveryMs)) || force ||
@@ -255,8 +291,10 @@ void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
             if (typed.empty()) inputGone = true;  // readable yet empty: its end
             takeTyped(typed);
         }
-        toChild += screen.TakeReplies();
-        for (int bells = screen.TakeBells(); bells > 0; --bells) host.Bell();
+        if (screen) {
+            toChild += screen->TakeReplies();
+            for (int bells = screen->TakeBells(); bells > 0; --bells) host.Bell();
+        }
         if (!toChild.empty() && masterOpen) {
             ssize_t n = ::write(master, toChild.data(), toChild.size());
             if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));
@@ -278,7 +316,7 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
     std::vector<std::string> argvStrings{r.hostPath};
     for (auto& word : SplitOnBlanks(argumentText)) argvStrings.push_back(std::move(word));
     std::vector<std::string> envStrings = ChildEnvironment();
-    std::vector<char*> argv = Pointers(argvStrings), envp = Pointers(envStrings);
+    std::vector<char*> argv = platform::Pointers(argvStrings), envp = platform::Pointers(envStrings);
     const std::string folder = platform::DriveTable().startFolder;
 
     int master = -1, slave = -1;
@@ -299,10 +337,8 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
         return;
     }
 
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        StartChild(parent, slave, master, report[1], folder.c_str(), r.hostPath.c_str(), argv.data(), envp.data());
+    const pid_t pid = Spawn(ChildStart{::getpid(), slave, master, report[1], folder.c_str(), r.hostPath.c_str(),
+                                       argv.data(), envp.data(), nullptr});
     const int forkError = errno;
     ::close(slave);
     ::close(report[1]);

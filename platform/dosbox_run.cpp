@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/child_env.h"
 #include "platform/child_group.h"
 #include "platform/crt.h"
 #include "platform/dos_errors.h"
@@ -517,29 +518,13 @@ std::string Configuration(const MountPlan& plan, char privateLetter, bool window
 }
 
 std::vector<std::string> DosBoxEnvironment(const std::string& home, bool window) {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        std::string_view entry(*e);
-        if (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
-            entry.starts_with("XDG_CACHE_HOME=") || entry.starts_with("SDL_VIDEODRIVER=") ||
-            entry.starts_with("SDL_AUDIODRIVER="))
-            continue;
-        env.emplace_back(entry);
-    }
-    env.push_back("HOME=" + home);
-    env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-    env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-    env.push_back("XDG_CACHE_HOME=" + home + "/.cache");
-    if (!window) env.emplace_back("SDL_VIDEODRIVER=dummy");
-    env.emplace_back("SDL_AUDIODRIVER=dummy");
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
+    std::vector<std::string> add = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                                    "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache"};
+    if (!window) add.emplace_back("SDL_VIDEODRIVER=dummy");
+    add.emplace_back("SDL_AUDIODRIVER=dummy");
+    return platform::EnvironmentWithout({"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
+                                         "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER="},
+                                        std::move(add));
 }
 
 int OpenPidFd(pid_t pid) {
@@ -696,7 +681,7 @@ Outcome Run(const std::string& hostPath, std::string_view argumentText) {
 
     std::vector<std::string> argvStrings{dosbox, "-conf", confPath};
     std::vector<std::string> envStrings = DosBoxEnvironment(home, window);
-    std::vector<char*> argv = Pointers(argvStrings), envp = Pointers(envStrings);
+    std::vector<char*> argv = platform::Pointers(argvStrings), envp = platform::Pointers(envStrings);
     const std::string logPath = run.path() + "/dosbox.log";
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();

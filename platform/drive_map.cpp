@@ -1,5 +1,9 @@
 #include "platform/drive_map.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -104,23 +108,28 @@ bool IsDosName(std::string_view name) {
 
 std::vector<Entry> VisibleEntries(const std::string& hostFolder) {
     std::vector<Entry> all;
-    std::error_code ec;
-    fs::directory_iterator it(hostFolder, ec);
-    if (ec) return {};
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = it->path().filename().string();
+    DIR* dir = ::opendir(hostFolder.c_str());
+    if (dir == nullptr) return {};
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
         if (!IsDosName(name)) continue;
-        // The entry's type as the listing gives it: no call on the host per name.
-        std::error_code sec;
-        if (it->is_symlink(sec) || sec) continue;
-        bool directory = it->is_directory(sec);
-        if (sec || (!directory && !it->is_regular_file(sec)) || sec) continue;
-        all.push_back(Entry{ToUpper(name), name, directory});
+        // The entry's type as the listing gives it: no call on the host per name, unless
+        // the file system leaves the type out.
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type != DT_DIR && type != DT_REG) continue;  // links, devices, pipes, sockets
+        all.push_back(Entry{ToUpper(name), std::string(name), type == DT_DIR});
     }
-    // Host order first, so that of case twins the one that sorts first is kept.
-    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.hostName < b.hostName; });
-    std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.dosName < b.dosName; });
+    ::closedir(dir);
+    // By DOS name, and of case twins the one whose host name sorts first is kept.
+    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+        return a.dosName != b.dosName ? a.dosName < b.dosName : a.hostName < b.hostName;
+    });
     all.erase(std::unique(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.dosName == b.dosName; }),
               all.end());
     return all;

@@ -15,7 +15,7 @@
 #include "platform/dos.h"
 #include "platform/dos_setup.h"
 #include "platform/exit_chain.h"
-#include "platform/virtual_host.h"
+#include "tests/support/virtual_host.h"
 #include "test_folder.h"
 
 // Sets an environment variable for one test and puts the old value back.

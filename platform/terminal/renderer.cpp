@@ -195,6 +195,12 @@ void FrameWriter::MoveLinesUp(const std::array<Cell, kCells>& want, std::string&
         return true;
     };
     for (int round = 0; round < 4; ++round) {
+        // A move gains only the rows that are not yet as wanted where they stand, and
+        // is taken for two or more: with fewer such rows there is nothing to look for.
+        int differing = 0;
+        for (int r = 1; r <= kRows && differing < 2; ++r)
+            if (!rowMatches(r, r)) ++differing;
+        if (differing < 2) return;
         int bestGain = 1, bestTop = 0, bestEnd = 0, bestShift = 0;
         for (int k = 1; k <= 3; ++k) {
             if (caps_.deleteLines[k].empty()) continue;

@@ -6,8 +6,10 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "platform/crt.h"
@@ -62,14 +64,21 @@ protected:
 };
 
 TEST_F(TerminalHostInProcess, DelayLastsItsTimeWhileTakingTheKeysThatCome) {
-    Type("\x1b[Aa");
-    auto start = Clock::now();
-    host->Delay(60);
-    long took = MsSince(start);
-    EXPECT_GE(took, 60);
-    EXPECT_LT(took, 80);
-    EXPECT_EQ(Keys(), std::string("\0H", 2) + "a");
-    DrainScreen();
+    // A delay never ends early. That it ends on time is judged on its quickest round: a
+    // loaded machine may hold the process off the CPU in any one of them, while a delay
+    // that waits too long does so in every round.
+    long quickest = std::numeric_limits<long>::max();
+    for (int round = 0; round < 10 && quickest >= 80; ++round) {
+        Type("\x1b[Aa");
+        auto start = Clock::now();
+        host->Delay(60);
+        long took = MsSince(start);
+        EXPECT_GE(took, 60);
+        quickest = std::min(quickest, took);
+        EXPECT_EQ(Keys(), std::string("\0H", 2) + "a");
+        DrainScreen();
+    }
+    EXPECT_LT(quickest, 80);
 }
 
 TEST_F(TerminalHostInProcess, LoneEscIsTheEscKeyAfterTheEscapeDelay) {

@@ -272,6 +272,10 @@ TEST_F(BatchTest, TheSummaryCountsWhatWasPackedAndListsWhatWasNotAndWhy) {
     File("SYS/SETVER.EXE");
     File("OLD/PREV.EXE");
     File("OLD/PREV.OLD");
+    // A link as NAME.old, in another case, which DOS does not show: the program is not
+    // given to a compressor that would rename onto it.
+    File("OLD/LINKED.EXE");
+    fs::create_symlink(FileIn(root, "OUTSIDE/NOTE.TXT"), driveC / "OLD/linked.old");
     File("BIN/TOOL.EXE");
     FileIn(start, "TOOL.EXE");
     File("NO/NOPE.EXE");
@@ -289,7 +293,7 @@ TEST_F(BatchTest, TheSummaryCountsWhatWasPackedAndListsWhatWasNotAndWhy) {
             std::to_string(packed.size() + std::string(kPackedMarker).size()) + " after",
         "zarnith: skipped, on the skip list (1): C:\\SYS\\SETVER.EXE",
         "zarnith: skipped, a file of that name in the current folder (1): C:\\BIN\\TOOL.EXE",
-        "zarnith: skipped, NAME.old present (1): C:\\OLD\\PREV.EXE",
+        "zarnith: skipped, NAME.old present (2): C:\\OLD\\LINKED.EXE C:\\OLD\\PREV.EXE",
         "zarnith: refused by the compressor (1): C:\\NO\\NOPE.EXE",
         "zarnith: not reached, *.exe names that are not 8.3 (1): C:\\GAMES\\longername.exe",
         "zarnith: folders at depth 7 whose subfolders were not entered (1): C:\\A\\B\\C\\D\\E\\F\\G\\",

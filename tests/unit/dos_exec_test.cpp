@@ -1,5 +1,6 @@
 // Exec of real host programs in a pseudo-terminal: output into the console model, keys
 // to the program, and the DOS codes of programs that cannot start.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -81,6 +82,25 @@ TEST_F(DosExecTest, TerminalColoursBecomeDosAttributes) {
     EXPECT_EQ(VirtualHost::AttrAt(3, 3), 0x17);  // the terminal's defaults
     EXPECT_EQ(VirtualHost::AttrAt(4, 3), 0x71);  // reversed
     EXPECT_EQ(VirtualHost::AttrAt(5, 3), 0x47);  // a 256-colour red, nearest DOS red
+}
+
+// The program starts with Zarnith's signal mask (nothing of what is blocked while it is
+// being started) and SIGPIPE back at its default, whatever Zarnith itself does with it.
+TEST_F(DosExecTest, TheProgramGetsZarnithsSignalMaskAndSigpipeAtItsDefault) {
+    sigset_t usr2, before;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr2, &before), 0);
+    const auto oldPipe = signal(SIGPIPE, SIG_IGN);
+    GotoXY(1, 1);
+    Exec("/bin/grep", "-E ^Sig(Blk|Ign) /proc/self/status", kUser);
+    signal(SIGPIPE, oldPipe);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(Row(1), "SigBlk: 0000000000000800");  // SIGUSR2 only
+    EXPECT_EQ(Row(2).substr(0, 7), "SigIgn:");
+    const unsigned long ignored = std::stoul(Row(2).substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0u) << Row(2);
 }
 
 TEST(DosChildColours, NearestAttributes) {

@@ -123,13 +123,15 @@ TEST_F(DosBoxExecTest, RunsThatCannotBeDoneGiveDosCodesAndNothingRuns) {
         const char* what;
         char letter;  // a drive mapped for the case, 0 none
         fs::path folder;
-        std::string dosbox;  // ZARNITH_DOSBOX
+        std::string dosbox;  // ZARNITH_DOSBOX (empty: dosbox on PATH)
         bool twin;           // echotail.com beside ECHOTAIL.COM
         const char* args;
         int code;
+        std::string path = std::getenv("PATH");
     };
     const Case cases[] = {
-        {"no DOSBox", 0, {}, (root / "no-dosbox").string(), false, "", 11},
+        {"no DOSBox where ZARNITH_DOSBOX says", 0, {}, (root / "no-dosbox").string(), false, "", 11},
+        {"no DOSBox on PATH", 0, {}, "", false, "", 11, (root / "d").string()},
         {"a Z: drive", 'Z', root / "d", "", false, "", 3},
         {"a folder DOSBox cannot mount", 'D', root / "with\"quote", "", false, "", 3},
         {"a case twin beside the program", 0, {}, "", true, "", 2},
@@ -137,6 +139,7 @@ TEST_F(DosBoxExecTest, RunsThatCannotBeDoneGiveDosCodesAndNothingRuns) {
     };
     for (const auto& c : cases) {
         ScopedEnv dosbox("ZARNITH_DOSBOX", c.dosbox);
+        ScopedEnv path("PATH", c.path);
         if (c.letter) platform::MapDrive(c.letter, c.folder.string());
         if (c.twin) fs::copy_file(root / "c" / "ECHOTAIL.COM", root / "c" / "echotail.com");
         GotoXY(1, 1);

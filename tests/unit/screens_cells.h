@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_host.h"
+#include "tests/support/virtual_host.h"
 
 namespace screens_test {
 

@@ -1,4 +1,4 @@
-#include "platform/virtual_host.h"
+#include "tests/support/virtual_host.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -84,8 +84,9 @@ fields_end:
         field fields_end, kFieldsEnd
 
 %ifdef BEST
-in_seg: dw 0            ; input segment; si is its offset
-range_lo: dw 0FFFFh
+in_off: dw 0            ; input pointer: offset (wraps into the next 64 KB)
+in_seg: dw 0            ;   and segment
+range_lo: dw 0FFFFh     ; range and code, 32 bits each, low word first
 range_hi: dw 0FFFFh
 code_lo: dw 0
 code_hi: dw 0
@@ -94,8 +95,6 @@ rep_r:  dw 1            ;              and remainder
 f0_at:  dw F0           ; the context of the next literal-or-match flag
 prev:   db 0            ; the last byte written
         db 0
-m_byte: dw 0            ; a literal after a match: the byte at the last offset, shifted
-m_offs: dw 0            ;   and 100h while the literal's bits agree with it, then 0
 %endif
 
 start:
@@ -239,6 +238,10 @@ next:
 done:
 %else
 ; ---------------------------------------------------------------- range decoder
+; Registers while decoding: ds this segment, es:di the output, cl kBestAdaptShift,
+; bx the probability (a tree's node * 2 in the trees, over the base in si), bp a
+; tree's end or a gamma number. The input pointer lives in in_off:in_seg; it is
+; needed only when the range is renormalised.
 F0      equ probs + 2 * kCtxFlag0
 F0M     equ probs + 2 * kCtxFlag0AfterMatch
 MLIT    equ probs + 2 * kCtxMatchedLit
@@ -252,7 +255,43 @@ LIT     equ probs + 2 * kCtxLit
 OFFLO   equ probs + 2 * kCtxOffLo
 CSHORT  equ probs + 2 * kCtxShort
 
-        ; Expand into es:di from in_seg:si. ds is this segment from here on.
+; One decision with the probability (of a 0) at %1: falls through on 0, jumps to %2
+; on 1; both adapt the probability and renormalise. Changes ax and dx.
+%macro rcdec 2
+        mov ax, [range_hi]
+        mul word %1             ; dx:ax = bound
+        cmp [code_hi], dx
+        ja %%one
+        jb %%zero
+        cmp [code_lo], ax
+        jae %%one
+%%zero:
+        mov [range_lo], ax
+        mov [range_hi], dx
+        mov ax, %1
+        neg ax
+        shr ax, cl
+        add %1, ax
+        test dh, dh
+        jnz %%end
+        call renorm
+        jmp short %%end
+%%one:
+        sub [code_lo], ax
+        sbb [code_hi], dx
+        sub [range_lo], ax
+        sbb [range_hi], dx
+        mov ax, %1
+        shr ax, cl
+        sub %1, ax
+        cmp byte [range_hi + 1], 0
+        jne %2
+        call renorm
+        jmp %2
+%%end:
+%endmacro
+
+        ; Expand into es:di from in_seg:in_off. ds is this segment from here on.
         push cs
         pop ds
         push cs
@@ -264,18 +303,21 @@ CSHORT  equ probs + 2 * kCtxShort
         mov ax, bx
         add ax, [p_move]
         mov [in_seg], ax
-        xor si, si
         mov es, bx
         xor di, di
         mov cl, 5
 .init:  call shift_code
         loop .init
+        mov cl, kBestAdaptShift
 next:
-        call norm
+        ; A step writes at most kMaxMatch bytes: keep di below 100h before it.
+        test di, 0FF00h
+        jnz .norm_di
+.flag:
         mov bx, [f0_at]
         call rcbit
         jc .t1
-        cmp word [f0_at], F0M
+        cmp bx, F0M
         je .matched
         ; The literal's tree follows the top bits of the byte before it.
         mov bl, [prev]
@@ -283,16 +325,26 @@ next:
         xor bh, bh
         mov cl, 9 - kLitContextShift
         shl bx, cl
-        add bx, LIT
+        mov cl, kBestAdaptShift
+        lea si, [bx + LIT]
         call tree8
 .byte_out:
         stosb
         mov [prev], al
         mov word [f0_at], F0
         jmp next
+.norm_di:
+        mov ax, di
+        and di, 0Fh
+        mov cl, 4
+        shr ax, cl
+        mov cl, kBestAdaptShift
+        mov dx, es
+        add ax, dx
+        mov es, ax
+        jmp short .flag
 .matched:
-        ; After a match: against the byte at the last offset.
-        push si
+        ; After a match: against the byte at the last offset, in ch.
         push ds
         mov ax, es
         sub ax, [rep_p]
@@ -303,31 +355,32 @@ next:
         dec ax
 .m_src:
         mov ds, ax
-        mov al, [si]
+        mov ch, [si]
         pop ds
-        pop si
-        mov ah, 0
-        mov [m_byte], ax
-        mov word [m_offs], 100h
         mov bp, 1
 .m_bit:
-        shl word [m_byte], 1
-        mov bx, [m_byte]
-        and bx, [m_offs]
-        add bx, [m_offs]
-        add bx, bp
-        shl bx, 1
+        ; While the bits agree: context MLIT + 100h + 100h * (its next bit) + node.
+        rol ch, 1
+        mov bx, bp
+        adc bh, 1
+        add bx, bx
         add bx, MLIT
         call rcbit
         adc bp, bp
-        mov ax, [m_byte]
-        test bp, 1
-        jnz .m_agree
-        not ax
-.m_agree:
-        and [m_offs], ax
         cmp bp, 100h
-        jb .m_bit
+        jae .m_done
+        mov al, ch
+        xor ax, bp
+        test al, 1
+        jz .m_bit
+        ; They differ: the rest is a plain tree over [MLIT + node].
+        mov bx, bp
+        add bx, bx
+        mov si, MLIT
+        mov bp, 200h
+        call tree
+        jmp short .byte_out
+.m_done:
         mov ax, bp
         jmp short .byte_out
 .t1:
@@ -336,19 +389,20 @@ next:
         jc .t11
         mov bx, GX
         call gamma
-        dec cx
+        dec bp
         jz .rep
-        dec cx                  ; cx = high part of the offset
-        push cx
-        mov bx, OFFLO
+        dec bp                  ; the high part of the offset
+        push bp
+        mov si, OFFLO
         call tree8
-        pop cx
-        mov dl, ch
-        xor dh, dh
-        mov ah, cl              ; dx:ax = offset
+        pop dx
+        mov ah, dl
+        mov dl, dh
+        xor dh, dh              ; dx:ax = offset
         call setoff
         mov bx, GL
         call gamma
+        mov cx, bp
         inc cx
         cmp word [rep_p], kBestLongOffset1 / 16
         jb copy
@@ -360,12 +414,13 @@ next:
 .rep:
         mov bx, GR
         call gamma
+        mov cx, bp
         jmp short copy
 .t11:
         mov bx, F2
         call rcbit
         jc .nib
-        mov bx, CSHORT
+        mov si, CSHORT
         call tree8
         shr al, 1
         jz range_done
@@ -373,8 +428,9 @@ next:
         adc cx, 0
         jmp short small
 .nib:
-        mov bx, NIB
-        mov cx, 4
+        mov si, NIB
+        mov bx, 2
+        mov bp, 20h
         call tree
         and al, 0Fh
         jnz .one
@@ -386,13 +442,14 @@ small:
         cbw
         call setoff
 copy:
-        mov word [f0_at], F0M
+        mov ax, F0
         cmp cx, 1
-        jne .source
-        mov word [f0_at], F0
+        je .source
+        mov ax, F0M
 .source:
+        mov [f0_at], ax
         ; Source = es:di - offset, kept with an offset below 16.
-        push si
+        push ds
         mov ax, es
         sub ax, [rep_p]
         mov si, di
@@ -401,13 +458,12 @@ copy:
         add si, 10h
         dec ax
 .src:
-        push ds
         mov ds, ax
         rep movsb
         pop ds
-        pop si
         mov al, [es:di - 1]
         mov [prev], al
+        mov cl, kBestAdaptShift
         jmp next
 
 ; dx:ax = offset -> the last offset, as paragraphs and remainder
@@ -418,111 +474,78 @@ setoff:
         mov [rep_r], dx
         ret
 
-; One bit with the probability at [bx] into CF; keeps bx, cx, di.
+; One decision with the probability at [bx] into CF; changes ax and dx only.
 rcbit:
-        push cx
-        mov ax, [range_hi]
-        mul word [bx]           ; dx:ax = bound
-        cmp [code_hi], dx
-        jne .cmp
-        cmp [code_lo], ax
-.cmp:
-        jae .one
-        mov [range_lo], ax
-        mov [range_hi], dx
-        xor ax, ax
-        sub ax, [bx]
-        mov cl, kBestAdaptShift
-        shr ax, cl
-        add [bx], ax
-        clc
-        jmp short .norm
+        rcdec [bx], .one
+        ret                     ; CF = 0: from test dh, dh or renorm's last compare
 .one:
-        sub [code_lo], ax
-        sbb [code_hi], dx
-        sub [range_lo], ax
-        sbb [range_hi], dx
-        mov ax, [bx]
-        mov cl, kBestAdaptShift
-        shr ax, cl
-        sub [bx], ax
         stc
-.norm:
-        pushf
-.more:
-        cmp byte [range_hi + 1], 0
-        jne .done
-        mov ax, [range_lo + 1]
-        mov [range_hi], ax
-        mov ah, [range_lo]
-        mov al, 0
-        mov [range_lo], ax
-        call shift_code
-        jmp short .more
-.done:
-        popf
-        pop cx
         ret
 
-; code = code << 8 | the next input byte
-shift_code:
-        mov ax, [code_lo + 1]
-        mov [code_hi], ax
-        mov ah, [code_lo]
-        push ds
-        mov ds, [cs:in_seg]
-        lodsb
-        pop ds
-        mov [code_lo], ax
-        ret
-
-; A tree of cx bits over the probabilities at [bx + 2*node]; value in al
+; An 8-bit tree over the probabilities at [si + 2*node]: value in al.
 tree8:
-        mov cx, 8
+        mov bx, 2
+        mov bp, 200h
+; A tree from node bx/2 until bx reaches bp; al = the low bits of bx/2.
 tree:
-        push bp
-        mov bp, 1
 .bit:
-        push bx
-        add bx, bp
-        add bx, bp
-        call rcbit
-        pop bx
-        adc bp, bp
-        loop .bit
-        mov ax, bp
-        pop bp
+        rcdec [bx + si], .one
+.down:
+        add bx, bx
+        cmp bx, bp
+        jb .bit
+        mov ax, bx
+        shr ax, 1
         ret
+.one:
+        inc bx                  ; node * 2 + 1, doubled
+        jmp short .down
 
-; A gamma number over the probabilities from [bx]; value in cx
+; A gamma number over the probabilities from [bx]: value in bp.
 gamma:
-        mov cx, 1
+        mov bp, 1
 .more:
         call rcbit
         jnc .end
         inc bx
         inc bx
         call rcbit
-        adc cx, cx
+        adc bp, bp
         inc bx
         inc bx
         jmp short .more
 .end:
         ret
 
-; Bring es:di and in_seg:si to offsets below 16.
-norm:
-        mov cl, 4
-        mov ax, di
-        shr ax, cl
-        mov dx, es
-        add ax, dx
-        mov es, ax
-        and di, 0Fh
-        mov ax, si
-        shr ax, cl
-        add [in_seg], ax
-        and si, 0Fh
+; range < 2^24: shift range and code up a byte, as often as needed.
+renorm:
+        mov ax, [range_lo + 1]
+        mov [range_hi], ax
+        mov ah, [range_lo]
+        mov al, 0
+        mov [range_lo], ax
+        call shift_code
+        cmp byte [range_hi + 1], 0
+        je renorm
+        ret
+
+; code = code << 8 | the next input byte; changes ax only.
+shift_code:
+        mov ax, [code_lo + 1]
+        mov [code_hi], ax
+        push si
+        push ds
+        lds si, [in_off]
+        lodsb
+        pop ds
+        mov [in_off], si
+        test si, si
+        jnz .same
+        add word [in_seg], 1000h
+.same:
+        pop si
+        mov ah, [code_lo]
+        mov [code_lo], ax
         ret
 
 range_done:

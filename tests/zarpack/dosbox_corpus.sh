@@ -11,6 +11,7 @@ set -euo pipefail
 zarpack=$1
 corpus=$2/msdos4
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../../tools/zarpack/dosbox.sh"
 
 [ -d "$corpus" ] || fail "the corpus is missing: expected $corpus (../shared/corpus beside the checkout)"
 command -v dosbox >/dev/null || fail "dosbox is not installed (Debian package dosbox)"
@@ -66,24 +67,7 @@ done
 
 # A fixed emulated speed: DOSBox then sleeps between slices instead of taking a whole
 # core each, so the parallel runs leave room for the other tests.
-cat > "$work/dosbox.conf" <<'CONF'
-[sdl]
-fullscreen=false
-output=surface
-[dosbox]
-machine=svga_s3
-memsize=16
-[cpu]
-core=normal
-cycles=fixed 30000
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[midi]
-mpu401=none
-[autoexec]
-CONF
+dosbox_conf "$work/dosbox.conf" "fixed 30000"
 
 in_list() { local w want=$1; shift; for w in "$@"; do [ "$w" = "$want" ] && return 0; done; return 1; }
 is_waiting() { in_list "$1" "${waiting[@]}"; }
@@ -96,17 +80,10 @@ run() {
         printf '@echo off\r\n'
         for name in "$@"; do
             printf '%s.EXE < NUL > %s.OUT\r\n' "$name" "$name"
-            # The exit code, through an errorlevel ladder (DOSBox itself always exits 0).
-            printf 'if errorlevel 16 goto %s_X\r\n' "$name"
-            for ((n = 15; n >= 0; n--)); do printf 'if errorlevel %d goto %s_%d\r\n' "$n" "$name" "$n"; done
-            printf ':%s_X\r\necho 16+ > %s.RC\r\ngoto %s_E\r\n' "$name" "$name" "$name"
-            for ((n = 15; n >= 0; n--)); do printf ':%s_%d\r\necho %d > %s.RC\r\ngoto %s_E\r\n' "$name" "$n" "$n" "$name" "$name"; done
-            printf ':%s_E\r\n' "$name"
+            errorlevel_ladder "$name" 16
         done
     } > "$dir/RUN$tag.BAT"
-    HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        timeout "$limit" dosbox -conf "$work/dosbox.conf" -c "mount c $dir" -c "c:" -c "call RUN$tag.BAT" -c exit \
-        > "$dir/dosbox$tag.log" 2>&1 || true
+    dosbox_run "$work/home" "$work/dosbox.conf" "$dir" "$limit" "call RUN$tag.BAT" "$dir/dosbox$tag.log" || true
 }
 
 pids=()

@@ -11,6 +11,7 @@ samples=$2
 shift 2
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../../tools/zarpack/dosbox.sh"
 
 command -v dosbox >/dev/null || fail "dosbox is not installed (Debian package dosbox)"
 command -v timeout >/dev/null || fail "timeout is not available"
@@ -19,24 +20,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zarpack-dosbox.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 mkdir -p -- "$work/plain" "$work/packed" "$work/source" "$work/home" "$work/copy" "$work/undone"
 
-cat > "$work/dosbox.conf" <<'CONF'
-[sdl]
-fullscreen=false
-output=surface
-[dosbox]
-machine=svga_s3
-memsize=16
-[cpu]
-core=normal
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[midi]
-mpu401=none
-[autoexec]
-CONF
+dosbox_conf "$work/dosbox.conf" max
 
 names=()
 for pair in "$@"; do
@@ -63,20 +47,15 @@ batch() {
     printf '@echo off\r\n'
     for name in "${names[@]}"; do
         printf '%s.EXE > %s.OUT\r\n' "$name" "$name"
-        printf 'if errorlevel 64 goto %s_X\r\n' "$name"
-        for ((n = 63; n >= 0; n--)); do printf 'if errorlevel %d goto %s_%d\r\n' "$n" "$name" "$n"; done
-        printf ':%s_X\r\necho 64+ > %s.RC\r\ngoto %s_E\r\n' "$name" "$name" "$name"
-        for ((n = 63; n >= 0; n--)); do printf ':%s_%d\r\necho %d > %s.RC\r\ngoto %s_E\r\n' "$name" "$n" "$n" "$name" "$name"; done
-        printf ':%s_E\r\n' "$name"
+        errorlevel_ladder "$name" 64
     done
 }
 
 run_dosbox() {
     local dir=$1
     batch > "$dir/RUN.BAT"
-    HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        timeout 60 dosbox -conf "$work/dosbox.conf" -c "mount c $dir" -c "c:" -c "call RUN.BAT" -c exit \
-        > "$work/dosbox-$(basename "$dir").log" 2>&1 || fail "dosbox did not finish in $dir (see its log)"
+    dosbox_run "$work/home" "$work/dosbox.conf" "$dir" 60 "call RUN.BAT" "$work/dosbox-$(basename "$dir").log" ||
+        fail "dosbox did not finish in $dir (see its log)"
 }
 run_dosbox "$work/plain"
 run_dosbox "$work/packed"

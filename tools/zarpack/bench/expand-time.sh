@@ -5,6 +5,7 @@
 #
 #   tools/zarpack/bench/expand-time.sh ZARPACK PROGRAM [RUNS]
 set -euo pipefail
+. "$(dirname "$0")/../dosbox.sh"
 zarpack=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 program=$2
 runs=${3:-3}
@@ -21,30 +22,12 @@ for set in fast best; do
     (cd "$work/$set" && "$zarpack" "${flags[@]}" "$work/src/$name" > /dev/null)
     rm -f -- "$work/src/"*
 done
-cat > "$work/dosbox.conf" <<'CONF'
-[sdl]
-fullscreen=false
-output=surface
-[dosbox]
-machine=svga_s3
-memsize=16
-[cpu]
-core=normal
-cycles=fixed 3000
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[midi]
-mpu401=none
-[autoexec]
-CONF
+dosbox_conf "$work/dosbox.conf" "fixed 3000"
 # One run: the seconds DOSBox takes to start, run the program and quit.
 once() {
     local dir=$1 start end
     start=$(date +%s.%N)
-    HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
-        dosbox -conf "$work/dosbox.conf" -c "mount c $dir" -c "c:" -c "$name < NUL > OUT.TXT" -c exit > /dev/null 2>&1
+    dosbox_run "$work/home" "$work/dosbox.conf" "$dir" 120 "$name < NUL > OUT.TXT" /dev/null
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }

@@ -23,6 +23,10 @@ void KillChildGroup();
 void StopChildGroup();
 void ContinueChildGroup();
 
+// A descriptor that becomes readable when the child ends, to wait on beside its output;
+// -1 where the kernel has none (the caller then looks with Ended from time to time).
+int OpenPidFd(pid_t pid);
+
 // Ctrl-C while a child runs: the first is passed on (the caller does it); a second one
 // within this many milliseconds ends the whole group.
 constexpr std::uint64_t kSecondInterruptMs = 2000;

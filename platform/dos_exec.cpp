@@ -197,15 +197,6 @@ bool ReadStartFailure(int report, StartFailure& failure) {
     return got == sizeof failure;
 }
 
-int OpenPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
 // Runs the started child to its end: output into the model, input to the child; its
 // exit status becomes the exit code.
 void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
@@ -215,7 +206,7 @@ void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
     std::optional<platform::ChildScreen> screen;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
-    const int pidfd = OpenPidFd(pid);
+    const int pidfd = platform::OpenPidFd(pid);
     using Clock = std::chrono::steady_clock;
     auto lastPresent = Clock::now() - std::chrono::milliseconds(kPresentEveryMs);
     bool unshown = false;

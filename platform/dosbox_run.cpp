@@ -527,15 +527,6 @@ std::vector<std::string> DosBoxEnvironment(const std::string& home, bool window)
                                         std::move(add));
 }
 
-int OpenPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
 // The run's private folder, removed with everything in it when the run is over.
 class RunFolder {
 public:
@@ -566,7 +557,7 @@ enum class Ending { Ran, Stopped };
 Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
     Host& host = CurrentHost();
     ScreenBuffer& model = Console();
-    const int pidfd = OpenPidFd(pid);
+    const int pidfd = platform::OpenPidFd(pid);
     // The limit is wall time, as DOSBox runs on it.
     using Clock = std::chrono::steady_clock;
     const auto limit = std::chrono::seconds(TimeoutSeconds());

@@ -14,13 +14,16 @@ namespace {
 
 constexpr int kChainDepth = 256;
 
-// Context numbers: three flags, the nibble tree, three gamma families of 32, and the
-// trees of literal bytes, offset low bytes and short-match bytes.
+// Context numbers: four flags, three gamma families of 32, the nibble tree, and the
+// trees of literal bytes, short-match bytes and matched literals.
 constexpr int kFlag0 = kCtxFlag0, kFlag1 = kCtxFlag1, kFlag2 = kCtxFlag2, kNib = kCtxNib, kGx = kCtxGx,
-              kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kOffLo = kCtxOffLo, kShort = kCtxShort;
+              kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kShort = kCtxShort;
 constexpr int kLitTrees = 256 >> kLitContextShift;
-static_assert(kLit + 256 * kLitTrees == kOffLo && kShort + 256 == kCtxFlag0AfterMatch &&
-              kCtxFlag0AfterMatch + 1 == kCtxMatchedLit && kCtxMatchedLit + 0x300 == kContexts);
+static_assert(kCtxFlag0AfterMatch < kGx && kGx + 32 == kGl && kGl + 32 == kGr && kGr + 32 == kNib &&
+              kNib + 8 * kNibStart + 8 == kLit && kLit + 256 * kLitTrees == kShort && kShort + 256 == kCtxMatchedLit &&
+              kCtxMatchedLit + 0x300 == kContexts);
+// An offset's low byte is not range-coded: it is stored whole in the stream.
+constexpr std::uint32_t kRawBytePrice = 8 * 64;
 
 // What a step leaves for the next one's first flag: its context.
 int Flag0(bool afterMatch) { return afterMatch ? static_cast<int>(kCtxFlag0AfterMatch) : kFlag0; }
@@ -63,8 +66,8 @@ void Gamma(Sink& bit, int base, std::uint32_t v) {
     bit(base + 2 * i, 0);
 }
 template <class Sink>
-void Tree(Sink& bit, int base, std::uint32_t v, int bits) {
-    std::uint32_t m = 1;
+void Tree(Sink& bit, int base, std::uint32_t v, int bits, std::uint32_t start = 1) {
+    std::uint32_t m = start;
     for (int k = bits - 1; k >= 0; --k) {
         const int b = static_cast<int>((v >> k) & 1);
         bit(base + static_cast<int>(m), b);
@@ -85,8 +88,9 @@ void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte) {
     }
 }
 
-template <class Sink>
-void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
+// bit(ctx, value) for each coded bit, raw(byte) for each byte stored whole.
+template <class Sink, class RawSink>
+void StepBits(Sink& bit, RawSink& raw, const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
               std::uint8_t matchByte) {
     const int flag0 = Flag0(afterMatch);
     switch (s.kind) {
@@ -100,7 +104,7 @@ void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev,
         case Kind::ZeroByte:
         case Kind::NearByte:
             bit(flag0, 1), bit(kFlag1, 1), bit(kFlag2, 1);
-            Tree(bit, kNib, s.offset, 4);
+            Tree(bit, kNib, s.offset, 4, kNibStart);
             return;
         case Kind::Short:
             bit(flag0, 1), bit(kFlag1, 1), bit(kFlag2, 0);
@@ -114,7 +118,7 @@ void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev,
         case Kind::Match:
             bit(flag0, 1), bit(kFlag1, 0);
             Gamma(bit, kGx, (s.offset >> 8) + 2);
-            Tree(bit, kOffLo, s.offset & 0xFF, 8);
+            raw(s.offset & 0xFF);
             Gamma(bit, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
             return;
     }
@@ -138,10 +142,9 @@ public:
         };
         for (std::uint32_t v = 0; v < 256; ++v) {
             for (int t = 0; t < kLitTrees; ++t) lit_[t][v] = sum([&](auto& bit) { Tree(bit, kLit + 256 * t, v, 8); });
-            offLo_[v] = sum([&](auto& bit) { Tree(bit, kOffLo, v, 8); });
             short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
         }
-        for (std::uint32_t v = 0; v < 16; ++v) nib_[v] = sum([&](auto& bit) { Tree(bit, kNib, v, 4); });
+        for (std::uint32_t v = 0; v < 16; ++v) nib_[v] = sum([&](auto& bit) { Tree(bit, kNib, v, 4, kNibStart); });
         gx_.resize(4098);
         gl_.resize(std::min<std::size_t>(longest, kMaxMatch) + 2);
         gr_.resize(gl_.size());
@@ -168,7 +171,7 @@ public:
             case Kind::Short: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 0) + short_[s.offset * 2 + s.length - 2];
             case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length];
             case Kind::Match:
-                return f(kFlag0, 1) + f(kFlag1, 0) + gx_[(s.offset >> 8) + 2] + offLo_[s.offset & 0xFF] +
+                return f(kFlag0, 1) + f(kFlag1, 0) + gx_[(s.offset >> 8) + 2] + kRawBytePrice +
                        gl_[s.length - MinLength(s.offset) + 1];
         }
         return 0;
@@ -176,55 +179,72 @@ public:
 
 private:
     std::uint32_t cost_[kContexts][2];
-    std::uint32_t lit_[kLitTrees][256], offLo_[256], short_[256], nib_[16];
+    std::uint32_t lit_[kLitTrees][256], short_[256], nib_[16];
     std::vector<std::uint32_t> gx_, gl_, gr_;
 };
 
+// 16-bit range coder. range_ holds the range less one, so that the share of a 0,
+// (range_ * p >> 16) + 1, lies in 1..range_ for every probability and the decoder gets
+// it from one multiply. The range is brought back above 255 a byte at a time.
 class RangeEncoder {
 public:
     void Bit(Model& m, int ctx, int bit) {
-        const std::uint32_t bound = (range_ >> 16) * m.p[ctx];
+        const std::uint32_t bound = ((range_ * m.p[ctx]) >> 16) + 1;
         if (bit) {
             low_ += bound;
             range_ -= bound;
         } else {
-            range_ = bound;
+            range_ = bound - 1;
         }
         m.Update(ctx, bit);
-        while (range_ < (1u << 24)) {
-            range_ <<= 8;
+        while (range_ < 0x100) {
+            range_ = (range_ << 8) | 0xFF;
             ShiftLow();
             ++shifts_;
         }
     }
+    // A byte stored whole: it goes where the decoder stands when it takes it.
+    void Raw(std::uint8_t b) { raw_.push_back({Coded(), b}); }
     // Bytes the expander has read so far.
-    std::size_t Read() const { return 5 + shifts_; }
+    std::size_t Read() const { return Coded() + raw_.size(); }
     std::vector<std::uint8_t> Finish() {
-        for (int k = 0; k < 5; ++k) ShiftLow();
-        return std::move(out_);
+        for (int k = 0; k < 3; ++k) ShiftLow();
+        // The first byte out is always 0 (the code starts below 1): it is not stored.
+        std::vector<std::uint8_t> out;
+        out.reserve(out_.size() + raw_.size());
+        std::size_t next = 1;
+        for (const auto& [at, b] : raw_) {
+            for (; next < at + 1; ++next) out.push_back(out_[next]);
+            out.push_back(b);
+        }
+        out.insert(out.end(), out_.begin() + static_cast<std::ptrdiff_t>(next), out_.end());
+        return out;
     }
 
 private:
+    // Coded bytes the decoder has taken: two to start, one per shift.
+    std::size_t Coded() const { return 2 + shifts_; }
     void ShiftLow() {
-        if (static_cast<std::uint32_t>(low_) < 0xFF000000u || (low_ >> 32) != 0) {
-            const auto carry = static_cast<std::uint8_t>(low_ >> 32);
+        if (low_ < 0xFF00u || low_ >= 0x10000u) {
+            const auto carry = static_cast<std::uint8_t>(low_ >> 16);
             std::uint8_t temp = cache_;
             do {
                 out_.push_back(static_cast<std::uint8_t>(temp + carry));
                 temp = 0xFF;
             } while (--pending_ != 0);
-            cache_ = static_cast<std::uint8_t>(low_ >> 24);
+            cache_ = static_cast<std::uint8_t>(low_ >> 8);
         }
         ++pending_;
-        low_ = (low_ & 0x00FFFFFFu) << 8;
+        low_ = (low_ & 0xFFu) << 8;
     }
 
-    std::uint64_t low_ = 0;
-    std::uint32_t range_ = 0xFFFFFFFFu;
+    std::uint32_t low_ = 0;
+    std::uint32_t range_ = 0xFFFF;
     std::uint8_t cache_ = 0;
     std::uint64_t pending_ = 1;
     std::size_t shifts_ = 0;
     std::vector<std::uint8_t> out_;
+    std::vector<std::pair<std::size_t, std::uint8_t>> raw_;
 };
 
 // The cheapest steps under the given prices: a forward pass over the positions.
@@ -305,11 +325,12 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
         steps = Parse(data, Prices(zeroChance, data.size()), table);
         std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
         auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
+        auto skip = [](std::uint32_t) {};
         std::size_t at = 0;
         bool afterMatch = false;
         std::uint32_t rep = 1;
         for (const Step& s : steps) {
-            StepBits(count, s, at < data.size() ? data[at] : 0, at ? data[at - 1] : 0, afterMatch,
+            StepBits(count, skip, s, at < data.size() ? data[at] : 0, at ? data[at - 1] : 0, afterMatch,
                      afterMatch ? data[at - rep] : 0);
             at += s.length;
             afterMatch = s.length >= 2;
@@ -322,18 +343,19 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     Model model;
     RangeEncoder enc;
     auto bit = [&](int ctx, int b) { enc.Bit(model, ctx, b); };
+    auto raw = [&](std::uint32_t b) { enc.Raw(static_cast<std::uint8_t>(b)); };
     std::size_t produced = 0;
     bool afterMatch = false;
     std::uint32_t rep = 1;
     for (const Step& s : steps) {
-        StepBits(bit, s, data[produced], produced ? data[produced - 1] : 0, afterMatch,
+        StepBits(bit, raw, s, data[produced], produced ? data[produced - 1] : 0, afterMatch,
                  afterMatch ? data[produced - rep] : 0);
         produced += s.length;
         afterMatch = s.length >= 2;
         rep = KeepsRep(s) ? rep : s.offset;
         if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     }
-    StepBits(bit, kEnd, 0, 0, afterMatch, 0);
+    StepBits(bit, raw, kEnd, 0, 0, afterMatch, 0);
     if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     result.stream = enc.Finish();
     return result;
@@ -345,30 +367,32 @@ namespace {
 class RangeDecoder {
 public:
     explicit RangeDecoder(std::span<const std::uint8_t> in) : in_(in) {
-        for (int k = 0; k < 5; ++k) code_ = (code_ << 8) | Byte();
+        code_ = Byte() << 8;
+        code_ |= Byte();
     }
     bool Ok() const { return ok_; }
     std::size_t Pos() const { return pos_; }
     int Bit(Model& m, int ctx) {
-        const std::uint32_t bound = (range_ >> 16) * m.p[ctx];
+        const std::uint32_t below = (range_ * m.p[ctx]) >> 16;
         int bit = 0;
-        if (code_ < bound) {
-            range_ = bound;
+        if (code_ <= below) {
+            range_ = below;
         } else {
-            code_ -= bound;
-            range_ -= bound;
+            code_ -= below + 1;
+            range_ -= below + 1;
             bit = 1;
         }
         m.Update(ctx, bit);
-        while (range_ < (1u << 24)) {
-            range_ <<= 8;
-            code_ = (code_ << 8) | Byte();
+        while (range_ < 0x100) {
+            range_ = (range_ << 8) | 0xFF;
+            code_ = ((code_ << 8) | Byte()) & 0xFFFF;
         }
         return bit;
     }
+    std::uint32_t Raw() { return Byte(); }
 
 private:
-    std::uint8_t Byte() {
+    std::uint32_t Byte() {
         if (pos_ >= in_.size()) {
             ok_ = false;
             return 0;
@@ -378,7 +402,7 @@ private:
 
     std::span<const std::uint8_t> in_;
     std::size_t pos_ = 0;
-    std::uint32_t range_ = 0xFFFFFFFFu, code_ = 0;
+    std::uint32_t range_ = 0xFFFF, code_ = 0;
     bool ok_ = true;
 };
 
@@ -398,10 +422,10 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
         }
         return v;
     };
-    auto tree = [&](int base, int bits) {
-        std::uint32_t m = 1;
+    auto tree = [&](int base, int bits, std::uint32_t start = 1) {
+        std::uint32_t m = start;
         for (int k = 0; k < bits; ++k) m = 2 * m + static_cast<std::uint32_t>(bit(base + static_cast<int>(m)));
-        return m - (1u << bits);
+        return m - (start << bits);
     };
     std::size_t out = 0;
     std::uint32_t rep = 1;
@@ -440,7 +464,7 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
                 const std::uint32_t g2 = gamma(kGr);
                 ok = g2 != 0 && copy(rep, g2);
             } else {
-                const std::uint32_t offset = ((g - 2) << 8) | tree(kOffLo, 8);
+                const std::uint32_t offset = ((g - 2) << 8) | r.Raw();
                 const std::uint32_t g2 = gamma(kGl);
                 ok = g != 0 && g2 != 0 && copy(offset, g2 - 1 + static_cast<std::uint32_t>(MinLength(offset)));
             }
@@ -453,7 +477,7 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
             }
             ok = copy(b >> 1, 2 + (b & 1));
         } else {
-            const std::uint32_t nib = tree(kNib, 4);
+            const std::uint32_t nib = tree(kNib, 4, kNibStart);
             ok = nib == 0 ? put(0) : copy(nib, 1);
         }
         if (!ok || !r.Ok()) return std::nullopt;

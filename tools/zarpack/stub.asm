@@ -24,19 +24,22 @@
 ;      Count: LONG = 0: 2 + bit. LONG = 1: a bit; 1: 4 + bit; 0: gamma + 4.
 ;      One more byte when the offset is above kFastLongOffset.
 ;
-; Range-coded stream (-DBEST): an adaptive binary range code (32-bit range and code,
-; probabilities of a 0 in 16 bits, moved 2^-kBestAdaptShift of the way to the bit
-; seen; a byte shifted in whenever the range drops below 2^24; five bytes to start).
+; Range-coded stream (-DBEST): an adaptive binary range code with a 16-bit range R
+; (kept as R - 1) and code C, probabilities p of a 0 in 16 bits, each moved
+; 2^-kBestAdaptShift of the way to the bit seen. A decision: b = (R-1) * p >> 16;
+; C <= b gives a 0 and R-1 = b, otherwise a 1: C -= b + 1, R-1 -= b + 1. While
+; R-1 < 256: R-1 = (R-1) * 256 + 255, C = C * 256 + the next byte. C starts with the
+; first two bytes. A byte "stored whole" is the next byte of the stream at that point.
 ; Every bit below has a context of its own (the kCtx numbers of layout.h).
 ;   F0 [Flag0] = 0: literal, an 8-bit tree [Lit + node]
 ;   F0 = 1, F1 [Flag1] = 0: match. g = gamma [Gx]; g = 1 repeats the last offset with
-;       length gamma [Gr]; otherwise offset = (g-2)*256 + an 8-bit tree [OffLo +
-;       node], length gamma [Gl] + 1, one more from kBestLongOffset1, one more again
-;       from kBestLongOffset2
+;       length gamma [Gr]; otherwise offset = (g-2)*256 + a byte stored whole, length
+;       gamma [Gl] + 1, one more from kBestLongOffset1, one more again from
+;       kBestLongOffset2
 ;   F0 = F1 = 1, F2 [Flag2] = 0: an 8-bit tree [Short + node]: 0 ends the stream;
 ;       otherwise offset byte>>1, length 2 + (byte & 1)
-;   F0 = F1 = F2 = 1: a 4-bit tree [Nib + node]: 0 is a zero byte; otherwise one byte
-;       from that offset
+;   F0 = F1 = F2 = 1: a 4-bit tree [Nib + node] from node kNibStart: 0 is a zero
+;       byte; otherwise one byte from that offset
 ;   F0 is [Flag0AfterMatch] instead after a step that copied two bytes or more; the
 ;   literal tree is one of 2^(8 - kLitContextShift), chosen by the top bits of the
 ;   byte before (0 at the start): [Lit + 256 * (byte >> kLitContextShift) + node].
@@ -44,7 +47,8 @@
 ;   offs = 100h, node = 1; per bit, m = 2m, context [MatchedLit + offs + (m & offs) +
 ;   node], node = 2 node + bit, offs &= (bit ? m : ~m).
 ;   gamma: start at 1; while the bit [base + 2i] is 1, double and add the bit
-;   [base + 2i + 1]. Trees read their bits from the top, node = 1, then 2*node + bit.
+;   [base + 2i + 1]. Trees read their bits from the top, node = 1 (unless said), then
+;   2*node + bit, until node 256 or more.
 ;
 ; Relocation list: the words to patch are es:di, starting from es = L - 1, di = 0Fh
 ; (the byte before the image). Per relocated word, either one byte 1..255 added to di,
@@ -84,12 +88,9 @@ fields_end:
         field fields_end, kFieldsEnd
 
 %ifdef BEST
-in_off: dw 0            ; input pointer: offset (wraps into the next 64 KB)
-in_seg: dw 0            ;   and segment
-range_lo: dw 0FFFFh     ; range and code, 32 bits each, low word first
-range_hi: dw 0FFFFh
-code_lo: dw 0
-code_hi: dw 0
+rc_range: dw 0FFFFh     ; the range less one, and the code: 16 bits each
+rc_code: dw 0
+out_off: dw 0           ; the output's offset (es its segment)
 rep_p:  dw 0            ; last offset: paragraphs
 rep_r:  dw 1            ;              and remainder
 f0_at:  dw F0           ; the context of the next literal-or-match flag
@@ -238,10 +239,10 @@ next:
 done:
 %else
 ; ---------------------------------------------------------------- range decoder
-; Registers while decoding: ds this segment, es:di the output, cl kBestAdaptShift,
-; bx the probability (a tree's node * 2 in the trees, over the base in si), bp a
-; tree's end or a gamma number. The input pointer lives in in_off:in_seg; it is
-; needed only when the range is renormalised.
+; Registers while decoding: ds:si the input, es the output's segment (its offset is
+; out_off), ss this segment (the probabilities, and the variables above through ss:),
+; cl kBestAdaptShift, bx the probability (a tree's node * 2 in the trees, over the
+; base in di).
 F0      equ probs + 2 * kCtxFlag0
 F0M     equ probs + 2 * kCtxFlag0AfterMatch
 MLIT    equ probs + 2 * kCtxMatchedLit
@@ -252,48 +253,39 @@ GX      equ probs + 2 * kCtxGx
 GL      equ probs + 2 * kCtxGl
 GR      equ probs + 2 * kCtxGr
 LIT     equ probs + 2 * kCtxLit
-OFFLO   equ probs + 2 * kCtxOffLo
 CSHORT  equ probs + 2 * kCtxShort
 
-; One decision with the probability (of a 0) at %1: falls through on 0, jumps to %2
-; on 1; both adapt the probability and renormalise. Changes ax and dx.
+; One decision with the probability (of a 0) at [%1]: falls through on 0, jumps to %2
+; on 1; both adapt the probability and renormalise. Changes ax and dx; CF = 0 on 0.
 %macro rcdec 2
-        mov ax, [range_hi]
-        mul word %1             ; dx:ax = bound
-        cmp [code_hi], dx
+        mov ax, [ss:rc_range]
+        mul word [%1]           ; dx = the 0's share less one
+        cmp [ss:rc_code], dx
         ja %%one
-        jb %%zero
-        cmp [code_lo], ax
-        jae %%one
-%%zero:
-        mov [range_lo], ax
-        mov [range_hi], dx
-        mov ax, %1
+        mov [ss:rc_range], dx
+        mov ax, [%1]
         neg ax
         shr ax, cl
-        add %1, ax
+        add [%1], ax
         test dh, dh
         jnz %%end
         call renorm
         jmp short %%end
 %%one:
-        sub [code_lo], ax
-        sbb [code_hi], dx
-        sub [range_lo], ax
-        sbb [range_hi], dx
-        mov ax, %1
+        not dx
+        add [ss:rc_code], dx
+        add [ss:rc_range], dx
+        mov ax, [%1]
         shr ax, cl
-        sub %1, ax
-        cmp byte [range_hi + 1], 0
+        sub [%1], ax
+        cmp byte [ss:rc_range + 1], 0
         jne %2
         call renorm
         jmp %2
 %%end:
 %endmacro
 
-        ; Expand into es:di from in_seg:in_off. ds is this segment from here on.
-        push cs
-        pop ds
+        ; Expand into es:out_off from ds:si.
         push cs
         pop es
         mov di, probs
@@ -301,88 +293,105 @@ CSHORT  equ probs + 2 * kCtxShort
         mov ax, 8000h
         rep stosw
         mov ax, bx
-        add ax, [p_move]
-        mov [in_seg], ax
+        add ax, [cs:p_move]
+        mov ds, ax
+        xor si, si
         mov es, bx
-        xor di, di
-        mov cl, 5
-.init:  call shift_code
-        loop .init
+        lodsw
+        xchg al, ah
+        mov [ss:rc_code], ax
         mov cl, kBestAdaptShift
 next:
-        ; A step writes at most kMaxMatch bytes: keep di below 100h before it.
-        test di, 0FF00h
-        jnz .norm_di
+        ; A step writes at most kMaxMatch bytes and reads a few hundred: keep the output
+        ; offset below 100h before it, and si with it (at most 256 steps apart).
+        test word [ss:out_off], 0FF00h
+        jnz .norm
 .flag:
-        mov bx, [f0_at]
+        mov bx, [ss:f0_at]
         call rcbit
         jc .t1
         cmp bx, F0M
         je .matched
         ; The literal's tree follows the top bits of the byte before it.
-        mov bl, [prev]
-        and bl, (0FFh << kLitContextShift) & 0FFh
-        xor bh, bh
+        mov al, [ss:prev]
+        and ax, (0FFh << kLitContextShift) & 0FFh
         mov cl, 9 - kLitContextShift
-        shl bx, cl
+        shl ax, cl
         mov cl, kBestAdaptShift
-        lea si, [bx + LIT]
-        call tree8
+        add ax, LIT
+        mov di, ax
+        mov bx, 2
+        call tree
 .byte_out:
+        mov di, [ss:out_off]
         stosb
-        mov [prev], al
-        mov word [f0_at], F0
+        mov [ss:out_off], di
+        mov [ss:prev], al
+        mov word [ss:f0_at], F0
         jmp next
-.norm_di:
-        mov ax, di
-        and di, 0Fh
+.norm:
         mov cl, 4
+        mov ax, [ss:out_off]
+        and word [ss:out_off], 0Fh
         shr ax, cl
-        mov cl, kBestAdaptShift
         mov dx, es
         add ax, dx
         mov es, ax
+        mov ax, si
+        and si, 0Fh
+        shr ax, cl
+        mov dx, ds
+        add ax, dx
+        mov ds, ax
+        mov cl, kBestAdaptShift
         jmp short .flag
 .matched:
         ; After a match: against the byte at the last offset, in ch.
-        push ds
         mov ax, es
-        sub ax, [rep_p]
-        mov si, di
-        sub si, [rep_r]
+        sub ax, [ss:rep_p]
+        mov bx, [ss:out_off]
+        sub bx, [ss:rep_r]
         jnc .m_src
-        add si, 10h
+        add bx, 10h
         dec ax
 .m_src:
+        push ds
         mov ds, ax
-        mov ch, [si]
+        mov ch, [bx]
         pop ds
-        mov bp, 1
+        mov bx, 2
 .m_bit:
         ; While the bits agree: context MLIT + 100h + 100h * (its next bit) + node.
+        mov di, MLIT + 200h
         rol ch, 1
-        mov bx, bp
-        adc bh, 1
+        jnc .m_dec
+        mov di, MLIT + 400h
+.m_dec:
+        rcdec ss:bx + di, .m_one
         add bx, bx
-        add bx, MLIT
-        call rcbit
-        adc bp, bp
-        cmp bp, 100h
-        jae .m_done
-        mov al, ch
-        xor ax, bp
-        test al, 1
-        jz .m_bit
-        ; They differ: the rest is a plain tree over [MLIT + node].
-        mov bx, bp
+        cmp di, MLIT + 200h
+        jne .m_differ
+        cmp bx, 200h
+        jb .m_bit
+        jmp short .m_done
+.m_one:
+        inc bx
         add bx, bx
-        mov si, MLIT
-        mov bp, 200h
-        call tree
-        jmp short .byte_out
+        cmp di, MLIT + 400h
+        jne .m_differ
+        cmp bx, 200h
+        jb .m_bit
 .m_done:
-        mov ax, bp
-        jmp short .byte_out
+        shr bx, 1
+        mov al, bl
+        jmp .byte_out
+.m_differ:
+        ; They differ: the rest is a plain tree over [MLIT + node].
+        mov di, MLIT
+        cmp bx, 200h
+        jae .m_done
+        call tree
+        jmp .byte_out
 .t1:
         mov bx, F1
         call rcbit
@@ -391,23 +400,21 @@ next:
         call gamma
         dec bp
         jz .rep
-        dec bp                  ; the high part of the offset
-        push bp
-        mov si, OFFLO
-        call tree8
-        pop dx
-        mov ah, dl
-        mov dl, dh
-        xor dh, dh              ; dx:ax = offset
+        dec bp                  ; the high part of the offset; the low byte is stored whole
+        mov ax, bp
+        mov dl, ah
+        xor dh, dh
+        mov ah, al
+        lodsb                   ; dx:ax = offset
         call setoff
         mov bx, GL
         call gamma
         mov cx, bp
         inc cx
-        cmp word [rep_p], kBestLongOffset1 / 16
+        cmp word [ss:rep_p], kBestLongOffset1 / 16
         jb copy
         inc cx
-        cmp word [rep_p], kBestLongOffset2 / 16
+        cmp word [ss:rep_p], kBestLongOffset2 / 16
         jb copy
         inc cx
         jmp short copy
@@ -420,19 +427,19 @@ next:
         mov bx, F2
         call rcbit
         jc .nib
-        mov si, CSHORT
-        call tree8
+        mov di, CSHORT
+        mov bx, 2
+        call tree
         shr al, 1
         jz range_done
         mov cx, 2
         adc cx, 0
         jmp short small
 .nib:
-        mov si, NIB
-        mov bx, 2
-        mov bp, 20h
+        mov di, NIB
+        mov bx, 2 * kNibStart
         call tree
-        and al, 0Fh
+        test al, al
         jnz .one
         jmp .byte_out
 .one:
@@ -447,22 +454,26 @@ copy:
         je .source
         mov ax, F0M
 .source:
-        mov [f0_at], ax
+        mov [ss:f0_at], ax
         ; Source = es:di - offset, kept with an offset below 16.
         push ds
+        push si
+        mov di, [ss:out_off]
         mov ax, es
-        sub ax, [rep_p]
+        sub ax, [ss:rep_p]
         mov si, di
-        sub si, [rep_r]
+        sub si, [ss:rep_r]
         jnc .src
         add si, 10h
         dec ax
 .src:
         mov ds, ax
         rep movsb
+        pop si
         pop ds
+        mov [ss:out_off], di
         mov al, [es:di - 1]
-        mov [prev], al
+        mov [ss:prev], al
         mov cl, kBestAdaptShift
         jmp next
 
@@ -470,82 +481,62 @@ copy:
 setoff:
         mov bx, 10h
         div bx
-        mov [rep_p], ax
-        mov [rep_r], dx
+        mov [ss:rep_p], ax
+        mov [ss:rep_r], dx
         ret
 
-; One decision with the probability at [bx] into CF; changes ax and dx only.
+; One decision with the probability at [ss:bx] into CF; changes ax and dx only.
 rcbit:
-        rcdec [bx], .one
-        ret                     ; CF = 0: from test dh, dh or renorm's last compare
+        rcdec ss:bx, .one
+        ret
 .one:
         stc
         ret
 
-; An 8-bit tree over the probabilities at [si + 2*node]: value in al.
-tree8:
-        mov bx, 2
-        mov bp, 200h
-; A tree from node bx/2 until bx reaches bp; al = the low bits of bx/2.
+; A tree over the probabilities at [di + bx], bx = node * 2, until node 256: al = the
+; node's low byte.
 tree:
 .bit:
-        rcdec [bx + si], .one
-.down:
+        rcdec ss:bx + di, .one
         add bx, bx
-        cmp bx, bp
+        cmp bx, 200h
         jb .bit
-        mov ax, bx
-        shr ax, 1
+        shr bx, 1
+        mov al, bl
         ret
 .one:
-        inc bx                  ; node * 2 + 1, doubled
-        jmp short .down
+        inc bx
+        add bx, bx
+        cmp bx, 200h
+        jb .bit
+        shr bx, 1
+        mov al, bl
+        ret
 
-; A gamma number over the probabilities from [bx]: value in bp.
+; A gamma number over the probabilities from [ss:bx]: value in bp.
 gamma:
         mov bp, 1
 .more:
         call rcbit
         jnc .end
-        inc bx
-        inc bx
+        add bx, 2
         call rcbit
         adc bp, bp
-        inc bx
-        inc bx
+        add bx, 2
         jmp short .more
 .end:
         ret
 
-; range < 2^24: shift range and code up a byte, as often as needed.
+; range < 256: shift range and code up a byte, as often as needed; changes ax and si.
 renorm:
-        mov ax, [range_lo + 1]
-        mov [range_hi], ax
-        mov ah, [range_lo]
-        mov al, 0
-        mov [range_lo], ax
-        call shift_code
-        cmp byte [range_hi + 1], 0
-        je renorm
-        ret
-
-; code = code << 8 | the next input byte; changes ax only.
-shift_code:
-        mov ax, [code_lo + 1]
-        mov [code_hi], ax
-        push si
-        push ds
-        lds si, [in_off]
+        mov ah, [ss:rc_range]
+        mov al, 0FFh
+        mov [ss:rc_range], ax
+        mov ah, [ss:rc_code]
         lodsb
-        pop ds
-        mov [in_off], si
-        test si, si
-        jnz .same
-        add word [in_seg], 1000h
-.same:
-        pop si
-        mov ah, [code_lo]
-        mov [code_lo], ax
+        mov [ss:rc_code], ax
+        cmp byte [ss:rc_range + 1], 0
+        je renorm
         ret
 
 range_done:

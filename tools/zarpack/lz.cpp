@@ -56,14 +56,23 @@ struct Model {
 };
 
 // Every coded bit of a step, in the expander's order: calls bit(ctx, value).
-template <class Sink>
-void Gamma(Sink& bit, int base, std::uint32_t v) {
+// gamma: a 1 [base + 1 + i] before each bit below the leading one (the first at [base]),
+// a 0 after the last. The first of those bits is coded [base + 1]; the others, nearly
+// even, are stored whole: raw(bit, 1).
+template <class Sink, class RawSink>
+void Gamma(Sink& bit, RawSink& raw, int base, std::uint32_t v) {
     int i = 0;
     for (int k = 30 - __builtin_clz(v); k >= 0; --k, ++i) {
-        bit(base + 2 * i, 1);
-        bit(base + 2 * i + 1, static_cast<int>((v >> k) & 1));
+        const int b = static_cast<int>((v >> k) & 1);
+        if (i == 0) {
+            bit(base, 1);
+            bit(base + 1, b);
+        } else {
+            bit(base + 1 + i, 1);
+            raw(b, 1);
+        }
     }
-    bit(base + 2 * i, 0);
+    bit(i == 0 ? base : base + 1 + i, 0);
 }
 template <class Sink>
 void Tree(Sink& bit, int base, std::uint32_t v, int bits, std::uint32_t start = 1) {
@@ -88,7 +97,7 @@ void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte) {
     }
 }
 
-// bit(ctx, value) for each coded bit, raw(byte) for each byte stored whole.
+// bit(ctx, value) for each coded bit, raw(value, bits) for each value stored whole.
 template <class Sink, class RawSink>
 void StepBits(Sink& bit, RawSink& raw, const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
               std::uint8_t matchByte) {
@@ -112,14 +121,14 @@ void StepBits(Sink& bit, RawSink& raw, const Step& s, std::uint8_t literal, std:
             return;
         case Kind::Repeat:
             bit(flag0, 1), bit(kFlag1, 0);
-            Gamma(bit, kGx, 1);
-            Gamma(bit, kGr, s.length);
+            Gamma(bit, raw, kGx, 1);
+            Gamma(bit, raw, kGr, s.length);
             return;
         case Kind::Match:
             bit(flag0, 1), bit(kFlag1, 0);
-            Gamma(bit, kGx, (s.offset >> 8) + 2);
-            raw(s.offset & 0xFF);
-            Gamma(bit, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
+            Gamma(bit, raw, kGx, (s.offset >> 8) + 2);
+            raw(s.offset & 0xFF, 8);
+            Gamma(bit, raw, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
             return;
     }
 }
@@ -140,6 +149,13 @@ public:
             emit(bit);
             return total;
         };
+        auto gamma = [&](int base, std::uint32_t v) {
+            std::uint32_t total = 0;
+            auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
+            auto raw = [&](std::uint32_t, int bits) { total += 64 * static_cast<std::uint32_t>(bits); };
+            Gamma(bit, raw, base, v);
+            return total;
+        };
         for (std::uint32_t v = 0; v < 256; ++v) {
             for (int t = 0; t < kLitTrees; ++t) lit_[t][v] = sum([&](auto& bit) { Tree(bit, kLit + 256 * t, v, 8); });
             short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
@@ -148,10 +164,10 @@ public:
         gx_.resize(4098);
         gl_.resize(std::min<std::size_t>(longest, kMaxMatch) + 2);
         gr_.resize(gl_.size());
-        for (std::uint32_t v = 1; v < gx_.size(); ++v) gx_[v] = sum([&](auto& bit) { Gamma(bit, kGx, v); });
+        for (std::uint32_t v = 1; v < gx_.size(); ++v) gx_[v] = gamma(kGx, v);
         for (std::uint32_t v = 1; v < gl_.size(); ++v) {
-            gl_[v] = sum([&](auto& bit) { Gamma(bit, kGl, v); });
-            gr_[v] = sum([&](auto& bit) { Gamma(bit, kGr, v); });
+            gl_[v] = gamma(kGl, v);
+            gr_[v] = gamma(kGr, v);
         }
     }
 
@@ -203,8 +219,21 @@ public:
             ++shifts_;
         }
     }
-    // A byte stored whole: it goes where the decoder stands when it takes it.
-    void Raw(std::uint8_t b) { raw_.push_back({Coded(), b}); }
+    // A value stored whole: a byte goes where the decoder stands when it takes it; single
+    // bits fill bytes of their own, highest bit first, each placed where the decoder
+    // takes it, at its first bit.
+    void Raw(std::uint32_t v, int bits) {
+        if (bits == 8) {
+            raw_.push_back({Coded(), static_cast<std::uint8_t>(v)});
+            return;
+        }
+        if (bitsLeft_ == 0) {
+            bitByte_ = raw_.size();
+            raw_.push_back({Coded(), 0});
+            bitsLeft_ = 8;
+        }
+        raw_[bitByte_].second |= static_cast<std::uint8_t>((v & 1) << --bitsLeft_);
+    }
     // Bytes the expander has read so far.
     std::size_t Read() const { return Coded() + raw_.size(); }
     std::vector<std::uint8_t> Finish() {
@@ -245,6 +274,8 @@ private:
     std::size_t shifts_ = 0;
     std::vector<std::uint8_t> out_;
     std::vector<std::pair<std::size_t, std::uint8_t>> raw_;
+    std::size_t bitByte_ = 0;
+    int bitsLeft_ = 0;
 };
 
 // The cheapest steps under the given prices: a forward pass over the positions.
@@ -325,7 +356,7 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
         steps = Parse(data, Prices(zeroChance, data.size()), table);
         std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
         auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
-        auto skip = [](std::uint32_t) {};
+        auto skip = [](std::uint32_t, int) {};
         std::size_t at = 0;
         bool afterMatch = false;
         std::uint32_t rep = 1;
@@ -343,7 +374,7 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     Model model;
     RangeEncoder enc;
     auto bit = [&](int ctx, int b) { enc.Bit(model, ctx, b); };
-    auto raw = [&](std::uint32_t b) { enc.Raw(static_cast<std::uint8_t>(b)); };
+    auto raw = [&](std::uint32_t v, int bits) { enc.Raw(v, bits); };
     std::size_t produced = 0;
     bool afterMatch = false;
     std::uint32_t rep = 1;
@@ -390,6 +421,13 @@ public:
         return bit;
     }
     std::uint32_t Raw() { return Byte(); }
+    std::uint32_t RawBit() {
+        if (bitsLeft_ == 0) {
+            bits_ = Byte();
+            bitsLeft_ = 8;
+        }
+        return (bits_ >> --bitsLeft_) & 1;
+    }
 
 private:
     std::uint32_t Byte() {
@@ -402,7 +440,8 @@ private:
 
     std::span<const std::uint8_t> in_;
     std::size_t pos_ = 0;
-    std::uint32_t range_ = 0xFFFF, code_ = 0;
+    std::uint32_t range_ = 0xFFFF, code_ = 0, bits_ = 0;
+    int bitsLeft_ = 0;
     bool ok_ = true;
 };
 
@@ -416,8 +455,8 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
     auto bit = [&](int ctx) { return r.Bit(model, ctx); };
     auto gamma = [&](int base) {
         std::uint32_t v = 1;
-        for (int i = 0; r.Ok() && bit(base + 2 * i); ++i) {
-            v = (v << 1) | static_cast<std::uint32_t>(bit(base + 2 * i + 1));
+        for (int i = 0; r.Ok() && bit(i == 0 ? base : base + 1 + i); ++i) {
+            v = (v << 1) | (i == 0 ? static_cast<std::uint32_t>(bit(base + 1)) : r.RawBit());
             if (v > 0xFFFF) return 0u;  // the expander holds it in 16 bits
         }
         return v;

@@ -46,9 +46,11 @@
 ;   A literal right after such a step is coded against m, the byte at the last offset:
 ;   offs = 100h, node = 1; per bit, m = 2m, context [MatchedLit + offs + (m & offs) +
 ;   node], node = 2 node + bit, offs &= (bit ? m : ~m).
-;   gamma: start at 1; while the bit [base + 2i] is 1, double and add the bit
-;   [base + 2i + 1]. Trees read their bits from the top, node = 1 (unless said), then
-;   2*node + bit, until node 256 or more.
+;   gamma: start at 1; while the bit [base] (then [base + 1 + i] for the i-th
+;   time) is 1, double and add a bit: the first time the bit [base + 1], then a bit
+;   stored whole. Those come in bytes of their own, highest bit first, a byte taken
+;   from the stream when its first bit is needed. Trees read their bits from the
+;   top, node = 1 (unless said), then 2*node + bit, until node 256 or more.
 ;
 ; Relocation list: the words to patch are es:di, starting from es = L - 1, di = 0Fh
 ; (the byte before the image). Per relocated word, either one byte 1..255 added to di,
@@ -95,7 +97,7 @@ rep_p:  dw 0            ; last offset: paragraphs
 rep_r:  dw 1            ;              and remainder
 f0_at:  dw F0           ; the context of the next literal-or-match flag
 prev:   db 0            ; the last byte written
-        db 0
+raw_bits: db 80h        ; bits stored whole, and a 1 below them
 %endif
 
 start:
@@ -513,16 +515,26 @@ tree:
         mov al, bl
         ret
 
-; A gamma number over the probabilities from [ss:bx]: value in bp.
+; A gamma number over the probabilities from [ss:bx]: value in bp. Its bits after the
+; first come whole, from raw_bits (a 1 below the bits left in it).
 gamma:
         mov bp, 1
-.more:
         call rcbit
         jnc .end
         add bx, 2
         call rcbit
         adc bp, bp
+.more:
         add bx, 2
+        call rcbit
+        jnc .end
+        shl byte [ss:raw_bits], 1
+        jnz .bit
+        lodsb
+        adc al, al
+        mov [ss:raw_bits], al
+.bit:
+        adc bp, bp
         jmp short .more
 .end:
         ret

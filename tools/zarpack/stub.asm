@@ -90,8 +90,7 @@ fields_end:
         field fields_end, kFieldsEnd
 
 %ifdef BEST
-rc_range: dw 0FFFFh     ; the range less one, and the code: 16 bits each
-rc_code: dw 0
+rc_code: dw 0           ; the code (the range is in bx)
 out_off: dw 0           ; the output's offset (es its segment)
 rep_p:  dw 0            ; last offset: paragraphs
 rep_r:  dw 1            ;              and remainder
@@ -243,8 +242,8 @@ done:
 ; ---------------------------------------------------------------- range decoder
 ; Registers while decoding: ds:si the input, es the output's segment (its offset is
 ; out_off), ss this segment (the probabilities, and the variables above through ss:),
-; cl kBestAdaptShift, bx the probability (a tree's node * 2 in the trees, over the
-; base in di).
+; bx the range less one, cl kBestAdaptShift, di a probability's address (in trees the
+; base, over which bp is the node * 2).
 F0      equ probs + 2 * kCtxFlag0
 F0M     equ probs + 2 * kCtxFlag0AfterMatch
 MLIT    equ probs + 2 * kCtxMatchedLit
@@ -257,33 +256,32 @@ GR      equ probs + 2 * kCtxGr
 LIT     equ probs + 2 * kCtxLit
 CSHORT  equ probs + 2 * kCtxShort
 
-; One decision with the probability (of a 0) at [%1]: falls through on 0, jumps to %2
-; on 1; both adapt the probability and renormalise. Changes ax and dx; CF = 0 on 0.
+; One decision with the probability (of a 0) at [%1]: falls through on 0 with CF = 0,
+; jumps to %2 on 1; both adapt the probability and renormalise. Changes ax and dx.
 %macro rcdec 2
-        mov ax, [ss:rc_range]
+        mov ax, bx
         mul word [%1]           ; dx = the 0's share less one
         cmp [ss:rc_code], dx
-        ja %%one
-        mov [ss:rc_range], dx
+        jbe %%zero
+        not dx
+        add [ss:rc_code], dx
+        add bx, dx
+        mov ax, [%1]
+        shr ax, cl
+        sub [%1], ax
+        test bh, bh
+        jnz %2
+        call renorm
+        jmp %2
+%%zero:
+        mov bx, dx
         mov ax, [%1]
         neg ax
         shr ax, cl
         add [%1], ax
-        test dh, dh
+        test bh, bh
         jnz %%end
         call renorm
-        jmp short %%end
-%%one:
-        not dx
-        add [ss:rc_code], dx
-        add [ss:rc_range], dx
-        mov ax, [%1]
-        shr ax, cl
-        sub [%1], ax
-        cmp byte [ss:rc_range + 1], 0
-        jne %2
-        call renorm
-        jmp %2
 %%end:
 %endmacro
 
@@ -299,6 +297,7 @@ CSHORT  equ probs + 2 * kCtxShort
         mov ds, ax
         xor si, si
         mov es, bx
+        mov bx, 0FFFFh
         lodsw
         xchg al, ah
         mov [ss:rc_code], ax
@@ -309,10 +308,10 @@ next:
         test word [ss:out_off], 0FF00h
         jnz .norm
 .flag:
-        mov bx, [ss:f0_at]
+        mov di, [ss:f0_at]
         call rcbit
         jc .t1
-        cmp bx, F0M
+        cmp di, F0M
         je .matched
         ; The literal's tree follows the top bits of the byte before it.
         mov al, [ss:prev]
@@ -321,8 +320,8 @@ next:
         shl ax, cl
         mov cl, kBestAdaptShift
         add ax, LIT
-        mov di, ax
-        mov bx, 2
+        xchg ax, di
+        mov bp, 2
         call tree
 .byte_out:
         mov di, [ss:out_off]
@@ -349,19 +348,13 @@ next:
         jmp short .flag
 .matched:
         ; After a match: against the byte at the last offset, in ch.
-        mov ax, es
-        sub ax, [ss:rep_p]
-        mov bx, [ss:out_off]
-        sub bx, [ss:rep_r]
-        jnc .m_src
-        add bx, 10h
-        dec ax
-.m_src:
         push ds
-        mov ds, ax
-        mov ch, [bx]
+        push si
+        call source
+        mov ch, [si]
+        pop si
         pop ds
-        mov bx, 2
+        mov bp, 2
 .m_bit:
         ; While the bits agree: context MLIT + 100h + 100h * (its next bit) + node.
         mov di, MLIT + 200h
@@ -369,36 +362,36 @@ next:
         jnc .m_dec
         mov di, MLIT + 400h
 .m_dec:
-        rcdec ss:bx + di, .m_one
-        add bx, bx
+        rcdec bp + di, .m_one
+        add bp, bp
         cmp di, MLIT + 200h
         jne .m_differ
-        cmp bx, 200h
+        cmp bp, 200h
         jb .m_bit
         jmp short .m_done
 .m_one:
-        inc bx
-        add bx, bx
+        inc bp
+        add bp, bp
         cmp di, MLIT + 400h
         jne .m_differ
-        cmp bx, 200h
+        cmp bp, 200h
         jb .m_bit
 .m_done:
-        shr bx, 1
-        mov al, bl
+        xchg ax, bp
+        shr ax, 1
         jmp .byte_out
 .m_differ:
         ; They differ: the rest is a plain tree over [MLIT + node].
         mov di, MLIT
-        cmp bx, 200h
+        cmp bp, 200h
         jae .m_done
         call tree
         jmp .byte_out
 .t1:
-        mov bx, F1
+        mov di, F1
         call rcbit
         jc .t11
-        mov bx, GX
+        mov di, GX
         call gamma
         dec bp
         jz .rep
@@ -409,7 +402,7 @@ next:
         mov ah, al
         lodsb                   ; dx:ax = offset
         call setoff
-        mov bx, GL
+        mov di, GL
         call gamma
         mov cx, bp
         inc cx
@@ -421,16 +414,16 @@ next:
         inc cx
         jmp short copy
 .rep:
-        mov bx, GR
+        mov di, GR
         call gamma
         mov cx, bp
         jmp short copy
 .t11:
-        mov bx, F2
+        mov di, F2
         call rcbit
         jc .nib
         mov di, CSHORT
-        mov bx, 2
+        mov bp, 2
         call tree
         shr al, 1
         jz range_done
@@ -439,7 +432,7 @@ next:
         jmp short small
 .nib:
         mov di, NIB
-        mov bx, 2 * kNibStart
+        mov bp, 2 * kNibStart
         call tree
         test al, al
         jnz .one
@@ -457,19 +450,10 @@ copy:
         mov ax, F0M
 .source:
         mov [ss:f0_at], ax
-        ; Source = es:di - offset, kept with an offset below 16.
         push ds
         push si
+        call source
         mov di, [ss:out_off]
-        mov ax, es
-        sub ax, [ss:rep_p]
-        mov si, di
-        sub si, [ss:rep_r]
-        jnc .src
-        add si, 10h
-        dec ax
-.src:
-        mov ds, ax
         rep movsb
         pop si
         pop ds
@@ -479,53 +463,68 @@ copy:
         mov cl, kBestAdaptShift
         jmp next
 
-; dx:ax = offset -> the last offset, as paragraphs and remainder
+; ds:si = the output less the last offset, si kept below 16; changes ax.
+source:
+        mov ax, es
+        sub ax, [ss:rep_p]
+        mov si, [ss:out_off]
+        sub si, [ss:rep_r]
+        jnc .in
+        add si, 10h
+        dec ax
+.in:
+        mov ds, ax
+        ret
+
+; dx:ax = offset -> the last offset, as paragraphs and remainder; changes bp.
 setoff:
-        mov bx, 10h
-        div bx
+        mov bp, 10h
+        div bp
         mov [ss:rep_p], ax
         mov [ss:rep_r], dx
         ret
 
-; One decision with the probability at [ss:bx] into CF; changes ax and dx only.
+; One decision with the probability at [ss:di] into CF; changes ax and dx only.
 rcbit:
-        rcdec ss:bx, .one
+        rcdec ss:di, .one
         ret
 .one:
         stc
         ret
 
-; A tree over the probabilities at [di + bx], bx = node * 2, until node 256: al = the
+; A tree over the probabilities at [bp + di], bp = node * 2, until node 256: al = the
 ; node's low byte.
 tree:
 .bit:
-        rcdec ss:bx + di, .one
-        add bx, bx
-        cmp bx, 200h
+        rcdec bp + di, .one
+        add bp, bp
+        cmp bp, 200h
         jb .bit
-        shr bx, 1
-        mov al, bl
+        xchg ax, bp
+        shr ax, 1
         ret
 .one:
-        inc bx
-        add bx, bx
-        cmp bx, 200h
+        inc bp
+        add bp, bp
+        cmp bp, 200h
         jb .bit
-        shr bx, 1
-        mov al, bl
+        xchg ax, bp
+        shr ax, 1
         ret
 
-; A gamma number over the probabilities from [ss:bx]: value in bp. Its bits after the
+; A gamma number over the probabilities from [ss:di]: value in bp. Its bits after the
 ; first come whole, from raw_bits (a 1 below the bits left in it).
 gamma:
         mov bp, 1
         call rcbit
         jnc .end
-        add bx, 2
+        inc di
+        inc di
         call rcbit
         adc bp, bp
 .more:
-        add bx, 2
+        inc di
+        inc di
         call rcbit
         jnc .end
         shl byte [ss:raw_bits], 1
@@ -541,14 +540,13 @@ gamma:
 
 ; range < 256: shift range and code up a byte, as often as needed; changes ax and si.
 renorm:
-        mov ah, [ss:rc_range]
-        mov al, 0FFh
-        mov [ss:rc_range], ax
+        mov bh, bl
+        mov bl, 0FFh
         mov ah, [ss:rc_code]
         lodsb
         mov [ss:rc_code], ax
-        cmp byte [ss:rc_range + 1], 0
-        je renorm
+        test bh, bh
+        jz renorm
         ret
 
 range_done:

@@ -94,7 +94,6 @@ rc_code: dw 0           ; the code (the range is in bx)
 out_off: dw 0           ; the output's offset (es its segment)
 rep_p:  dw 0            ; last offset: paragraphs
 rep_r:  dw 1            ;              and remainder
-f0_at:  dw F0           ; the context of the next literal-or-match flag
 prev:   db 0            ; the last byte written
 raw_bits: db 80h        ; bits stored whole, and a 1 below them
 %endif
@@ -302,58 +301,17 @@ CSHORT  equ probs + 2 * kCtxShort
         xchg al, ah
         mov [ss:rc_code], ax
         mov cl, kBestAdaptShift
-next:
-        ; A step writes at most kMaxMatch bytes and reads a few hundred: keep the output
-        ; offset below 100h before it, and si with it (at most 256 steps apart).
+        jmp next
+
+        ; The step after one that copied two bytes or more: its flag has a context of its
+        ; own, and a literal is coded against the byte at the last offset (in ch).
+after_match:
         test word [ss:out_off], 0FF00h
         jnz .norm
 .flag:
-        mov di, [ss:f0_at]
+        mov di, F0M
         call rcbit
-        jc .t1
-        cmp di, F0M
-        je .matched
-        ; The literal's tree follows the top bits of the byte before it.
-        mov al, [ss:prev]
-        and ax, (0FFh << kLitContextShift) & 0FFh
-        mov cl, 9 - kLitContextShift
-        shl ax, cl
-        mov cl, kBestAdaptShift
-        add ax, LIT
-        xchg ax, di
-        mov bp, 2
-        call tree
-.byte_out:
-        mov di, [ss:out_off]
-        stosb
-        mov [ss:out_off], di
-        mov [ss:prev], al
-        mov word [ss:f0_at], F0
-        jmp next
-.norm:
-        mov cl, 4
-        mov ax, [ss:out_off]
-        and word [ss:out_off], 0Fh
-        shr ax, cl
-        mov dx, es
-        add ax, dx
-        mov es, ax
-        mov ax, si
-        and si, 0Fh
-        shr ax, cl
-        mov dx, ds
-        add ax, dx
-        mov ds, ax
-        mov cl, kBestAdaptShift
-        jmp short .flag
-.matched:
-        ; After a match: against the byte at the last offset, in ch.
-        push ds
-        push si
-        call source
-        mov ch, [si]
-        pop si
-        pop ds
+        jc step.t1
         mov bp, 2
 .m_bit:
         ; While the bits agree: context MLIT + 100h + 100h * (its next bit) + node.
@@ -379,14 +337,42 @@ next:
 .m_done:
         xchg ax, bp
         shr ax, 1
-        jmp .byte_out
+        jmp short step.byte_out
 .m_differ:
         ; They differ: the rest is a plain tree over [MLIT + node].
         mov di, MLIT
         cmp bp, 200h
         jae .m_done
         call tree
-        jmp .byte_out
+        jmp short step.byte_out
+.norm:
+        call norm
+        jmp .flag
+
+next:
+        test word [ss:out_off], 0FF00h
+        jz step
+        call norm
+step:
+        mov di, F0
+        call rcbit
+        jc .t1
+        ; The literal's tree follows the top bits of the byte before it.
+        mov al, [ss:prev]
+        and ax, (0FFh << kLitContextShift) & 0FFh
+        mov cl, 9 - kLitContextShift
+        shl ax, cl
+        mov cl, kBestAdaptShift
+        add ax, LIT
+        xchg ax, di
+        mov bp, 2
+        call tree
+.byte_out:
+        mov di, [ss:out_off]
+        stosb
+        mov [ss:out_off], di
+        mov [ss:prev], al
+        jmp short next
 .t1:
         mov di, F1
         call rcbit
@@ -435,45 +421,64 @@ next:
         mov bp, 2 * kNibStart
         call tree
         test al, al
-        jnz .one
-        jmp .byte_out
-.one:
+        jz .byte_out
         mov cx, 1
 small:
         xor dx, dx
         cbw
         call setoff
 copy:
-        mov ax, F0
-        cmp cx, 1
-        je .source
-        mov ax, F0M
-.source:
-        mov [ss:f0_at], ax
+        ; From the output less the last offset: es - rep_p : out_off - rep_r.
         push ds
         push si
-        call source
+        mov ax, es
+        sub ax, [ss:rep_p]
         mov di, [ss:out_off]
+        mov si, di
+        sub si, [ss:rep_r]
+        jnc .from
+        add si, 10h
+        dec ax
+.from:
+        mov ds, ax
+        dec cx
+        jz .one
+        inc cx
         rep movsb
+        mov ch, [si]            ; the byte a literal after this step is coded against
         pop si
         pop ds
         mov [ss:out_off], di
+        mov cl, kBestAdaptShift
+        jmp after_match
+.one:
+        movsb
+        pop si
+        pop ds
+        mov [ss:out_off], di
+        mov cl, kBestAdaptShift
         mov al, [es:di - 1]
         mov [ss:prev], al
-        mov cl, kBestAdaptShift
         jmp next
 
-; ds:si = the output less the last offset, si kept below 16; changes ax.
-source:
-        mov ax, es
-        sub ax, [ss:rep_p]
-        mov si, [ss:out_off]
-        sub si, [ss:rep_r]
-        jnc .in
-        add si, 10h
-        dec ax
-.in:
+; A step writes at most kMaxMatch bytes and reads a few hundred: the output offset is
+; brought below 10h whenever it passes 100h before a step, si with it (at most 256
+; steps apart).
+norm:
+        mov cl, 4
+        mov ax, [ss:out_off]
+        and word [ss:out_off], 0Fh
+        shr ax, cl
+        mov dx, es
+        add ax, dx
+        mov es, ax
+        mov ax, si
+        and si, 0Fh
+        shr ax, cl
+        mov dx, ds
+        add ax, dx
         mov ds, ax
+        mov cl, kBestAdaptShift
         ret
 
 ; dx:ax = offset -> the last offset, as paragraphs and remainder; changes bp.
@@ -518,13 +523,11 @@ gamma:
         mov bp, 1
         call rcbit
         jnc .end
-        inc di
-        inc di
+        add di, 2
         call rcbit
         adc bp, bp
 .more:
-        inc di
-        inc di
+        add di, 2
         call rcbit
         jnc .end
         shl byte [ss:raw_bits], 1

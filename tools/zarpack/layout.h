@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kFieldImage = 16;  // paragraphs of the image; th
 inline constexpr std::uint32_t kFieldsEnd = 18;   // the expander's code is the same in every file from here
 
 // Range-coded stream: adaptive probabilities and where each family of contexts starts.
-inline constexpr std::uint32_t kContexts = 3308;
+inline constexpr std::uint32_t kContexts = 3052;
 inline constexpr std::uint32_t kCtxFlag0 = 0;
 inline constexpr std::uint32_t kCtxFlag1 = 1;
 inline constexpr std::uint32_t kCtxFlag2 = 2;
@@ -33,7 +33,7 @@ inline constexpr std::uint32_t kNibStart = 16;
 inline constexpr std::uint32_t kCtxLit = 236;
 inline constexpr std::uint32_t kCtxShort = 2284;
 // A literal right after a match is coded against the byte at the last offset: while
-// its bits agree with that byte's, in trees of their own.
+// its bits agree with that byte's, in two trees of their own (by that byte's next bit).
 inline constexpr std::uint32_t kCtxMatchedLit = 2540;
 // Literals have a byte tree for each value of the previous byte's top three bits.
 inline constexpr std::uint32_t kLitContextShift = 5;

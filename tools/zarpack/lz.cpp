@@ -21,7 +21,7 @@ constexpr int kFlag0 = kCtxFlag0, kFlag1 = kCtxFlag1, kFlag2 = kCtxFlag2, kNib =
 constexpr int kLitTrees = 256 >> kLitContextShift;
 static_assert(kCtxFlag0AfterMatch < kGx && kGx + 32 == kGl && kGl + 32 == kGr && kGr + 32 == kNib &&
               kNib + 8 * kNibStart + 8 == kLit && kLit + 256 * kLitTrees == kShort && kShort + 256 == kCtxMatchedLit &&
-              kCtxMatchedLit + 0x300 == kContexts);
+              kCtxMatchedLit + 0x200 == kContexts);
 // An offset's low byte is not range-coded: it is stored whole in the stream.
 constexpr std::uint32_t kRawBytePrice = 8 * 64;
 
@@ -83,17 +83,18 @@ void Tree(Sink& bit, int base, std::uint32_t v, int bits, std::uint32_t start = 
         m = 2 * m + static_cast<std::uint32_t>(b);
     }
 }
-// A literal against the byte at the last offset: while the bits agree, the context
-// also holds the matching byte's next bit.
+// A literal against the byte at the last offset: while its bits agree with that byte's,
+// the context holds the matching byte's next bit; from the first that differs on, the
+// bits go on in the plain literal tree.
 template <class Sink>
-void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte) {
-    std::uint32_t offs = 0x100, node = 1;
+void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte, std::uint8_t prev) {
+    std::uint32_t node = 1;
+    bool agree = true;
     for (int k = 7; k >= 0; --k) {
-        matchByte <<= 1;
-        const int b = static_cast<int>((literal >> k) & 1);
-        bit(static_cast<int>(kCtxMatchedLit + offs + (matchByte & offs) + node), b);
+        const int b = static_cast<int>((literal >> k) & 1), m = static_cast<int>((matchByte >> k) & 1);
+        bit(agree ? static_cast<int>(kCtxMatchedLit + 0x100 * m + node) : LitTree(prev) + static_cast<int>(node), b);
         node = 2 * node + static_cast<std::uint32_t>(b);
-        offs &= b ? matchByte : ~matchByte;
+        agree = agree && b == m;
     }
 }
 
@@ -106,7 +107,7 @@ void StepBits(Sink& bit, RawSink& raw, const Step& s, std::uint8_t literal, std:
         case Kind::Literal:
             bit(flag0, 0);
             if (afterMatch)
-                MatchedTree(bit, literal, matchByte);
+                MatchedTree(bit, literal, matchByte, prev);
             else
                 Tree(bit, LitTree(prev), literal, 8);
             return;
@@ -179,7 +180,7 @@ public:
                 if (!afterMatch) return f(kFlag0, 0) + lit_[prev >> kLitContextShift][literal];
                 std::uint32_t total = f(kFlag0, 0);
                 auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
-                MatchedTree(bit, literal, matchByte);
+                MatchedTree(bit, literal, matchByte, prev);
                 return total;
             }
             case Kind::ZeroByte:
@@ -486,12 +487,15 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
         bool ok = true;
         if (!bit(Flag0(afterMatch))) {
             if (afterMatch) {
-                std::uint32_t offs = 0x100, node = 1, matchByte = mem[out - rep];
-                while (node < 0x100) {
-                    matchByte <<= 1;
-                    const int b = bit(static_cast<int>(kCtxMatchedLit + offs + (matchByte & offs) + node));
+                const std::uint32_t matchByte = mem[out - rep];
+                std::uint32_t node = 1;
+                bool agree = true;
+                for (int k = 7; k >= 0 && r.Ok(); --k) {
+                    const int m = static_cast<int>((matchByte >> k) & 1);
+                    const int b = bit(agree ? static_cast<int>(kCtxMatchedLit + 0x100 * m + node)
+                                            : LitTree(mem[out - 1]) + static_cast<int>(node));
                     node = 2 * node + static_cast<std::uint32_t>(b);
-                    offs &= b ? matchByte : ~matchByte;
+                    agree = agree && b == m;
                 }
                 ok = put(node - 0x100);
             } else {

@@ -44,8 +44,8 @@
 ;   literal tree is one of 2^(8 - kLitContextShift), chosen by the top bits of the
 ;   byte before (0 at the start): [Lit + 256 * (byte >> kLitContextShift) + node].
 ;   A literal right after such a step is coded against m, the byte at the last offset:
-;   offs = 100h, node = 1; per bit, m = 2m, context [MatchedLit + offs + (m & offs) +
-;   node], node = 2 node + bit, offs &= (bit ? m : ~m).
+;   while its bits agree with m's, each bit has the context [MatchedLit + 100h * (m's
+;   bit) + node]; from the first bit that differs on, the plain literal tree's.
 ;   gamma: start at 1; while the bit [base] (then [base + 1 + i] for the i-th
 ;   time) is 1, double and add a bit: the first time the bit [base + 1], then a bit
 ;   stored whole. Those come in bytes of their own, highest bit first, a byte taken
@@ -314,15 +314,15 @@ after_match:
         jc step.t1
         mov bp, 2
 .m_bit:
-        ; While the bits agree: context MLIT + 100h + 100h * (its next bit) + node.
-        mov di, MLIT + 200h
+        ; While the bits agree: context MLIT + 100h * (its next bit) + node.
+        mov di, MLIT
         rol ch, 1
         jnc .m_dec
-        mov di, MLIT + 400h
+        mov di, MLIT + 200h
 .m_dec:
         rcdec bp + di, .m_one
         add bp, bp
-        cmp di, MLIT + 200h
+        cmp di, MLIT
         jne .m_differ
         cmp bp, 200h
         jb .m_bit
@@ -330,8 +330,8 @@ after_match:
 .m_one:
         inc bp
         add bp, bp
-        cmp di, MLIT + 400h
-        jne .m_differ
+        cmp di, MLIT
+        je .m_differ
         cmp bp, 200h
         jb .m_bit
 .m_done:
@@ -339,12 +339,10 @@ after_match:
         shr ax, 1
         jmp short step.byte_out
 .m_differ:
-        ; They differ: the rest is a plain tree over [MLIT + node].
-        mov di, MLIT
+        ; They differ: the rest goes on in the plain literal tree.
         cmp bp, 200h
-        jae .m_done
-        call tree
-        jmp short step.byte_out
+        jb step.lit
+        jmp short .m_done
 .norm:
         call norm
         jmp .flag
@@ -357,6 +355,8 @@ step:
         mov di, F0
         call rcbit
         jc .t1
+        mov bp, 2
+.lit:
         ; The literal's tree follows the top bits of the byte before it.
         mov al, [ss:prev]
         and ax, (0FFh << kLitContextShift) & 0FFh
@@ -365,7 +365,6 @@ step:
         mov cl, kBestAdaptShift
         add ax, LIT
         xchg ax, di
-        mov bp, 2
         call tree
 .byte_out:
         mov di, [ss:out_off]
@@ -445,7 +444,9 @@ copy:
         jz .one
         inc cx
         rep movsb
-        mov ch, [si]            ; the byte a literal after this step is coded against
+        mov ax, [si - 1]        ; the last byte written, and the one a literal after this
+        mov ch, ah              ; step is coded against
+        mov [ss:prev], al
         pop si
         pop ds
         mov [ss:out_off], di

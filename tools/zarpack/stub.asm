@@ -529,8 +529,10 @@ gamma:
         adc bp, bp
 .more:
         add di, 2
-        call rcbit
-        jnc .end
+        rcdec ss:di, .one
+.end:
+        ret
+.one:
         shl byte [ss:raw_bits], 1
         jnz .bit
         lodsb
@@ -539,8 +541,6 @@ gamma:
 .bit:
         adc bp, bp
         jmp short .more
-.end:
-        ret
 
 ; range < 256: shift range and code up a byte, as often as needed; changes ax and si.
 renorm:

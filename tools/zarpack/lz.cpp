@@ -57,20 +57,19 @@ struct Model {
 
 // Every coded bit of a step, in the expander's order: calls bit(ctx, value).
 // gamma: a 1 [base + 1 + i] before each bit below the leading one (the first at [base]),
-// a 0 after the last. The first of those bits is coded [base + 1]; the others, nearly
-// even, are stored whole: raw(bit, 1).
+// a 0 after the last. Those bits, nearly even, are stored whole: raw(bit, 1); only the
+// first of an offset's or a repeat's is coded [base + 1].
+bool FirstBitCoded(int base) { return base != kGl; }
 template <class Sink, class RawSink>
 void Gamma(Sink& bit, RawSink& raw, int base, std::uint32_t v) {
     int i = 0;
     for (int k = 30 - __builtin_clz(v); k >= 0; --k, ++i) {
         const int b = static_cast<int>((v >> k) & 1);
-        if (i == 0) {
-            bit(base, 1);
+        bit(i == 0 ? base : base + 1 + i, 1);
+        if (i == 0 && FirstBitCoded(base))
             bit(base + 1, b);
-        } else {
-            bit(base + 1 + i, 1);
+        else
             raw(b, 1);
-        }
     }
     bit(i == 0 ? base : base + 1 + i, 0);
 }
@@ -457,7 +456,7 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
     auto gamma = [&](int base) {
         std::uint32_t v = 1;
         for (int i = 0; r.Ok() && bit(i == 0 ? base : base + 1 + i); ++i) {
-            v = (v << 1) | (i == 0 ? static_cast<std::uint32_t>(bit(base + 1)) : r.RawBit());
+            v = (v << 1) | (i == 0 && FirstBitCoded(base) ? static_cast<std::uint32_t>(bit(base + 1)) : r.RawBit());
             if (v > 0xFFFF) return 0u;  // the expander holds it in 16 bits
         }
         return v;

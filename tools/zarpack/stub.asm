@@ -47,8 +47,8 @@
 ;   while its bits agree with m's, each bit has the context [MatchedLit + 100h * (m's
 ;   bit) + node]; from the first bit that differs on, the plain literal tree's.
 ;   gamma: start at 1; while the bit [base] (then [base + 1 + i] for the i-th
-;   time) is 1, double and add a bit: the first time the bit [base + 1], then a bit
-;   stored whole. Those come in bytes of their own, highest bit first, a byte taken
+;   time) is 1, double and add a bit stored whole; for Gx and Gr the first such bit
+;   is coded [base + 1] instead. Those come in bytes of their own, highest bit first, a byte taken
 ;   from the stream when its first bit is needed. Trees read their bits from the
 ;   top, node = 1 (unless said), then 2*node + bit, until node 256 or more.
 ;
@@ -388,7 +388,7 @@ step:
         lodsb                   ; dx:ax = offset
         call setoff
         mov di, GL
-        call gamma
+        call gamma_whole
         mov cx, bp
         inc cx
         cmp word [ss:rep_p], kBestLongOffset1 / 16
@@ -518,8 +518,14 @@ tree:
         shr ax, 1
         ret
 
-; A gamma number over the probabilities from [ss:di]: value in bp. Its bits after the
-; first come whole, from raw_bits (a 1 below the bits left in it).
+; A gamma number over the probabilities from [ss:di]: value in bp. Its bits come whole,
+; from raw_bits (a 1 below the bits left in it), but for gamma's first.
+gamma_whole:
+        mov bp, 1
+        call rcbit
+        jnc gamma.end
+        add di, 2
+        jmp short gamma.one
 gamma:
         mov bp, 1
         call rcbit

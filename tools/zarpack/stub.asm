@@ -315,34 +315,35 @@ after_match:
         mov bp, 2
 .m_bit:
         ; While the bits agree: context MLIT + 100h * (its next bit) + node.
-        mov di, MLIT
         rol ch, 1
-        jnc .m_dec
-        mov di, MLIT + 200h
-.m_dec:
-        rcdec bp + di, .m_one
+        jc .m1
+        rcdec bp + MLIT, .m0_one
         add bp, bp
-        cmp di, MLIT
-        jne .m_differ
-        cmp bp, 200h
-        jb .m_bit
-        jmp short .m_done
-.m_one:
-        inc bp
-        add bp, bp
-        cmp di, MLIT
-        je .m_differ
         cmp bp, 200h
         jb .m_bit
 .m_done:
         xchg ax, bp
         shr ax, 1
-        jmp short step.byte_out
+        jmp step.byte_out
+.m0_one:
+        inc bp
+        add bp, bp
+        jmp short .m_differ
+.m1:
+        rcdec bp + MLIT + 200h, .m1_one
+        add bp, bp
+        jmp short .m_differ
+.m1_one:
+        inc bp
+        add bp, bp
+        cmp bp, 200h
+        jb .m_bit
+        jmp short .m_done
 .m_differ:
         ; They differ: the rest goes on in the plain literal tree.
         cmp bp, 200h
-        jb step.lit
-        jmp short .m_done
+        jae .m_done
+        jmp step.lit
 .norm:
         call norm
         jmp .flag

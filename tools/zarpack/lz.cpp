@@ -19,11 +19,13 @@ constexpr int kChainDepth = 256;
 constexpr int kFlag0 = kCtxFlag0, kFlag1 = kCtxFlag1, kFlag2 = kCtxFlag2, kNib = kCtxNib, kGx = kCtxGx,
               kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kShort = kCtxShort;
 constexpr int kLitTrees = 256 >> kLitContextShift;
-static_assert(kCtxFlag0AfterMatch < kGx && kGx + 32 == kGl && kGl + 32 == kGr && kGr + 32 == kNib &&
-              kNib + 8 * kNibStart + 8 == kLit && kLit + 256 * kLitTrees == kShort && kShort + 256 == kCtxMatchedLit &&
-              kCtxMatchedLit + 0x200 == kContexts);
-// An offset's low byte is not range-coded: it is stored whole in the stream.
-constexpr std::uint32_t kRawBytePrice = 8 * 64;
+// A gamma family: the 1s before 16 bits at most and the 0 after them, then the coded
+// bits after the first.
+constexpr int kGammaSpan = 2 + kGammaBitsAt + 15;
+static_assert(kCtxFlag0AfterMatch < kGx && kGx + kGammaSpan == kGl && kGl + kGammaSpan == kGr &&
+              kGr + kGammaSpan == kNib && kNib + 8 * kNibStart + 8 == kLit && kLit + 256 * kLitTrees == kShort &&
+              kShort + 256 == kCtxOffLo && kCtxOffLo + 256 == kCtxMatchedLit && kCtxMatchedLit + 0x200 == kContexts);
+constexpr int kOffLo = kCtxOffLo;
 
 // What a step leaves for the next one's first flag: its context.
 int Flag0(bool afterMatch) { return afterMatch ? static_cast<int>(kCtxFlag0AfterMatch) : kFlag0; }
@@ -57,17 +59,21 @@ struct Model {
 
 // Every coded bit of a step, in the expander's order: calls bit(ctx, value).
 // gamma: a 1 [base + 1 + i] before each bit below the leading one (the first at [base]),
-// a 0 after the last. Those bits, nearly even, are stored whole: raw(bit, 1); only the
-// first of an offset's or a repeat's is coded [base + 1].
+// a 0 after the last. The first of those bits is coded [base + 1], the others
+// [base + 1 + kGammaBitsAt + i], when the stream is coded; otherwise they are stored
+// whole (nearly even as they are): raw(bit, 1), but for the first of an offset's or a
+// repeat's, still coded.
 bool FirstBitCoded(int base) { return base != kGl; }
 template <class Sink, class RawSink>
-void Gamma(Sink& bit, RawSink& raw, int base, std::uint32_t v) {
+void Gamma(Sink& bit, RawSink& raw, int base, std::uint32_t v, bool coded) {
     int i = 0;
     for (int k = 30 - __builtin_clz(v); k >= 0; --k, ++i) {
         const int b = static_cast<int>((v >> k) & 1);
         bit(i == 0 ? base : base + 1 + i, 1);
-        if (i == 0 && FirstBitCoded(base))
+        if (i == 0 && (coded || FirstBitCoded(base)))
             bit(base + 1, b);
+        else if (coded)
+            bit(base + 1 + static_cast<int>(kGammaBitsAt) + i, b);
         else
             raw(b, 1);
     }
@@ -99,8 +105,8 @@ void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte, std:
 
 // bit(ctx, value) for each coded bit, raw(value, bits) for each value stored whole.
 template <class Sink, class RawSink>
-void StepBits(Sink& bit, RawSink& raw, const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
-              std::uint8_t matchByte) {
+void StepBits(Sink& bit, RawSink& raw, bool coded, const Step& s, std::uint8_t literal, std::uint8_t prev,
+              bool afterMatch, std::uint8_t matchByte) {
     const int flag0 = Flag0(afterMatch);
     switch (s.kind) {
         case Kind::Literal:
@@ -121,14 +127,17 @@ void StepBits(Sink& bit, RawSink& raw, const Step& s, std::uint8_t literal, std:
             return;
         case Kind::Repeat:
             bit(flag0, 1), bit(kFlag1, 0);
-            Gamma(bit, raw, kGx, 1);
-            Gamma(bit, raw, kGr, s.length);
+            Gamma(bit, raw, kGx, 1, coded);
+            Gamma(bit, raw, kGr, s.length, coded);
             return;
         case Kind::Match:
             bit(flag0, 1), bit(kFlag1, 0);
-            Gamma(bit, raw, kGx, (s.offset >> 8) + 2);
-            raw(s.offset & 0xFF, 8);
-            Gamma(bit, raw, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
+            Gamma(bit, raw, kGx, (s.offset >> 8) + 2, coded);
+            if (coded)
+                Tree(bit, kOffLo, s.offset & 0xFF, 8);
+            else
+                raw(s.offset & 0xFF, 8);
+            Gamma(bit, raw, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1), coded);
             return;
     }
 }
@@ -137,7 +146,7 @@ void StepBits(Sink& bit, RawSink& raw, const Step& s, std::uint8_t literal, std:
 class Prices {
 public:
     // Lengths up to longest are priced.
-    Prices(const std::vector<double>& zeroChance, std::size_t longest) {
+    Prices(const std::vector<double>& zeroChance, std::size_t longest, bool coded) {
         for (int c = 0; c < static_cast<int>(kContexts); ++c) {
             const double p = std::clamp(zeroChance[c], 1.0 / 4096, 1.0 - 1.0 / 4096);
             cost_[c][0] = static_cast<std::uint32_t>(-std::log2(p) * 64 + 0.5);
@@ -153,11 +162,12 @@ public:
             std::uint32_t total = 0;
             auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
             auto raw = [&](std::uint32_t, int bits) { total += 64 * static_cast<std::uint32_t>(bits); };
-            Gamma(bit, raw, base, v);
+            Gamma(bit, raw, base, v, coded);
             return total;
         };
         for (std::uint32_t v = 0; v < 256; ++v) {
             for (int t = 0; t < kLitTrees; ++t) lit_[t][v] = sum([&](auto& bit) { Tree(bit, kLit + 256 * t, v, 8); });
+            offLo_[v] = coded ? sum([&](auto& bit) { Tree(bit, kOffLo, v, 8); }) : 8 * 64;
             short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
         }
         for (std::uint32_t v = 0; v < 16; ++v) nib_[v] = sum([&](auto& bit) { Tree(bit, kNib, v, 4, kNibStart); });
@@ -187,7 +197,7 @@ public:
             case Kind::Short: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 0) + short_[s.offset * 2 + s.length - 2];
             case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length];
             case Kind::Match:
-                return f(kFlag0, 1) + f(kFlag1, 0) + gx_[(s.offset >> 8) + 2] + kRawBytePrice +
+                return f(kFlag0, 1) + f(kFlag1, 0) + gx_[(s.offset >> 8) + 2] + offLo_[s.offset & 0xFF] +
                        gl_[s.length - MinLength(s.offset) + 1];
         }
         return 0;
@@ -195,7 +205,7 @@ public:
 
 private:
     std::uint32_t cost_[kContexts][2];
-    std::uint32_t lit_[kLitTrees][256], short_[256], nib_[16];
+    std::uint32_t lit_[kLitTrees][256], short_[256], offLo_[256], nib_[16];
     std::vector<std::uint32_t> gx_, gl_, gr_;
 };
 
@@ -204,6 +214,8 @@ private:
 // it from one multiply. The range is brought back above 255 a byte at a time.
 class RangeEncoder {
 public:
+    // lead: the byte that goes before the range code.
+    explicit RangeEncoder(std::uint8_t lead) : lead_(lead) {}
     void Bit(Model& m, int ctx, int bit) {
         const std::uint32_t bound = ((range_ * m.p[ctx]) >> 16) + 1;
         if (bit) {
@@ -235,12 +247,12 @@ public:
         raw_[bitByte_].second |= static_cast<std::uint8_t>((v & 1) << --bitsLeft_);
     }
     // Bytes the expander has read so far.
-    std::size_t Read() const { return Coded() + raw_.size(); }
+    std::size_t Read() const { return 1 + Coded() + raw_.size(); }
     std::vector<std::uint8_t> Finish() {
         for (int k = 0; k < 3; ++k) ShiftLow();
         // The first byte out is always 0 (the code starts below 1): it is not stored.
-        std::vector<std::uint8_t> out;
-        out.reserve(out_.size() + raw_.size());
+        std::vector<std::uint8_t> out{lead_};
+        out.reserve(1 + out_.size() + raw_.size());
         std::size_t next = 1;
         for (const auto& [at, b] : raw_) {
             for (; next < at + 1; ++next) out.push_back(out_[next]);
@@ -276,6 +288,7 @@ private:
     std::vector<std::pair<std::size_t, std::uint8_t>> raw_;
     std::size_t bitByte_ = 0;
     int bitsLeft_ = 0;
+    std::uint8_t lead_;
 };
 
 // The cheapest steps under the given prices: a forward pass over the positions.
@@ -348,12 +361,14 @@ const Step kEnd{Kind::Short, 2, 0};  // short-match byte 0
 
 }  // namespace
 
-Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
+namespace {
+
+Encoded CompressBestAs(std::span<const std::uint8_t> data, const MatchTable& table, bool coded) {
     // Each pass parses with the bit frequencies the previous parse produced.
     std::vector<double> zeroChance(kContexts, 0.5);
     std::vector<Step> steps;
     for (std::uint32_t pass = 0; pass < kBestPasses; ++pass) {
-        steps = Parse(data, Prices(zeroChance, data.size()), table);
+        steps = Parse(data, Prices(zeroChance, data.size(), coded), table);
         std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
         auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
         auto skip = [](std::uint32_t, int) {};
@@ -361,7 +376,7 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
         bool afterMatch = false;
         std::uint32_t rep = 1;
         for (const Step& s : steps) {
-            StepBits(count, skip, s, at < data.size() ? data[at] : 0, at ? data[at - 1] : 0, afterMatch,
+            StepBits(count, skip, coded, s, at < data.size() ? data[at] : 0, at ? data[at - 1] : 0, afterMatch,
                      afterMatch ? data[at - rep] : 0);
             at += s.length;
             afterMatch = s.length >= 2;
@@ -372,24 +387,33 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
 
     Encoded result;
     Model model;
-    RangeEncoder enc;
+    RangeEncoder enc(coded ? kBestCoded : 0);
     auto bit = [&](int ctx, int b) { enc.Bit(model, ctx, b); };
     auto raw = [&](std::uint32_t v, int bits) { enc.Raw(v, bits); };
     std::size_t produced = 0;
     bool afterMatch = false;
     std::uint32_t rep = 1;
     for (const Step& s : steps) {
-        StepBits(bit, raw, s, data[produced], produced ? data[produced - 1] : 0, afterMatch,
+        StepBits(bit, raw, coded, s, data[produced], produced ? data[produced - 1] : 0, afterMatch,
                  afterMatch ? data[produced - rep] : 0);
         produced += s.length;
         afterMatch = s.length >= 2;
         rep = KeepsRep(s) ? rep : s.offset;
         if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     }
-    StepBits(bit, raw, kEnd, 0, 0, afterMatch, 0);
+    StepBits(bit, raw, coded, kEnd, 0, 0, afterMatch, 0);
     if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     result.stream = enc.Finish();
     return result;
+}
+
+}  // namespace
+
+Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
+    // Stored whole, the stream expands faster; coded, it is smaller, often by little.
+    Encoded whole = CompressBestAs(data, table, false);
+    Encoded coded = CompressBestAs(data, table, true);
+    return coded.stream.size() + coded.stream.size() / kBestCodedGain < whole.stream.size() ? coded : whole;
 }
 
 namespace {
@@ -398,6 +422,7 @@ namespace {
 class RangeDecoder {
 public:
     explicit RangeDecoder(std::span<const std::uint8_t> in) : in_(in) {
+        lead_ = Byte();
         code_ = Byte() << 8;
         code_ |= Byte();
     }
@@ -421,6 +446,7 @@ public:
         return bit;
     }
     std::uint32_t Raw() { return Byte(); }
+    std::uint32_t Lead() const { return lead_; }
     std::uint32_t RawBit() {
         if (bitsLeft_ == 0) {
             bits_ = Byte();
@@ -440,7 +466,7 @@ private:
 
     std::span<const std::uint8_t> in_;
     std::size_t pos_ = 0;
-    std::uint32_t range_ = 0xFFFF, code_ = 0, bits_ = 0;
+    std::uint32_t range_ = 0xFFFF, code_ = 0, bits_ = 0, lead_ = 0;
     int bitsLeft_ = 0;
     bool ok_ = true;
 };
@@ -451,12 +477,15 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
                                              std::size_t* consumed) {
     if (in > mem.size() || limit > mem.size()) return std::nullopt;
     RangeDecoder r(mem.subspan(in));
+    if (r.Lead() > kBestCoded) return std::nullopt;
+    const bool coded = r.Lead() == kBestCoded;
     Model model;
     auto bit = [&](int ctx) { return r.Bit(model, ctx); };
     auto gamma = [&](int base) {
         std::uint32_t v = 1;
         for (int i = 0; r.Ok() && bit(i == 0 ? base : base + 1 + i); ++i) {
-            v = (v << 1) | (i == 0 && FirstBitCoded(base) ? static_cast<std::uint32_t>(bit(base + 1)) : r.RawBit());
+            const int at = i == 0 ? base + 1 : base + 1 + static_cast<int>(kGammaBitsAt) + i;
+            v = (v << 1) | (coded || (i == 0 && FirstBitCoded(base)) ? static_cast<std::uint32_t>(bit(at)) : r.RawBit());
             if (v > 0xFFFF) return 0u;  // the expander holds it in 16 bits
         }
         return v;
@@ -506,7 +535,7 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
                 const std::uint32_t g2 = gamma(kGr);
                 ok = g2 != 0 && copy(rep, g2);
             } else {
-                const std::uint32_t offset = ((g - 2) << 8) | r.Raw();
+                const std::uint32_t offset = ((g - 2) << 8) | (coded ? tree(kOffLo, 8) : r.Raw());
                 const std::uint32_t g2 = gamma(kGl);
                 ok = g != 0 && g2 != 0 && copy(offset, g2 - 1 + static_cast<std::uint32_t>(MinLength(offset)));
             }

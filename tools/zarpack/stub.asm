@@ -96,6 +96,8 @@ rep_p:  dw 0            ; last offset: paragraphs
 rep_r:  dw 1            ;              and remainder
 prev:   db 0            ; the last byte written
 raw_bits: db 80h        ; bits stored whole, and a 1 below them
+mode:   db 0            ; the stream's first byte: kBestCoded or 0
+        db 0
 %endif
 
 start:
@@ -254,6 +256,7 @@ GL      equ probs + 2 * kCtxGl
 GR      equ probs + 2 * kCtxGr
 LIT     equ probs + 2 * kCtxLit
 CSHORT  equ probs + 2 * kCtxShort
+OFFLO   equ probs + 2 * kCtxOffLo
 
 ; One decision with the probability (of a 0) at [%1]: falls through on 0 with CF = 0,
 ; jumps to %2 on 1; both adapt the probability and renormalise. Changes ax and dx.
@@ -297,6 +300,8 @@ CSHORT  equ probs + 2 * kCtxShort
         xor si, si
         mov es, bx
         mov bx, 0FFFFh
+        lodsb
+        mov [ss:mode], al
         lodsw
         xchg al, ah
         mov [ss:rc_code], ax
@@ -381,12 +386,22 @@ step:
         call gamma
         dec bp
         jz .rep
-        dec bp                  ; the high part of the offset; the low byte is stored whole
-        mov ax, bp
-        mov dl, ah
-        xor dh, dh
-        mov ah, al
-        lodsb                   ; dx:ax = offset
+        dec bp                  ; the high part of the offset
+        test byte [ss:mode], kBestCoded
+        jz .whole
+        push bp
+        mov di, OFFLO
+        mov bp, 2
+        call tree
+        pop bp
+        jmp short .low
+.whole:
+        lodsb
+.low:
+        mov dx, bp
+        mov ah, dl
+        mov dl, dh
+        xor dh, dh              ; dx:ax = offset
         call setoff
         mov di, GL
         call gamma_whole
@@ -522,6 +537,8 @@ tree:
 ; A gamma number over the probabilities from [ss:di]: value in bp. Its bits come whole,
 ; from raw_bits (a 1 below the bits left in it), but for gamma's first.
 gamma_whole:
+        test byte [ss:mode], kBestCoded
+        jnz gamma
         mov bp, 1
         call rcbit
         jnc gamma.end
@@ -540,6 +557,8 @@ gamma:
 .end:
         ret
 .one:
+        test byte [ss:mode], kBestCoded
+        jnz .coded
         shl byte [ss:raw_bits], 1
         jnz .bit
         lodsb
@@ -548,6 +567,11 @@ gamma:
 .bit:
         adc bp, bp
         jmp short .more
+.coded:
+        add di, 2 * kGammaBitsAt
+        call rcbit
+        lea di, [di - 2 * kGammaBitsAt]
+        jmp short .bit
 
 ; range < 256: shift range and code up a byte, as often as needed; changes ax and si.
 renorm:

@@ -54,10 +54,11 @@ std::uint16_t ExitCodeOf(int status) {
     return 0x100;
 }
 
-// What the child reports over the close-on-exec pipe when it cannot start.
+// What the child reports when it cannot start: written into Zarnith's memory, which it
+// shares until execve (see Spawn).
 struct StartFailure {
-    int stage;  // 0 the working folder, 1 execve
-    int error;
+    enum Stage { None, Folder, Execve } stage = None;
+    int error = 0;
 };
 
 int CodeForExecErrno(int error) {
@@ -110,62 +111,53 @@ int CheckProgram(const drivemap::Resolution& r, bool dosProgram) {
 }
 
 // In the child, between its start and execve: only calls that are safe there. It shares
-// Zarnith's memory until execve (see Spawn), so it changes nothing but its own process.
+// Zarnith's memory until execve (see Spawn), so it changes nothing but its own process
+// and `failure`.
 struct ChildStart {
     pid_t parent;
-    int slave, master, report;
+    int slave, master;
     const char* folder;
     const char* path;
     char** argv;
     char** envp;
     const sigset_t* mask;  // the signal mask to run the program with
+    StartFailure failure;  // set by the child when it cannot start
 };
 
-[[noreturn]] void StartChild(const ChildStart& c) {
-    // No handler of Zarnith's may run here: every caught signal goes back to its default
-    // before the signals blocked for the start are let through again.
-    for (int signo = 1; signo < NSIG; ++signo) {
-        struct sigaction sa {};
-        if (signo == SIGKILL || signo == SIGSTOP || ::sigaction(signo, nullptr, &sa) != 0) continue;
-        if (sa.sa_handler != SIG_IGN && sa.sa_handler != SIG_DFL) {
-            sa = {};
-            sa.sa_handler = SIG_DFL;
-            ::sigaction(signo, &sa, nullptr);
-        }
-    }
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+[[noreturn]] void StartChild(ChildStart& c) {
+    // No handler of Zarnith's may run here: each goes back to its default before the
+    // signals blocked for the start are let through again.
+    platform::RestoreSignalDefaults();
     ::close(c.master);
     ::setsid();
-    if (!platform::PrepareChildProcess(c.parent)) _exit(127);
+    if (!platform::PrepareChildProcess(c.parent, platform::ChildGroupBy::OwnSession)) _exit(127);
     ::ioctl(c.slave, TIOCSCTTY, 0);
     ::dup2(c.slave, 0);
     ::dup2(c.slave, 1);
     ::dup2(c.slave, 2);
     if (c.slave > 2) ::close(c.slave);
 #ifdef SYS_close_range
-    // Whatever the parent left open goes at execve (the report pipe already does).
+    // Whatever the parent left open goes at execve.
     ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif
     ::sigprocmask(SIG_SETMASK, c.mask, nullptr);
-    StartFailure failure{0, 0};
     if (::chdir(c.folder) != 0) {
-        failure.error = errno;
-        (void)platform::WriteAll(c.report, &failure, sizeof failure);
+        c.failure = StartFailure{StartFailure::Folder, errno};
         _exit(127);
     }
     ::execve(c.path, c.argv, c.envp);
-    failure = StartFailure{1, errno};
-    (void)platform::WriteAll(c.report, &failure, sizeof failure);
+    c.failure = StartFailure{StartFailure::Execve, errno};
     _exit(127);
 }
 
-int ChildMain(void* start) { StartChild(*static_cast<const ChildStart*>(start)); }
+int ChildMain(void* start) { StartChild(*static_cast<ChildStart*>(start)); }
 
 // Starts the child as vfork does: in Zarnith's memory, with Zarnith held until the child
 // calls execve or ends, so that no copy of Zarnith's address space is made for a program
-// that replaces it at once. Signals stay blocked in Zarnith meanwhile. The pid, or -1.
-pid_t Spawn(ChildStart start) {
+// that replaces it at once, and what the child reports on a failed start is in `start`
+// when this returns. Signals stay blocked in Zarnith meanwhile. The pid, or -1; pidfd gets
+// a descriptor that becomes readable when the child ends, or -1.
+pid_t Spawn(ChildStart& start, int& pidfd) {
     sigset_t all, old;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
@@ -175,7 +167,13 @@ pid_t Spawn(ChildStart start) {
     pid_t pid = -1;
     int error = ENOMEM;
     if (stack != MAP_FAILED) {
-        pid = ::clone(ChildMain, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+        constexpr int kFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+        pidfd = -1;
+        pid = ::clone(ChildMain, static_cast<char*>(stack) + kStack, kFlags | CLONE_PIDFD, &start, &pidfd);
+        if (pid < 0 && errno == EINVAL) {  // a kernel without CLONE_PIDFD
+            pidfd = -1;
+            pid = ::clone(ChildMain, static_cast<char*>(stack) + kStack, kFlags, &start);
+        }
         error = errno;
         ::munmap(stack, kStack);
     }
@@ -184,29 +182,16 @@ pid_t Spawn(ChildStart start) {
     return pid;
 }
 
-// Waits for the child's report: end of the pipe means execve succeeded.
-bool ReadStartFailure(int report, StartFailure& failure) {
-    std::size_t got = 0;
-    char* p = reinterpret_cast<char*>(&failure);
-    while (got < sizeof failure) {
-        ssize_t n = ::read(report, p + got, sizeof failure - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got == sizeof failure;
-}
-
 // Runs the started child to its end: output into the model, input to the child; its
 // exit status becomes the exit code.
-void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
+void Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& group) {
     platform::Host& host = platform::CurrentHost();
     platform::ScreenBuffer& model = platform::Console();
     // The child's terminal is made when the child first writes: a silent program needs none.
     std::optional<platform::ChildScreen> screen;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
-    const int pidfd = platform::OpenPidFd(pid);
+    if (pidfd < 0) pidfd = platform::OpenPidFd(pid);
     using Clock = std::chrono::steady_clock;
     auto lastPresent = Clock::now() - std::chrono::milliseconds(kPresentEveryMs);
     bool unshown = false;
@@ -320,41 +305,31 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        DosError = CodeForExecErrno(errno);
-        ::close(master);
-        ::close(slave);
-        return;
-    }
-
-    const pid_t pid = Spawn(ChildStart{::getpid(), slave, master, report[1], folder.c_str(), r.hostPath.c_str(),
-                                       argv.data(), envp.data(), nullptr});
+    ChildStart start{::getpid(), slave, master, folder.c_str(), r.hostPath.c_str(), argv.data(), envp.data(), nullptr, {}};
+    int pidfd = -1;
+    const pid_t pid = Spawn(start, pidfd);
     const int forkError = errno;
     ::close(slave);
-    ::close(report[1]);
     if (pid < 0) {
-        ::close(report[0]);
         ::close(master);
         DosError = CodeForExecErrno(forkError);
         return;
     }
 
-    StartFailure failure{};
-    const bool failed = ReadStartFailure(report[0], failure);
-    ::close(report[0]);
-    if (failed) {
+    const StartFailure failure = start.failure;
+    if (failure.stage != StartFailure::None) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        if (pidfd >= 0) ::close(pidfd);
         ::close(master);
-        DosError = failure.stage == 0 ? dos_error::PathNotFound : CodeForExecErrno(failure.error);
+        DosError = failure.stage == StartFailure::Folder ? dos_error::PathNotFound : CodeForExecErrno(failure.error);
         return;
     }
 
     DosError = 0;
-    platform::ChildGroupGuard group(pid);
-    Supervise(pid, master, group);
+    platform::ChildGroupGuard group(pid, platform::ChildGroupBy::OwnSession);
+    Supervise(pid, pidfd, master, group);
     ::close(master);
 }
 

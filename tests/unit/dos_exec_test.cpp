@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/child_group.h"
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
@@ -85,22 +86,32 @@ TEST_F(DosExecTest, TerminalColoursBecomeDosAttributes) {
 }
 
 // The program starts with Zarnith's signal mask (nothing of what is blocked while it is
-// being started) and SIGPIPE back at its default, whatever Zarnith itself does with it.
-TEST_F(DosExecTest, TheProgramGetsZarnithsSignalMaskAndSigpipeAtItsDefault) {
+// being started), SIGPIPE back at its default whatever Zarnith itself does with it, and
+// every signal Zarnith set at its default; what Zarnith was given ignored (nohup) is
+// passed on.
+TEST_F(DosExecTest, TheProgramGetsZarnithsSignalMaskAndTheSignalsZarnithSetAtTheirDefaults) {
     sigset_t usr2, before;
     sigemptyset(&usr2);
     sigaddset(&usr2, SIGUSR2);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr2, &before), 0);
     const auto oldPipe = signal(SIGPIPE, SIG_IGN);
+    const auto oldHup = signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+    platform::SetSignalHandling(SIGUSR1, SIG_IGN, 0);
+    platform::SetSignalHandling(SIGWINCH, SIG_IGN, 0);
     GotoXY(1, 1);
     Exec("/bin/grep", "-E ^Sig(Blk|Ign) /proc/self/status", kUser);
+    platform::SetSignalHandling(SIGWINCH, SIG_DFL, 0);
+    platform::SetSignalHandling(SIGUSR1, SIG_DFL, 0);
+    signal(SIGHUP, oldHup);
     signal(SIGPIPE, oldPipe);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     EXPECT_EQ(DosError, 0);
     EXPECT_EQ(Row(1), "SigBlk: 0000000000000800");  // SIGUSR2 only
-    EXPECT_EQ(Row(2).substr(0, 7), "SigIgn:");
+    ASSERT_EQ(Row(2).substr(0, 7), "SigIgn:");
     const unsigned long ignored = std::stoul(Row(2).substr(8), nullptr, 16);
-    EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0u) << Row(2);
+    const auto bit = [](int signo) { return 1ul << (signo - 1); };
+    EXPECT_EQ(ignored & (bit(SIGPIPE) | bit(SIGUSR1) | bit(SIGWINCH)), 0u) << Row(2);
+    EXPECT_NE(ignored & bit(SIGHUP), 0u) << Row(2);
 }
 
 TEST(DosChildColours, NearestAttributes) {

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,20 +183,106 @@ pid_t Spawn(ChildStart& start, int& pidfd) {
     return pid;
 }
 
+// The pseudo-terminal host programs run in, kept from one program to the next: making one
+// and tearing it down costs more than starting a small program. It goes to the next
+// program only when the last one left it as a new one: no process holds its other end
+// any more (the master reads EIO once the output is drained) and no session owns it;
+// then its modes, window size and flow are put back as they were made and whatever is
+// still queued either way is thrown away. Otherwise it is closed and a new one made, so
+// nothing a program or what it left running writes after its end reaches the next one.
+class ChildTerminal {
+public:
+    // The master (non-blocking) and a new descriptor of the other end, both close-on-exec;
+    // false, with errno set, when no terminal can be had.
+    bool Open(int& master, int& slave) {
+        if (master_ >= 0 && !inUse_ && Renew(slave)) {
+            master = master_;
+            inUse_ = true;
+            return true;
+        }
+        Close();
+        winsize size = Size();
+        if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
+            master_ = -1;
+            return false;
+        }
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        if (::tcgetattr(slave, &fresh_) != 0) {
+            const int error = errno;
+            ::close(slave);
+            Close();
+            errno = error;
+            return false;
+        }
+        master = master_;
+        inUse_ = true;
+        return true;
+    }
+
+    // After the program's end; leftAlone: the master's last read, after the end, gave EIO.
+    // A terminal never given back (an error left the run) is not used again either.
+    void Release(bool leftAlone) {
+        inUse_ = false;
+        pid_t session = 0;
+        const bool noSession = ::ioctl(master_, TIOCGSID, &session) != 0 && errno == ENOTTY;
+        if (!leftAlone || !noSession) Close();
+    }
+
+private:
+    static winsize Size() {
+        winsize size{};
+        size.ws_row = platform::kRows;
+        size.ws_col = platform::kColumns;
+        return size;
+    }
+
+    // A new descriptor of the kept terminal's other end, made as new again.
+    bool Renew(int& slave) {
+        slave = ::ioctl(master_, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave < 0) return false;
+        winsize size = Size();
+        // Output stopped by the stop key goes on when the start-stop keys are switched off.
+        termios noFlowKeys = fresh_;
+        noFlowKeys.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        int discipline = -1;
+        if (::ioctl(slave, TIOCGETD, &discipline) == 0 && discipline == N_TTY && ::ioctl(slave, TIOCNXCL) == 0 &&
+            ::tcflow(slave, TCOON) == 0 && ::tcsetattr(slave, TCSANOW, &noFlowKeys) == 0 &&
+            ::tcsetattr(slave, TCSANOW, &fresh_) == 0 && ::ioctl(slave, TIOCSWINSZ, &size) == 0 &&
+            ::tcflush(slave, TCIOFLUSH) == 0)
+            return true;
+        ::close(slave);
+        return false;
+    }
+
+    void Close() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+        inUse_ = false;
+    }
+
+    int master_ = -1;
+    bool inUse_ = false;
+    termios fresh_{};
+};
+
+ChildTerminal childTerminal;
+
 // Runs the started child to its end: output into the model, input to the child; its
-// exit status becomes the exit code.
-void Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& group) {
+// exit status becomes the exit code. True when, after the end, no process held the
+// terminal's other end any more.
+bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& group) {
     platform::Host& host = platform::CurrentHost();
     platform::ScreenBuffer& model = platform::Console();
     // The child's terminal is made when the child first writes: a silent program needs none.
     std::optional<platform::ChildScreen> screen;
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
     if (pidfd < 0) pidfd = platform::OpenPidFd(pid);
     using Clock = std::chrono::steady_clock;
     auto lastPresent = Clock::now() - std::chrono::milliseconds(kPresentEveryMs);
     bool unshown = false;
-    bool exited = false, masterOpen = true;
+    bool exited = false, masterOpen = true, alone = false;
     int status = 0;
     std::string toChild;
     char buffer[4096];
@@ -209,7 +296,8 @@ void Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n == 0 || (n < 0 && errno != EAGAIN)) masterOpen = false;  // EIO: the terminal's last user left
+            alone = n < 0 && errno == EIO;  // the terminal's last user left
+            if (n == 0 || (n < 0 && errno != EAGAIN)) masterOpen = false;
             return;
         }
     };
@@ -281,10 +369,11 @@ void Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
     }
     if (!exited) status = group.Wait();
     lastExitCode = ExitCodeOf(status);
-    // What the child wrote before it ended.
-    if (masterOpen) drainMaster();
+    // What the child wrote before it ended; and whether anyone still holds the terminal.
+    drainMaster();
     if (pidfd >= 0) ::close(pidfd);
     show(true);
+    return alone;
 }
 
 void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentText) {
@@ -296,22 +385,17 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
     const std::string folder = platform::DriveTable().startFolder;
 
     int master = -1, slave = -1;
-    winsize size{};
-    size.ws_row = platform::kRows;
-    size.ws_col = platform::kColumns;
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    if (!childTerminal.Open(master, slave)) {
         DosError = CodeForExecErrno(errno);
         return;
     }
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     ChildStart start{::getpid(), slave, master, folder.c_str(), r.hostPath.c_str(), argv.data(), envp.data(), nullptr, {}};
     int pidfd = -1;
     const pid_t pid = Spawn(start, pidfd);
     const int forkError = errno;
     ::close(slave);
     if (pid < 0) {
-        ::close(master);
+        childTerminal.Release(false);
         DosError = CodeForExecErrno(forkError);
         return;
     }
@@ -322,15 +406,14 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (pidfd >= 0) ::close(pidfd);
-        ::close(master);
+        childTerminal.Release(false);
         DosError = failure.stage == StartFailure::Folder ? dos_error::PathNotFound : CodeForExecErrno(failure.error);
         return;
     }
 
     DosError = 0;
     platform::ChildGroupGuard group(pid, platform::ChildGroupBy::OwnSession);
-    Supervise(pid, pidfd, master, group);
-    ::close(master);
+    childTerminal.Release(Supervise(pid, pidfd, master, group));
 }
 
 }  // namespace

@@ -163,8 +163,11 @@ pid_t Spawn(ChildStart& start, int& pidfd) {
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
     start.mask = &old;
+    // The child's stack, made once: one child starts at a time, and Zarnith waits while
+    // it runs on it.
     constexpr std::size_t kStack = 64 * 1024;
-    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    static void* const stack =
+        ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     pid_t pid = -1;
     int error = ENOMEM;
     if (stack != MAP_FAILED) {
@@ -176,7 +179,6 @@ pid_t Spawn(ChildStart& start, int& pidfd) {
             pid = ::clone(ChildMain, static_cast<char*>(stack) + kStack, kFlags, &start);
         }
         error = errno;
-        ::munmap(stack, kStack);
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = error;

@@ -426,8 +426,17 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     const platform::FolderListingsDropped dropped;  // the program may change any folder
     lastExitCode = 0;
     platform::Host& host = platform::CurrentHost();
+    struct Restore {
+        platform::Host& host;
+        ~Restore() {
+            host.SetChildRunning(false);
+            host.SetMouseReporting(true);
+        }
+    } restore{host};
     // What the screen says before the program (the compressor's announcement) is shown
-    // now, not once the program first writes.
+    // now, not once the program first writes; mouse reports stop with it (a program's
+    // input is its own).
+    host.SetMouseReporting(false);
     host.Present();
 
     const auto r = platform::dos::Resolve(program, origin);
@@ -439,15 +448,7 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     }
 
     platform::Mouse().LeavePolling();
-    host.SetMouseReporting(false);
     host.SetChildRunning(true);
-    struct Restore {
-        platform::Host& host;
-        ~Restore() {
-            host.SetChildRunning(false);
-            host.SetMouseReporting(true);
-        }
-    } restore{host};
     if (dosProgram) {
         const auto outcome = platform::dosbox::Run(r.hostPath, argumentText);
         DosError = outcome.dosError;

@@ -249,10 +249,12 @@ private:
         termios noFlowKeys = fresh_;
         noFlowKeys.c_iflag &= ~static_cast<tcflag_t>(IXON);
         int discipline = -1;
+        // The queues first: a stop key typed late and not yet taken in goes with them
+        // instead of stopping the next program's output.
         if (::ioctl(slave, TIOCGETD, &discipline) == 0 && discipline == N_TTY && ::ioctl(slave, TIOCNXCL) == 0 &&
-            ::tcflow(slave, TCOON) == 0 && ::tcsetattr(slave, TCSANOW, &noFlowKeys) == 0 &&
-            ::tcsetattr(slave, TCSANOW, &fresh_) == 0 && ::ioctl(slave, TIOCSWINSZ, &size) == 0 &&
-            ::tcflush(slave, TCIOFLUSH) == 0)
+            ::tcflush(slave, TCIOFLUSH) == 0 && ::tcflow(slave, TCOON) == 0 &&
+            ::tcsetattr(slave, TCSANOW, &noFlowKeys) == 0 && ::tcsetattr(slave, TCSANOW, &fresh_) == 0 &&
+            ::ioctl(slave, TIOCSWINSZ, &size) == 0)
             return true;
         ::close(slave);
         return false;

@@ -1,6 +1,6 @@
 // Exec: a DOS program runs in DOSBox (dosbox_run.h); a host program runs directly (no
-// shell) in an 80x25 pseudo-terminal whose output lands in the console model while the
-// program's keys go to it. Ctrl-C goes to the program (a second one within two seconds
+// shell) in an 80x25 pseudo-terminal (kept from one program to the next: ChildTerminal)
+// whose output lands in the console model while the program's keys go to it. Ctrl-C goes to the program (a second one within two seconds
 // ends its whole group); the child's group stops and goes on with Zarnith (tty_session).
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +36,6 @@
 #include "platform/folder_cache.h"
 #include "platform/host.h"
 #include "platform/mouse_driver.h"
-#include "platform/write_all.h"
 
 extern char** environ;
 

@@ -8,11 +8,17 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <cstdlib>
+static int Knob(const char* n, int d){ const char* v=std::getenv(n); return v?std::atoi(v):d; }
 
 namespace zarpack {
 namespace {
 
 constexpr int kChainDepth = 256;
+// Parse passes at most, each optimal for the bit prices of the one before; they stop
+// early when a few in a row have not made the stream smaller.
+constexpr int kMaxPasses = 16;
+constexpr int kPassesWithoutGain = 3;
 
 // Context numbers: three flags, the nibble tree, three gamma families of 32, and the
 // trees of literal bytes, offset low bytes and short-match bytes.
@@ -295,29 +301,8 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices
 
 const Step kEnd{Kind::Short, 2, 0};  // short-match byte 0
 
-}  // namespace
-
-Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
-    // Each pass parses with the bit frequencies the previous parse produced.
-    std::vector<double> zeroChance(kContexts, 0.5);
-    std::vector<Step> steps;
-    for (std::uint32_t pass = 0; pass < kBestPasses; ++pass) {
-        steps = Parse(data, Prices(zeroChance, data.size()), table);
-        std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
-        auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
-        std::size_t at = 0;
-        bool afterMatch = false;
-        std::uint32_t rep = 1;
-        for (const Step& s : steps) {
-            StepBits(count, s, at < data.size() ? data[at] : 0, at ? data[at - 1] : 0, afterMatch,
-                     afterMatch ? data[at - rep] : 0);
-            at += s.length;
-            afterMatch = s.length >= 2;
-            rep = KeepsRep(s) ? rep : s.offset;
-        }
-        for (std::size_t c = 0; c < kContexts; ++c) zeroChance[c] = (zeros[c] + 0.4) / (zeros[c] + ones[c] + 0.8);
-    }
-
+// The steps range-coded as the expander reads them, end mark included.
+Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& steps) {
     Encoded result;
     Model model;
     RangeEncoder enc;
@@ -337,6 +322,40 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     result.stream = enc.Finish();
     return result;
+}
+
+// How often each context's bit is 0 when the steps are coded.
+std::vector<double> ZeroChances(std::span<const std::uint8_t> data, const std::vector<Step>& steps) {
+    std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
+    auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
+    std::size_t at = 0;
+    bool afterMatch = false;
+    std::uint32_t rep = 1;
+    for (const Step& s : steps) {
+        StepBits(count, s, data[at], at ? data[at - 1] : 0, afterMatch, afterMatch ? data[at - rep] : 0);
+        at += s.length;
+        afterMatch = s.length >= 2;
+        rep = KeepsRep(s) ? rep : s.offset;
+    }
+    std::vector<double> zeroChance(kContexts);
+    for (std::size_t c = 0; c < kContexts; ++c) zeroChance[c] = (zeros[c] + 0.4) / (zeros[c] + ones[c] + 0.8);
+    return zeroChance;
+}
+
+}  // namespace
+
+Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
+    // Each pass parses with the bit frequencies the previous parse produced; the passes
+    // do not always improve on each other, so the smallest stream is kept.
+    std::vector<double> zeroChance(kContexts, 0.5);
+    Encoded best;
+    for (int pass = 0, sinceGain = 0; pass < kMaxPasses && sinceGain < kPassesWithoutGain; ++pass, ++sinceGain) {
+        const std::vector<Step> steps = Parse(data, Prices(zeroChance, data.size()), table);
+        Encoded enc = Encode(data, steps);
+        if (best.stream.empty() || enc.stream.size() < best.stream.size()) best = std::move(enc), sinceGain = -1;
+        zeroChance = ZeroChances(data, steps);
+    }
+    return best;
 }
 
 namespace {

@@ -5,11 +5,11 @@
 #include "tools/zarpack/matches.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <cstdlib>
-static int Knob(const char* n, int d){ const char* v=std::getenv(n); return v?std::atoi(v):d; }
+#include <memory>
 
 namespace zarpack {
 namespace {
@@ -129,8 +129,7 @@ void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev,
 // Prices of steps in 1/64 bit, from fixed probabilities per context.
 class Prices {
 public:
-    // Lengths up to longest are priced.
-    Prices(const std::vector<double>& zeroChance, std::size_t longest) {
+    explicit Prices(const std::vector<double>& zeroChance) {
         for (int c = 0; c < static_cast<int>(kContexts); ++c) {
             const double p = std::clamp(zeroChance[c], 1.0 / 4096, 1.0 - 1.0 / 4096);
             cost_[c][0] = static_cast<std::uint32_t>(-std::log2(p) * 64 + 0.5);
@@ -148,14 +147,9 @@ public:
             short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
         }
         for (std::uint32_t v = 0; v < 16; ++v) nib_[v] = sum([&](auto& bit) { Tree(bit, kNib, v, 4); });
-        gx_.resize(4098);
-        gl_.resize(std::min<std::size_t>(longest, kMaxMatch) + 2);
-        gr_.resize(gl_.size());
-        for (std::uint32_t v = 1; v < gx_.size(); ++v) gx_[v] = sum([&](auto& bit) { Gamma(bit, kGx, v); });
-        for (std::uint32_t v = 1; v < gl_.size(); ++v) {
-            gl_[v] = sum([&](auto& bit) { Gamma(bit, kGl, v); });
-            gr_[v] = sum([&](auto& bit) { Gamma(bit, kGr, v); });
-        }
+        GammaPrices(gx_, kGx, 4098);
+        GammaPrices(gl_, kGl, kPricedLengths);
+        GammaPrices(gr_, kGr, kPricedLengths);
     }
 
     std::uint32_t Of(const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
@@ -172,15 +166,37 @@ public:
             case Kind::ZeroByte:
             case Kind::NearByte: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 1) + nib_[s.offset];
             case Kind::Short: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 0) + short_[s.offset * 2 + s.length - 2];
-            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length];
+            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + GammaPrice(gr_, kGr, s.length);
             case Kind::Match:
                 return f(kFlag0, 1) + f(kFlag1, 0) + gx_[(s.offset >> 8) + 2] + offLo_[s.offset & 0xFF] +
-                       gl_[s.length - MinLength(s.offset) + 1];
+                       GammaPrice(gl_, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
         }
         return 0;
     }
 
 private:
+    // Lengths the tables hold; the longer ones are taken whole, seldom priced.
+    static constexpr std::size_t kPricedLengths = 2 * kTakeWhole;
+
+    std::uint32_t GammaPrice(const std::vector<std::uint32_t>& table, int base, std::uint32_t v) const {
+        if (v < table.size()) return table[v];
+        std::uint32_t total = 0;
+        auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
+        Gamma(bit, base, v);
+        return total;
+    }
+
+    // Gamma(v) for v in [1, size): the pairs of bits of v are those of v / 2 and one more.
+    void GammaPrices(std::vector<std::uint32_t>& out, int base, std::size_t size) {
+        out.assign(size, 0);
+        std::vector<std::uint32_t> pairs(size, 0);
+        for (std::uint32_t v = 2; v < size; ++v) {
+            const int k = 30 - __builtin_clz(v);
+            pairs[v] = pairs[v >> 1] + cost_[base + 2 * k][1] + cost_[base + 2 * k + 1][v & 1];
+        }
+        for (std::uint32_t v = 1; v < size; ++v) out[v] = pairs[v] + cost_[base + 2 * (31 - __builtin_clz(v))][0];
+    }
+
     std::uint32_t cost_[kContexts][2];
     std::uint32_t lit_[kLitTrees][256], offLo_[256], short_[256], nib_[16];
     std::vector<std::uint32_t> gx_, gl_, gr_;
@@ -234,19 +250,21 @@ private:
 };
 
 // The cheapest steps under the given prices: a forward pass over the positions.
-std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices, const MatchTable& table) {
+template <class PricesAt>
+std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt, const MatchTable& table) {
     const std::size_t n = data.size();
     constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> price(n + 1, kInf);
     std::vector<std::uint32_t> repAt(n + 1, 1);
     std::vector<Step> via(n + 1);
     price[0] = 0;
+    const Prices* prices = nullptr;
 
     auto relax = [&](std::size_t from, const Step& s) {
         const bool afterMatch = via[from].length >= 2;
         const std::uint8_t matchByte = afterMatch ? data[from - repAt[from]] : 0;
         const std::uint32_t p =
-            price[from] + prices.Of(s, data[from], from ? data[from - 1] : 0, afterMatch, matchByte);
+            price[from] + prices->Of(s, data[from], from ? data[from - 1] : 0, afterMatch, matchByte);
         const std::size_t to = from + s.length;
         if (p < price[to]) {
             price[to] = p;
@@ -256,6 +274,7 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices
     };
 
     for (std::size_t i = 0; i < n;) {
+        prices = &pricesAt(i);
         const std::uint8_t b = data[i];
         relax(i, Step{Kind::Literal, 1, 0});
         if (b == 0) relax(i, Step{Kind::ZeroByte, 1, 0});
@@ -324,36 +343,78 @@ Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& step
     return result;
 }
 
-// How often each context's bit is 0 when the steps are coded.
-std::vector<double> ZeroChances(std::span<const std::uint8_t> data, const std::vector<Step>& steps) {
-    std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
-    auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
-    std::size_t at = 0;
-    bool afterMatch = false;
-    std::uint32_t rep = 1;
-    for (const Step& s : steps) {
-        StepBits(count, s, data[at], at ? data[at - 1] : 0, afterMatch, afterMatch ? data[at - rep] : 0);
-        at += s.length;
-        afterMatch = s.length >= 2;
-        rep = KeepsRep(s) ? rep : s.offset;
+// Prices by region of the data: at a position, from how often each context's bit was 0
+// in the previous parse near that position, leaning towards the whole stream's figures
+// where a context was seldom coded there.
+class LocalPrices {
+public:
+    // Without steps, every bit costs one bit.
+    LocalPrices(std::span<const std::uint8_t> data, const std::vector<Step>* steps)
+        : blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1), counts_(blocks_ * kContexts) {
+        if (steps) {
+            std::size_t at = 0;
+            bool afterMatch = false;
+            std::uint32_t rep = 1;
+            auto count = [&](int ctx, int b) { ++counts_[(at >> kBlockBits) * kContexts + ctx][b]; };
+            for (const Step& s : *steps) {
+                StepBits(count, s, data[at], at ? data[at - 1] : 0, afterMatch, afterMatch ? data[at - rep] : 0);
+                at += s.length;
+                afterMatch = s.length >= 2;
+                rep = KeepsRep(s) ? rep : s.offset;
+            }
+        }
+        std::vector<std::array<double, 2>> all(kContexts, {0.4, 0.4});
+        for (std::size_t k = 0; k < counts_.size(); ++k)
+            for (int b = 0; b < 2; ++b) all[k % kContexts][b] += counts_[k][b];
+        whole_.resize(kContexts);
+        for (std::size_t c = 0; c < kContexts; ++c) whole_[c] = all[c][0] / (all[c][0] + all[c][1]);
     }
-    std::vector<double> zeroChance(kContexts);
-    for (std::size_t c = 0; c < kContexts; ++c) zeroChance[c] = (zeros[c] + 0.4) / (zeros[c] + ones[c] + 0.8);
-    return zeroChance;
-}
+
+    const Prices& At(std::size_t pos) {
+        const std::size_t block = std::min(pos >> kBlockBits, blocks_ - 1);
+        if (prices_ && block == block_) return *prices_;
+        block_ = block;
+        std::vector<double> chance(kContexts);
+        const std::size_t from = block >= kNearBlocks ? block - kNearBlocks : 0;
+        const std::size_t to = std::min(blocks_, block + kNearBlocks + 1);
+        for (std::size_t c = 0; c < kContexts; ++c) {
+            double zeros = kWholeWeight * whole_[c], all = kWholeWeight;
+            for (std::size_t b = from; b < to; ++b) {
+                zeros += counts_[b * kContexts + c][0];
+                all += counts_[b * kContexts + c][0] + counts_[b * kContexts + c][1];
+            }
+            chance[c] = zeros / all;
+        }
+        prices_ = std::make_unique<Prices>(chance);
+        return *prices_;
+    }
+
+private:
+    // Blocks of 1 KB, each priced from itself and its two neighbours, with the whole
+    // stream's chance counted as 32 more bits of each context.
+    static constexpr int kBlockBits = 10;
+    static constexpr std::size_t kNearBlocks = 1;
+    static constexpr double kWholeWeight = 32;
+
+    std::size_t blocks_;
+    std::vector<std::array<std::uint32_t, 2>> counts_;  // per block and context: zeros, ones
+    std::vector<double> whole_;
+    std::size_t block_ = 0;
+    std::unique_ptr<Prices> prices_;
+};
 
 }  // namespace
 
 Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
     // Each pass parses with the bit frequencies the previous parse produced; the passes
     // do not always improve on each other, so the smallest stream is kept.
-    std::vector<double> zeroChance(kContexts, 0.5);
     Encoded best;
+    std::vector<Step> steps;
     for (int pass = 0, sinceGain = 0; pass < kMaxPasses && sinceGain < kPassesWithoutGain; ++pass, ++sinceGain) {
-        const std::vector<Step> steps = Parse(data, Prices(zeroChance, data.size()), table);
+        LocalPrices prices(data, pass ? &steps : nullptr);
+        steps = Parse(data, [&](std::size_t pos) -> const Prices& { return prices.At(pos); }, table);
         Encoded enc = Encode(data, steps);
         if (best.stream.empty() || enc.stream.size() < best.stream.size()) best = std::move(enc), sinceGain = -1;
-        zeroChance = ZeroChances(data, steps);
     }
     return best;
 }

@@ -19,6 +19,8 @@ constexpr int kChainDepth = 256;
 // early when a few in a row have not made the stream smaller.
 constexpr int kMaxPasses = 16;
 constexpr int kPassesWithoutGain = 3;
+// Ways the parse keeps into each position, for different states.
+constexpr std::size_t kWays = 4;
 
 // Context numbers: three flags, the nibble tree, three gamma families of 32, and the
 // trees of literal bytes, offset low bytes and short-match bytes.
@@ -249,71 +251,105 @@ private:
     std::vector<std::uint8_t> out_;
 };
 
-// The cheapest steps under the given prices: a forward pass over the positions.
+// The cheapest steps under the given prices: a forward pass over the positions. Each
+// position keeps its cheapest ways in that leave different states (the last offset,
+// after a match or not), as a dearer way may make a cheap repeat or literal later.
 template <class PricesAt>
 std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt, const MatchTable& table) {
     const std::size_t n = data.size();
     constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> price(n + 1, kInf);
-    std::vector<std::uint32_t> repAt(n + 1, 1);
-    std::vector<Step> via(n + 1);
-    price[0] = 0;
+    struct Way {
+        std::uint32_t price = kInf;
+        std::uint32_t rep = 1;
+        bool afterMatch = false;
+        std::uint8_t from = 0;  // the way at the start of the step
+        Step step;              // the last step, which ends here
+    };
+    using Ways = std::array<Way, kWays>;
+    std::vector<Ways> ways(n + 1);
+    ways[0][0].price = 0;
     const Prices* prices = nullptr;
 
-    auto relax = [&](std::size_t from, const Step& s) {
-        const bool afterMatch = via[from].length >= 2;
-        const std::uint8_t matchByte = afterMatch ? data[from - repAt[from]] : 0;
-        const std::uint32_t p =
-            price[from] + prices->Of(s, data[from], from ? data[from - 1] : 0, afterMatch, matchByte);
-        const std::size_t to = from + s.length;
-        if (p < price[to]) {
-            price[to] = p;
-            via[to] = s;
-            repAt[to] = KeepsRep(s) ? repAt[from] : s.offset;
-        }
+    // Keeps w at `to` if it is the cheapest there for its state, cheapest first.
+    auto offer = [&](std::size_t to, const Way& w) {
+        Ways& list = ways[to];
+        std::size_t k = 0;
+        while (k < kWays && list[k].price != kInf && (list[k].rep != w.rep || list[k].afterMatch != w.afterMatch)) ++k;
+        if (k == kWays) k = kWays - 1;
+        if (w.price >= list[k].price) return;
+        list[k] = w;
+        for (; k > 0 && list[k].price < list[k - 1].price; --k) std::swap(list[k], list[k - 1]);
+    };
+    auto relax = [&](std::size_t from, std::size_t way, const Step& s) {
+        const Way& src = ways[from][way];
+        Way w;
+        w.price = src.price + prices->Of(s, data[from], from ? data[from - 1] : 0, src.afterMatch,
+                                         src.afterMatch ? data[from - src.rep] : 0);
+        w.rep = KeepsRep(s) ? src.rep : s.offset;
+        w.afterMatch = s.length >= 2;
+        w.from = static_cast<std::uint8_t>(way);
+        w.step = s;
+        offer(from + s.length, w);
     };
 
     for (std::size_t i = 0; i < n;) {
         prices = &pricesAt(i);
+        const Ways& here = ways[i];
         const std::uint8_t b = data[i];
-        relax(i, Step{Kind::Literal, 1, 0});
-        if (b == 0) relax(i, Step{Kind::ZeroByte, 1, 0});
-        for (std::uint32_t o = 1; o <= 15 && o <= i; ++o) {
-            if (data[i - o] == b) {
-                relax(i, Step{Kind::NearByte, 1, o});
-                break;
-            }
-        }
-
         const std::size_t limit = std::min(kMaxMatch, n - i);
-        const std::uint32_t rep = repAt[i];
-        const std::size_t repLen = rep <= i ? CommonLength(&data[i - rep], &data[i], limit) : 0;
+        std::size_t count = 0, repLen[kWays], longestRep = 0, repWay = 0, matchWay = 0;
+        std::uint32_t matchFrom = kInf;
+        for (; count < kWays && here[count].price != kInf; ++count) {
+            const std::uint32_t rep = here[count].rep;
+            repLen[count] = rep <= i ? CommonLength(&data[i - rep], &data[i], limit) : 0;
+            if (repLen[count] > longestRep) longestRep = repLen[count], repWay = count;
+            // Steps that set the last offset leave the same state from every way: they
+            // start from the way cheapest with their first flag.
+            const std::uint32_t p =
+                here[count].price + prices->Of(Step{Kind::Short, 2, 1}, b, 0, here[count].afterMatch, 0);
+            if (p < matchFrom) matchFrom = p, matchWay = count;
+        }
 
         const std::span<const Match> found = table.At(i);
         const std::size_t matchLen = found.empty() ? 0 : found.back().length;
-
-        if (std::max(repLen, matchLen) >= kTakeWhole) {
-            const Step whole = repLen >= matchLen
-                                   ? Step{Kind::Repeat, static_cast<std::uint32_t>(repLen), rep}
+        if (std::max(longestRep, matchLen) >= kTakeWhole) {
+            const bool rep = longestRep >= matchLen;
+            const Step whole = rep ? Step{Kind::Repeat, static_cast<std::uint32_t>(longestRep), here[repWay].rep}
                                    : Step{Kind::Match, static_cast<std::uint32_t>(matchLen), found.back().offset};
-            relax(i, whole);
+            relax(i, rep ? repWay : matchWay, whole);
             i += whole.length;
             continue;
         }
 
-        for (std::size_t len = 1; len <= repLen; ++len) relax(i, Step{Kind::Repeat, static_cast<std::uint32_t>(len), rep});
+        for (std::size_t w = 0; w < count; ++w) {
+            relax(i, w, Step{Kind::Literal, 1, 0});
+            if (b == 0) relax(i, w, Step{Kind::ZeroByte, 1, 0});
+            for (std::size_t len = 1; len <= repLen[w]; ++len)
+                relax(i, w, Step{Kind::Repeat, static_cast<std::uint32_t>(len), here[w].rep});
+        }
+        for (std::uint32_t o = 1; o <= 15 && o <= i; ++o) {
+            if (data[i - o] == b) {
+                relax(i, matchWay, Step{Kind::NearByte, 1, o});
+                break;
+            }
+        }
         std::size_t len = 2;
         for (const auto& [reach, offset] : found) {
             for (; len <= reach; ++len) {
-                if (offset < 128 && len <= 3) relax(i, Step{Kind::Short, static_cast<std::uint32_t>(len), offset});
-                if (len >= MinLength(offset)) relax(i, Step{Kind::Match, static_cast<std::uint32_t>(len), offset});
+                if (offset < 128 && len <= 3) relax(i, matchWay, Step{Kind::Short, static_cast<std::uint32_t>(len), offset});
+                if (len >= MinLength(offset)) relax(i, matchWay, Step{Kind::Match, static_cast<std::uint32_t>(len), offset});
             }
         }
         ++i;
     }
 
     std::vector<Step> steps;
-    for (std::size_t at = n; at > 0; at -= via[at].length) steps.push_back(via[at]);
+    for (std::size_t at = n, way = 0; at > 0;) {
+        const Way& w = ways[at][way];
+        steps.push_back(w.step);
+        way = w.from;
+        at -= w.step.length;
+    }
     std::reverse(steps.begin(), steps.end());
     return steps;
 }

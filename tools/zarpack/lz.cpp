@@ -128,15 +128,14 @@ void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev,
     }
 }
 
-// Prices of steps in 1/64 bit, from fixed probabilities per context.
+// Prices of steps in 1/64 bit, from a fixed price per context and bit.
 class Prices {
 public:
-    explicit Prices(const std::vector<double>& zeroChance) {
-        for (int c = 0; c < static_cast<int>(kContexts); ++c) {
-            const double p = std::clamp(zeroChance[c], 1.0 / 4096, 1.0 - 1.0 / 4096);
-            cost_[c][0] = static_cast<std::uint32_t>(-std::log2(p) * 64 + 0.5);
-            cost_[c][1] = static_cast<std::uint32_t>(-std::log2(1 - p) * 64 + 0.5);
-        }
+    // From the bits each context's 0 and 1 cost.
+    explicit Prices(const std::vector<std::array<double, 2>>& bits) {
+        for (int c = 0; c < static_cast<int>(kContexts); ++c)
+            for (int b = 0; b < 2; ++b)
+                cost_[c][b] = static_cast<std::uint32_t>(std::clamp(bits[c][b], 0.0, 12.0) * 64 + 0.5);
         auto sum = [&](auto&& emit) {
             std::uint32_t total = 0;
             auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
@@ -379,19 +378,34 @@ Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& step
     return result;
 }
 
-// Prices by region of the data: at a position, from how often each context's bit was 0
-// in the previous parse near that position, leaning towards the whole stream's figures
-// where a context was seldom coded there.
+// What a bit costs the coder, by its probability in 1/4096.
+const auto kPaid = [] {
+    std::array<double, 4097> t{};
+    for (std::size_t k = 0; k < t.size(); ++k) t[k] = -std::log2((std::max<double>(static_cast<double>(k), 0.5)) / 4096);
+    return t;
+}();
+
+// Prices by region of the data: at a position, the bits the coder spent on each
+// context's 0s and 1s in the previous parse near that position (the adaptive coder
+// spends less than their frequencies say where they come in runs). Where a context
+// was seldom coded there, they lean towards its frequencies near there, and those
+// towards the whole stream's.
 class LocalPrices {
 public:
     // Without steps, every bit costs one bit.
     LocalPrices(std::span<const std::uint8_t> data, const std::vector<Step>* steps)
-        : blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1), counts_(blocks_ * kContexts) {
+        : blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1), counts_(blocks_ * kContexts), paid_(counts_.size()) {
         if (steps) {
             std::size_t at = 0;
             bool afterMatch = false;
             std::uint32_t rep = 1;
-            auto count = [&](int ctx, int b) { ++counts_[(at >> kBlockBits) * kContexts + ctx][b]; };
+            Model model;
+            auto count = [&](int ctx, int b) {
+                const std::size_t k = (at >> kBlockBits) * kContexts + ctx;
+                ++counts_[k][b];
+                paid_[k][b] += kPaid[(b ? 0x10000 - model.p[ctx] : model.p[ctx]) >> 4];
+                model.Update(ctx, b);
+            };
             for (const Step& s : *steps) {
                 StepBits(count, s, data[at], at ? data[at - 1] : 0, afterMatch, afterMatch ? data[at - rep] : 0);
                 at += s.length;
@@ -410,30 +424,38 @@ public:
         const std::size_t block = std::min(pos >> kBlockBits, blocks_ - 1);
         if (prices_ && block == block_) return *prices_;
         block_ = block;
-        std::vector<double> chance(kContexts);
+        std::vector<std::array<double, 2>> bits(kContexts);
         const std::size_t from = block >= kNearBlocks ? block - kNearBlocks : 0;
         const std::size_t to = std::min(blocks_, block + kNearBlocks + 1);
         for (std::size_t c = 0; c < kContexts; ++c) {
             double zeros = kWholeWeight * whole_[c], all = kWholeWeight;
+            std::array<double, 2> n{0, 0}, paid{0, 0};
             for (std::size_t b = from; b < to; ++b) {
-                zeros += counts_[b * kContexts + c][0];
-                all += counts_[b * kContexts + c][0] + counts_[b * kContexts + c][1];
+                const std::size_t k = b * kContexts + c;
+                zeros += counts_[k][0];
+                all += counts_[k][0] + counts_[k][1];
+                for (int v = 0; v < 2; ++v) n[v] += counts_[k][v], paid[v] += paid_[k][v];
             }
-            chance[c] = zeros / all;
+            const double chance = zeros / all;
+            const std::array<double, 2> counted{-std::log2(chance), -std::log2(1 - chance)};
+            for (int v = 0; v < 2; ++v) bits[c][v] = (paid[v] + kCountedWeight * counted[v]) / (n[v] + kCountedWeight);
         }
-        prices_ = std::make_unique<Prices>(chance);
+        prices_ = std::make_unique<Prices>(bits);
         return *prices_;
     }
 
 private:
-    // Blocks of 1 KB, each priced from itself and its two neighbours, with the whole
-    // stream's chance counted as 32 more bits of each context.
+    // Blocks of 1 KB, each priced from itself and its two neighbours; the whole stream's
+    // chance counts as 32 more bits of each context, and the frequencies' price as 4
+    // more bits of each value.
     static constexpr int kBlockBits = 10;
     static constexpr std::size_t kNearBlocks = 1;
     static constexpr double kWholeWeight = 32;
+    static constexpr double kCountedWeight = 4;
 
     std::size_t blocks_;
     std::vector<std::array<std::uint32_t, 2>> counts_;  // per block and context: zeros, ones
+    std::vector<std::array<double, 2>> paid_;           // the bits the coder spent on them
     std::vector<double> whole_;
     std::size_t block_ = 0;
     std::unique_ptr<Prices> prices_;

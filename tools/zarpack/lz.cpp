@@ -15,12 +15,10 @@ namespace zarpack {
 namespace {
 
 constexpr int kChainDepth = 256;
-// Parse passes at most, each optimal for the bit prices of the one before; they stop
-// early when a few in a row have not made the stream smaller.
-constexpr int kMaxPasses = 16;
-constexpr int kPassesWithoutGain = 3;
-// Ways the parse keeps into each position, for different states.
-constexpr std::size_t kWays = 4;
+// Farther matches of a length found already that the parse weighs too: they leave
+// another last offset for a repeat.
+constexpr int kSameLength = 8;
+constexpr std::size_t kEveryLength = 32;
 
 // Context numbers: three flags, the nibble tree, three gamma families of 32, and the
 // trees of literal bytes, offset low bytes and short-match bytes.
@@ -250,10 +248,17 @@ private:
     std::vector<std::uint8_t> out_;
 };
 
+// The lengths a step of up to `reach` bytes is weighed at, after `len`: every length up
+// to kEveryLength, then only the whole. The positions a long step passes over are
+// reached as well by the shorter steps from the next position on.
+std::size_t NextLength(std::size_t len, std::size_t reach) {
+    return len < kEveryLength || len >= reach ? len + 1 : reach;
+}
+
 // The cheapest steps under the given prices: a forward pass over the positions. Each
 // position keeps its cheapest ways in that leave different states (the last offset,
 // after a match or not), as a dearer way may make a cheap repeat or literal later.
-template <class PricesAt>
+template <std::size_t kWays, class PricesAt>
 std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt, const MatchTable& table) {
     const std::size_t n = data.size();
     constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
@@ -281,9 +286,12 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
     };
     auto relax = [&](std::size_t from, std::size_t way, const Step& s) {
         const Way& src = ways[from][way];
+        const std::uint32_t p = src.price + prices->Of(s, data[from], from ? data[from - 1] : 0, src.afterMatch,
+                                                       src.afterMatch ? data[from - src.rep] : 0);
+        // Dearer than every way kept there: not kept, whatever its state.
+        if (p >= ways[from + s.length][kWays - 1].price) return;
         Way w;
-        w.price = src.price + prices->Of(s, data[from], from ? data[from - 1] : 0, src.afterMatch,
-                                         src.afterMatch ? data[from - src.rep] : 0);
+        w.price = p;
         w.rep = KeepsRep(s) ? src.rep : s.offset;
         w.afterMatch = s.length >= 2;
         w.from = static_cast<std::uint8_t>(way);
@@ -320,10 +328,21 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
             continue;
         }
 
+        // Repeats of one offset leave the same state from every way that has it: they
+        // start from the one cheapest with their first flags.
+        std::uint32_t repFrom[kWays];
+        for (std::size_t w = 0; w < count; ++w) {
+            repFrom[w] = here[w].price + prices->Of(Step{Kind::Repeat, 1, here[w].rep}, b, 0, here[w].afterMatch, 0);
+            for (std::size_t v = 0; v < w; ++v) {
+                if (here[v].rep != here[w].rep || repLen[v] == 0) continue;
+                if (repFrom[w] < repFrom[v]) repLen[v] = 0;
+                else repLen[w] = 0;
+            }
+        }
         for (std::size_t w = 0; w < count; ++w) {
             relax(i, w, Step{Kind::Literal, 1, 0});
             if (b == 0) relax(i, w, Step{Kind::ZeroByte, 1, 0});
-            for (std::size_t len = 1; len <= repLen[w]; ++len)
+            for (std::size_t len = 1; len <= repLen[w]; len = NextLength(len, repLen[w]))
                 relax(i, w, Step{Kind::Repeat, static_cast<std::uint32_t>(len), here[w].rep});
         }
         for (std::uint32_t o = 1; o <= 15 && o <= i; ++o) {
@@ -333,11 +352,15 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
             }
         }
         std::size_t len = 2;
-        for (const auto& [reach, offset] : found) {
-            for (; len <= reach; ++len) {
-                if (offset < 128 && len <= 3) relax(i, matchWay, Step{Kind::Short, static_cast<std::uint32_t>(len), offset});
-                if (len >= MinLength(offset)) relax(i, matchWay, Step{Kind::Match, static_cast<std::uint32_t>(len), offset});
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            const auto [reach, offset] = found[k];
+            // A farther match of the same length, for the last offset it leaves: whole.
+            const bool tie = k > 0 && reach == found[k - 1].length;
+            for (std::size_t l = tie ? reach : len; l <= reach; l = NextLength(l, reach)) {
+                if (offset < 128 && l <= 3) relax(i, matchWay, Step{Kind::Short, static_cast<std::uint32_t>(l), offset});
+                if (l >= MinLength(offset)) relax(i, matchWay, Step{Kind::Match, static_cast<std::uint32_t>(l), offset});
             }
+            len = reach + 1;
         }
         ++i;
     }
@@ -468,12 +491,19 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     // do not always improve on each other, so the smallest stream is kept.
     Encoded best;
     std::vector<Step> steps;
-    for (int pass = 0, sinceGain = 0; pass < kMaxPasses && sinceGain < kPassesWithoutGain; ++pass, ++sinceGain) {
-        LocalPrices prices(data, pass ? &steps : nullptr);
-        steps = Parse(data, [&](std::size_t pos) -> const Prices& { return prices.At(pos); }, table);
-        Encoded enc = Encode(data, steps);
-        if (best.stream.empty() || enc.stream.size() < best.stream.size()) best = std::move(enc), sinceGain = -1;
-    }
+    // Up to `most` passes, until `patience` in a row have not made the stream smaller.
+    auto passes = [&](auto parse, int most, int patience) {
+        for (int pass = 0, sinceGain = 0; pass < most && sinceGain < patience; ++pass, ++sinceGain) {
+            LocalPrices prices(data, steps.empty() ? nullptr : &steps);
+            steps = parse([&](std::size_t pos) -> const Prices& { return prices.At(pos); });
+            Encoded enc = Encode(data, steps);
+            if (best.stream.empty() || enc.stream.size() < best.stream.size()) best = std::move(enc), sinceGain = -1;
+        }
+    };
+    // The prices settle first under a parse that keeps one way into each position, then
+    // a few passes keep four.
+    passes([&](auto&& at) { return Parse<1>(data, at, table); }, 8, 3);
+    passes([&](auto&& at) { return Parse<4>(data, at, table); }, 6, 1);
     return best;
 }
 
@@ -600,7 +630,8 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
 }
 
 Encoded Compress(std::span<const std::uint8_t> data, Codec codec) {
-    const MatchTable table(data, kMaxMatch, codec == Codec::Fast ? kFastChainDepth : kChainDepth);
+    const MatchTable table(data, kMaxMatch, codec == Codec::Fast ? kFastChainDepth : kChainDepth,
+                             codec == Codec::Fast ? 0 : kSameLength);
     return codec == Codec::Fast ? CompressFast(data, table) : CompressBest(data, table);
 }
 

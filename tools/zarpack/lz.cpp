@@ -501,9 +501,9 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
         }
     };
     // The prices settle first under a parse that keeps one way into each position, then
-    // a few passes keep four.
+    // a few passes keep twelve.
     passes([&](auto&& at) { return Parse<1>(data, at, table); }, 8, 3);
-    passes([&](auto&& at) { return Parse<4>(data, at, table); }, 6, 1);
+    passes([&](auto&& at) { return Parse<12>(data, at, table); }, 6, 1);
     return best;
 }
 

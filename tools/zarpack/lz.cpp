@@ -17,7 +17,8 @@ namespace {
 constexpr int kChainDepth = 256;
 // Farther matches of a length found already that the parse weighs too: they leave
 // another last offset for a repeat.
-constexpr int kSameLength = 8;
+constexpr int kSameLength = 16;
+// Steps are weighed at every length up to this, beyond it only whole (see NextLength).
 constexpr std::size_t kEveryLength = 32;
 
 // Context numbers: three flags, the nibble tree, three gamma families of 32, and the

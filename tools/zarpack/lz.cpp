@@ -259,50 +259,61 @@ std::size_t NextLength(std::size_t len, std::size_t reach) {
 // The cheapest steps under the given prices: a forward pass over the positions. Each
 // position keeps its cheapest ways in that leave different states (the last offset,
 // after a match or not), as a dearer way may make a cheap repeat or literal later.
+constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
+
+// A way into a position: its price, the last offset it leaves, and its last step.
+struct Way {
+    std::uint32_t price = kInf;
+    std::uint32_t rep = 1;
+    std::uint32_t offset = 0;
+    std::uint16_t length = 1;
+    Kind kind = Kind::Literal;
+    std::uint8_t from = 0;  // the way at the start of the step
+
+    static_assert(kMaxMatch <= 0xFFFF);
+    bool AfterMatch() const { return length >= 2; }
+    Step Last() const { return Step{kind, length, offset}; }
+};
+
 template <std::size_t kWays, class PricesAt>
-std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt, const MatchTable& table) {
+std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt, const MatchTable& table,
+                        std::vector<Way>& scratch) {
     const std::size_t n = data.size();
-    constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
-    struct Way {
-        std::uint32_t price = kInf;
-        std::uint32_t rep = 1;
-        bool afterMatch = false;
-        std::uint8_t from = 0;  // the way at the start of the step
-        Step step;              // the last step, which ends here
-    };
-    using Ways = std::array<Way, kWays>;
-    std::vector<Ways> ways(n + 1);
-    ways[0][0].price = 0;
+    scratch.assign((n + 1) * kWays, Way{});
+    auto ways = [&](std::size_t pos) { return scratch.data() + pos * kWays; };
+    ways(0)[0].price = 0;
     const Prices* prices = nullptr;
 
     // Keeps w at `to` if it is the cheapest there for its state, cheapest first.
     auto offer = [&](std::size_t to, const Way& w) {
-        Ways& list = ways[to];
+        Way* list = ways(to);
         std::size_t k = 0;
-        while (k < kWays && list[k].price != kInf && (list[k].rep != w.rep || list[k].afterMatch != w.afterMatch)) ++k;
+        while (k < kWays && list[k].price != kInf && (list[k].rep != w.rep || list[k].AfterMatch() != w.AfterMatch()))
+            ++k;
         if (k == kWays) k = kWays - 1;
         if (w.price >= list[k].price) return;
         list[k] = w;
         for (; k > 0 && list[k].price < list[k - 1].price; --k) std::swap(list[k], list[k - 1]);
     };
     auto relax = [&](std::size_t from, std::size_t way, const Step& s) {
-        const Way& src = ways[from][way];
-        const std::uint32_t p = src.price + prices->Of(s, data[from], from ? data[from - 1] : 0, src.afterMatch,
-                                                       src.afterMatch ? data[from - src.rep] : 0);
+        const Way& src = ways(from)[way];
+        const std::uint32_t p = src.price + prices->Of(s, data[from], from ? data[from - 1] : 0, src.AfterMatch(),
+                                                       src.AfterMatch() ? data[from - src.rep] : 0);
         // Dearer than every way kept there: not kept, whatever its state.
-        if (p >= ways[from + s.length][kWays - 1].price) return;
+        if (p >= ways(from + s.length)[kWays - 1].price) return;
         Way w;
         w.price = p;
         w.rep = KeepsRep(s) ? src.rep : s.offset;
-        w.afterMatch = s.length >= 2;
+        w.offset = s.offset;
+        w.length = static_cast<std::uint16_t>(s.length);
+        w.kind = s.kind;
         w.from = static_cast<std::uint8_t>(way);
-        w.step = s;
         offer(from + s.length, w);
     };
 
     for (std::size_t i = 0; i < n;) {
         prices = &pricesAt(i);
-        const Ways& here = ways[i];
+        const Way* here = ways(i);
         const std::uint8_t b = data[i];
         const std::size_t limit = std::min(kMaxMatch, n - i);
         std::size_t count = 0, repLen[kWays], longestRep = 0, repWay = 0, matchWay = 0;
@@ -314,7 +325,7 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
             // Steps that set the last offset leave the same state from every way: they
             // start from the way cheapest with their first flag.
             const std::uint32_t p =
-                here[count].price + prices->Of(Step{Kind::Short, 2, 1}, b, 0, here[count].afterMatch, 0);
+                here[count].price + prices->Of(Step{Kind::Short, 2, 1}, b, 0, here[count].AfterMatch(), 0);
             if (p < matchFrom) matchFrom = p, matchWay = count;
         }
 
@@ -333,7 +344,7 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
         // start from the one cheapest with their first flags.
         std::uint32_t repFrom[kWays];
         for (std::size_t w = 0; w < count; ++w) {
-            repFrom[w] = here[w].price + prices->Of(Step{Kind::Repeat, 1, here[w].rep}, b, 0, here[w].afterMatch, 0);
+            repFrom[w] = here[w].price + prices->Of(Step{Kind::Repeat, 1, here[w].rep}, b, 0, here[w].AfterMatch(), 0);
             for (std::size_t v = 0; v < w; ++v) {
                 if (here[v].rep != here[w].rep || repLen[v] == 0) continue;
                 if (repFrom[w] < repFrom[v]) repLen[v] = 0;
@@ -368,10 +379,10 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
 
     std::vector<Step> steps;
     for (std::size_t at = n, way = 0; at > 0;) {
-        const Way& w = ways[at][way];
-        steps.push_back(w.step);
+        const Way& w = ways(at)[way];
+        steps.push_back(w.Last());
         way = w.from;
-        at -= w.step.length;
+        at -= w.length;
     }
     std::reverse(steps.begin(), steps.end());
     return steps;
@@ -492,6 +503,7 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     // do not always improve on each other, so the smallest stream is kept.
     Encoded best;
     std::vector<Step> steps;
+    std::vector<Way> scratch;
     // Up to `most` passes, until `patience` in a row have not made the stream smaller.
     auto passes = [&](auto parse, int most, int patience) {
         for (int pass = 0, sinceGain = 0; pass < most && sinceGain < patience; ++pass, ++sinceGain) {
@@ -503,8 +515,8 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     };
     // The prices settle first under a parse that keeps one way into each position, then
     // a few passes keep twelve.
-    passes([&](auto&& at) { return Parse<1>(data, at, table); }, 8, 3);
-    passes([&](auto&& at) { return Parse<12>(data, at, table); }, 6, 1);
+    passes([&](auto&& at) { return Parse<1>(data, at, table, scratch); }, 8, 3);
+    passes([&](auto&& at) { return Parse<12>(data, at, table, scratch); }, 6, 1);
     return best;
 }
 

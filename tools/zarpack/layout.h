@@ -48,8 +48,6 @@ inline constexpr std::uint32_t kBestAdaptShift = 5;
 // that makes the stream smaller by more than 1/kBestCodedGain.
 inline constexpr std::uint32_t kBestCoded = 1;
 inline constexpr std::uint32_t kBestCodedGain = 32;
-// Parse passes, each optimal for the bit prices of the one before.
-inline constexpr std::uint32_t kBestPasses = 4;
 // Matches from this offset on are one byte longer at least, and again from the second.
 inline constexpr std::uint32_t kBestLongOffset1 = 0x500;
 inline constexpr std::uint32_t kBestLongOffset2 = 0x8000;

@@ -70,7 +70,7 @@ struct Model {
 // [base + 1 + kGammaBitsAt + i], when the stream is coded; otherwise they are stored
 // whole (nearly even as they are): raw(bit, 1), but for the first of an offset's or a
 // repeat's, still coded.
-bool FirstBitCoded(int base) { return base != kGl; }
+bool FirstBitCoded(int) { return false; }
 template <class Sink, class RawSink>
 void Gamma(Sink& bit, RawSink& raw, int base, std::uint32_t v, bool coded) {
     int i = 0;

@@ -314,9 +314,7 @@ after_match:
         test word [ss:out_off], 0FF00h
         jnz .norm
 .flag:
-        mov di, F0M
-        call rcbit
-        jc step.t1
+        rcdec ss:F0M, .t1
         mov bp, 2
 .m_bit:
         ; While the bits agree: context MLIT + 100h * (its next bit) + node.
@@ -352,15 +350,15 @@ after_match:
 .norm:
         call norm
         jmp .flag
+.t1:
+        jmp step.t1
 
 next:
         test word [ss:out_off], 0FF00h
         jz step
         call norm
 step:
-        mov di, F0
-        call rcbit
-        jc .t1
+        rcdec ss:F0, .t1
         mov bp, 2
 .lit:
         ; The literal's tree follows the top bits of the byte before it.
@@ -383,7 +381,7 @@ step:
         call rcbit
         jc .t11
         mov di, GX
-        call gamma
+        call gamma_whole
         dec bp
         jz .rep
         dec bp                  ; the high part of the offset
@@ -416,7 +414,7 @@ step:
         jmp short copy
 .rep:
         mov di, GR
-        call gamma
+        call gamma_whole
         mov cx, bp
         jmp short copy
 .t11:

@@ -287,6 +287,48 @@ OFFLO   equ probs + 2 * kCtxOffLo
 %%end:
 %endmacro
 
+; di = the literal tree after the byte in prev. Changes ax.
+%macro litbase 0
+        mov al, [ss:prev]
+        and ax, (0FFh << kLitContextShift) & 0FFh
+        mov cl, 9 - kLitContextShift
+        shl ax, cl
+        mov cl, kBestAdaptShift
+        add ax, LIT
+        xchg ax, di
+%endmacro
+
+; One bit of a tree, the probability at [bp + di]: bp = node * 2 becomes the child's.
+%macro rcnode 0
+        mov ax, bx
+        mul word [bp + di]
+        cmp [ss:rc_code], dx
+        jbe %%zero
+        not dx
+        add [ss:rc_code], dx
+        add bx, dx
+        mov ax, [bp + di]
+        shr ax, cl
+        sub [bp + di], ax
+        inc bp
+        add bp, bp
+        test bh, bh
+        jnz %%next
+        call renorm
+        jmp short %%next
+%%zero:
+        mov bx, dx
+        mov ax, [bp + di]
+        neg ax
+        shr ax, cl
+        add [bp + di], ax
+        add bp, bp
+        test bh, bh
+        jnz %%next
+        call renorm
+%%next:
+%endmacro
+
         ; Expand into es:out_off from ds:si.
         push cs
         pop es
@@ -346,36 +388,38 @@ after_match:
         ; They differ: the rest goes on in the plain literal tree.
         cmp bp, 200h
         jae .m_done
-        jmp step.lit
+        litbase
+        call tree
+        jmp step.byte_out
 .norm:
         call norm
         jmp .flag
 .t1:
         jmp step.t1
 
+step_t1:
+        jmp step.t1
 next:
         test word [ss:out_off], 0FF00h
         jz step
         call norm
 step:
-        rcdec ss:F0, .t1
+        rcdec ss:F0, step_t1
+        ; The literal's tree follows the top bits of the byte before it; its eight bits
+        ; are decoded without a loop.
+        litbase
         mov bp, 2
-.lit:
-        ; The literal's tree follows the top bits of the byte before it.
-        mov al, [ss:prev]
-        and ax, (0FFh << kLitContextShift) & 0FFh
-        mov cl, 9 - kLitContextShift
-        shl ax, cl
-        mov cl, kBestAdaptShift
-        add ax, LIT
-        xchg ax, di
-        call tree
+%rep 8
+        rcnode
+%endrep
+        xchg ax, bp
+        shr ax, 1
 .byte_out:
         mov di, [ss:out_off]
         stosb
         mov [ss:out_off], di
         mov [ss:prev], al
-        jmp short next
+        jmp next
 .t1:
         mov di, F1
         call rcbit

@@ -65,26 +65,23 @@ struct Model {
 };
 
 // Every coded bit of a step, in the expander's order: calls bit(ctx, value).
-// gamma: a 1 [base + 1 + i] before each bit below the leading one (the first at [base]),
-// a 0 after the last. The first of those bits is coded [base + 1], the others
-// [base + 1 + kGammaBitsAt + i], when the stream is coded; otherwise they are stored
-// whole (nearly even as they are): raw(bit, 1), but for the first of an offset's or a
-// repeat's, still coded.
-bool FirstBitCoded(int) { return false; }
+// gamma: a 1 before each bit below the leading one, a 0 after the last. Those bits,
+// nearly even, are stored whole: raw(bit, 1); the 1s and the 0 are coded [base + i].
+// When the stream is coded, the bits are coded too: the first [base + 1], the others
+// [base + 1 + kGammaBitsAt + i], and the 1s and the 0 [base + 1 + i] but the first.
+int GammaStop(int base, int i, bool coded) { return i == 0 ? base : base + (coded ? 1 : 0) + i; }
 template <class Sink, class RawSink>
 void Gamma(Sink& bit, RawSink& raw, int base, std::uint32_t v, bool coded) {
     int i = 0;
     for (int k = 30 - __builtin_clz(v); k >= 0; --k, ++i) {
         const int b = static_cast<int>((v >> k) & 1);
-        bit(i == 0 ? base : base + 1 + i, 1);
-        if (i == 0 && (coded || FirstBitCoded(base)))
-            bit(base + 1, b);
-        else if (coded)
-            bit(base + 1 + static_cast<int>(kGammaBitsAt) + i, b);
+        bit(GammaStop(base, i, coded), 1);
+        if (coded)
+            bit(i == 0 ? base + 1 : base + 1 + static_cast<int>(kGammaBitsAt) + i, b);
         else
             raw(b, 1);
     }
-    bit(i == 0 ? base : base + 1 + i, 0);
+    bit(GammaStop(base, i, coded), 0);
 }
 template <class Sink>
 void Tree(Sink& bit, int base, std::uint32_t v, int bits, std::uint32_t start = 1) {
@@ -661,9 +658,9 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
     auto bit = [&](int ctx) { return r.Bit(model, ctx); };
     auto gamma = [&](int base) {
         std::uint32_t v = 1;
-        for (int i = 0; r.Ok() && bit(i == 0 ? base : base + 1 + i); ++i) {
+        for (int i = 0; r.Ok() && bit(GammaStop(base, i, coded)); ++i) {
             const int at = i == 0 ? base + 1 : base + 1 + static_cast<int>(kGammaBitsAt) + i;
-            v = (v << 1) | (coded || (i == 0 && FirstBitCoded(base)) ? static_cast<std::uint32_t>(bit(at)) : r.RawBit());
+            v = (v << 1) | (coded ? static_cast<std::uint32_t>(bit(at)) : r.RawBit());
             if (v > 0xFFFF) return 0u;  // the expander holds it in 16 bits
         }
         return v;

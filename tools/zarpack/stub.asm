@@ -46,9 +46,10 @@
 ;   A literal right after such a step is coded against m, the byte at the last offset:
 ;   while its bits agree with m's, each bit has the context [MatchedLit + 100h * (m's
 ;   bit) + node]; from the first bit that differs on, the plain literal tree's.
-;   gamma: start at 1; while the bit [base] (then [base + 1 + i] for the i-th
-;   time) is 1, double and add a bit stored whole; for Gx and Gr the first such bit
-;   is coded [base + 1] instead. Those come in bytes of their own, highest bit first, a byte taken
+;   gamma: start at 1; while the bit [base + i] (i counting from 0) is 1, double and
+;   add a bit stored whole. When the stream's first byte is kBestCoded, the bits are
+;   coded instead: the first [base + 1], then [base + 1 + kGammaBitsAt + i], and the
+;   1s and the 0 after the first [base + 1 + i]. Those come in bytes of their own, highest bit first, a byte taken
 ;   from the stream when its first bit is needed. Trees read their bits from the
 ;   top, node = 1 (unless said), then 2*node + bit, until node 256 or more.
 ;
@@ -421,9 +422,7 @@ step:
         mov [ss:prev], al
         jmp next
 .t1:
-        mov di, F1
-        call rcbit
-        jc .t11
+        rcdec ss:F1, .t11
         mov di, GX
         call gamma_whole
         dec bp
@@ -582,10 +581,7 @@ gamma_whole:
         test byte [ss:mode], kBestCoded
         jnz gamma
         mov bp, 1
-        call rcbit
-        jnc gamma.end
-        add di, 2
-        jmp short gamma.one
+        jmp short gamma.bit0
 gamma:
         mov bp, 1
         call rcbit
@@ -595,6 +591,7 @@ gamma:
         adc bp, bp
 .more:
         add di, 2
+.bit0:
         rcdec ss:di, .one
 .end:
         ret

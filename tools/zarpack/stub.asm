@@ -99,6 +99,7 @@ prev:   db 0            ; the last byte written
 raw_bits: db 80h        ; bits stored whole, and a 1 below them
 mode:   db 0            ; the stream's first byte: kBestCoded or 0
         db 0
+gamma_at: dw gamma_whole ; the gamma decoder for that form
 %endif
 
 start:
@@ -345,6 +346,10 @@ OFFLO   equ probs + 2 * kCtxOffLo
         mov bx, 0FFFFh
         lodsb
         mov [ss:mode], al
+        test al, kBestCoded
+        jz .whole
+        mov word [ss:gamma_at], gamma_coded
+.whole:
         lodsw
         xchg al, ah
         mov [ss:rc_code], ax
@@ -424,7 +429,7 @@ step:
 .t1:
         rcdec ss:F1, .t11
         mov di, GX
-        call gamma_whole
+        call [ss:gamma_at]
         dec bp
         jz .rep
         dec bp                  ; the high part of the offset
@@ -445,7 +450,7 @@ step:
         xor dh, dh              ; dx:ax = offset
         call setoff
         mov di, GL
-        call gamma_whole
+        call [ss:gamma_at]
         mov cx, bp
         inc cx
         cmp word [ss:rep_p], kBestLongOffset1 / 16
@@ -457,7 +462,7 @@ step:
         jmp short copy
 .rep:
         mov di, GR
-        call gamma_whole
+        call [ss:gamma_at]
         mov cx, bp
         jmp short copy
 .t11:
@@ -576,28 +581,16 @@ tree:
         ret
 
 ; A gamma number over the probabilities from [ss:di]: value in bp. Its bits come whole,
-; from raw_bits (a 1 below the bits left in it), but for gamma's first.
+; from raw_bits (a 1 below the bits left in it).
 gamma_whole:
-        test byte [ss:mode], kBestCoded
-        jnz gamma
         mov bp, 1
-        jmp short gamma.bit0
-gamma:
-        mov bp, 1
-        call rcbit
-        jnc .end
-        add di, 2
-        call rcbit
-        adc bp, bp
+        jmp short .bit0
 .more:
         add di, 2
 .bit0:
         rcdec ss:di, .one
-.end:
         ret
 .one:
-        test byte [ss:mode], kBestCoded
-        jnz .coded
         shl byte [ss:raw_bits], 1
         jnz .bit
         lodsb
@@ -606,11 +599,26 @@ gamma:
 .bit:
         adc bp, bp
         jmp short .more
-.coded:
+
+; The same when the stream codes the bits.
+gamma_coded:
+        mov bp, 1
+        call rcbit
+        jnc .end
+        add di, 2
+        call rcbit
+        adc bp, bp
+.more:
+        add di, 2
+        call rcbit
+        jnc .end
         add di, 2 * kGammaBitsAt
         call rcbit
         lea di, [di - 2 * kGammaBitsAt]
-        jmp short .bit
+        adc bp, bp
+        jmp short .more
+.end:
+        ret
 
 ; range < 256: shift range and code up a byte, as often as needed; changes ax and si.
 renorm:

@@ -502,9 +502,8 @@ copy:
         dec ax
 .from:
         mov ds, ax
-        dec cx
-        jz .one
-        inc cx
+        cmp cx, 1
+        je .one
         rep movsb
         mov ax, [si - 1]        ; the last byte written, and the one a literal after this
         mov ch, ah              ; step is coded against

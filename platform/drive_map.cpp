@@ -84,6 +84,22 @@ std::string CutTo83(std::string_view name) {
     return out;
 }
 
+// The host as it is: each folder listed when a name is looked up in it.
+class HostFolders final : public FolderSource {
+public:
+    std::optional<Entry> Find(const std::string& hostFolder, const std::string& dosName) override {
+        const std::vector<Entry> entries = VisibleEntries(hostFolder);
+        auto found = std::lower_bound(entries.begin(), entries.end(), dosName,
+                                      [](const Entry& e, const std::string& k) { return e.dosName < k; });
+        if (found == entries.end() || found->dosName != dosName) return std::nullopt;
+        return *found;
+    }
+    bool IsFolder(const std::string& hostPath, bool follow) override {
+        std::error_code ec;
+        return fs::is_directory(follow ? fs::status(hostPath, ec) : fs::symlink_status(hostPath, ec));
+    }
+};
+
 }  // namespace
 
 std::string NormaliseFolder(const std::string& folder, const std::string& base) { return Normalise(folder, base); }
@@ -168,7 +184,10 @@ int CurrentDrive(const DriveMap& map) {
     return best;
 }
 
-Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister) {
+Resolution Resolve(const DriveMap& map, std::string_view dosPath, FolderSource* source) {
+    HostFolders host;
+    FolderSource& folders = source != nullptr ? *source : host;
+    folders.CatchUp();
     Resolution r;
     if (dosPath.empty()) {
         r.failure = Failure::BadName;
@@ -223,20 +242,14 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister)
             return r;
         }
         const std::string key = ToUpper(wanted);
-        const auto listed = lister != nullptr ? lister(Join(root, parts))
-                                              : std::make_shared<const std::vector<Entry>>(VisibleEntries(Join(root, parts)));
-        const auto& entries = *listed;
-        auto found = std::lower_bound(entries.begin(), entries.end(), key,
-                                      [](const Entry& e, const std::string& k) { return e.dosName < k; });
-        if (found != entries.end() && found->dosName != key) found = entries.end();
-        if (found == entries.end()) {
+        const std::optional<Entry> found = folders.Find(Join(root, parts), key);
+        if (!found) {
             if (!last) {
                 r.failure = Failure::PathNotFound;
                 return r;
             }
             // Only a folder that is there can hold a new name.
-            std::error_code ec;
-            if (!fs::is_directory(fs::symlink_status(Join(root, parts), ec))) {
+            if (!folders.IsFolder(Join(root, parts), false)) {
                 r.failure = Failure::PathNotFound;
                 return r;
             }
@@ -254,8 +267,7 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister)
     }
     if (r.exists && r.directory) {
         // The folder itself must be there (a start folder may have gone).
-        std::error_code ec;
-        if (!fs::is_directory(fs::status(Join(root, parts), ec))) {
+        if (!folders.IsFolder(Join(root, parts), true)) {
             r.failure = Failure::PathNotFound;
             return r;
         }

@@ -47,10 +47,9 @@ struct Resolution {
     bool directory = false;
     bool driveRoot = false;  // the path names the root folder of its drive
 };
-struct Entry;
-// Where Resolve takes a folder's entries from (VisibleEntries when none is given).
-using Lister = std::shared_ptr<const std::vector<Entry>> (*)(const std::string& hostFolder);
-Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister = nullptr);
+class FolderSource;
+// With no source, every folder on the way is listed afresh.
+Resolution Resolve(const DriveMap& map, std::string_view dosPath, FolderSource* source = nullptr);
 
 // A program path the user named: one beginning with "/" is a host path, taken as it is;
 // any other is a DOS path as above.
@@ -69,6 +68,21 @@ struct Entry {
     bool directory = false;
 };
 std::vector<Entry> VisibleEntries(const std::string& hostFolder);
+
+// Where Resolve looks names up and learns that a folder is there: the host itself, or
+// listings kept meanwhile.
+class FolderSource {
+public:
+    // Called once before a path is resolved: the source catches up with the host.
+    virtual void CatchUp() {}
+    // The visible entry of a DOS name (in capitals) in a host folder.
+    virtual std::optional<Entry> Find(const std::string& hostFolder, const std::string& dosName) = 0;
+    // Whether a folder stands at the host path now (behind a link only when follow).
+    virtual bool IsFolder(const std::string& hostPath, bool follow) = 0;
+
+protected:
+    ~FolderSource() = default;
+};
 
 // A folder as the table holds it: absolute (relative to base), without "." or "..",
 // links resolved, no trailing "/".

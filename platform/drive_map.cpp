@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -122,32 +124,48 @@ bool IsDosName(std::string_view name) {
     return std::all_of(ext.begin(), ext.end(), IsDosCharacter);
 }
 
-std::vector<Entry> VisibleEntries(const std::string& hostFolder) {
-    std::vector<Entry> all;
-    DIR* dir = ::opendir(hostFolder.c_str());
-    if (dir == nullptr) return {};
-    const int dirFd = ::dirfd(dir);
+Kind KindOf(unsigned int mode) { return S_ISREG(mode) ? Kind::File : S_ISDIR(mode) ? Kind::Folder : Kind::Other; }
+
+bool ReadFolder(int folderFd, bool (*wanted)(std::string_view name), const std::function<void(HostEntry&&)>& take) {
+    DIR* dir = ::fdopendir(folderFd);
+    if (dir == nullptr) {
+        ::close(folderFd);
+        return false;
+    }
     while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name = e->d_name;
-        if (!IsDosName(name)) continue;
-        // The entry's type as the listing gives it: no call on the host per name, unless
-        // the file system leaves the type out.
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
+        if (!wanted(e->d_name)) continue;
+        // The type as the listing gives it: no call on the host per name, unless the file
+        // system leaves the type out.
+        Kind kind = e->d_type == DT_REG ? Kind::File : e->d_type == DT_DIR ? Kind::Folder : Kind::Other;
+        if (e->d_type == DT_UNKNOWN) {
             struct stat st {};
-            if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+            if (::fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            kind = KindOf(st.st_mode);
         }
-        if (type != DT_DIR && type != DT_REG) continue;  // links, devices, pipes, sockets
-        all.push_back(Entry{ToUpper(name), std::string(name), type == DT_DIR});
+        take(HostEntry{e->d_name, kind});
     }
     ::closedir(dir);
-    // By DOS name, and of case twins the one whose host name sorts first is kept.
-    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
-        return a.dosName != b.dosName ? a.dosName < b.dosName : a.hostName < b.hostName;
-    });
-    all.erase(std::unique(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.dosName == b.dosName; }),
-              all.end());
+    return true;
+}
+
+std::optional<Entry> ShownEntry(const std::string& dosName, const std::vector<HostEntry>& names) {
+    const HostEntry* shown = nullptr;
+    for (const auto& h : names)
+        if (h.kind != Kind::Other && (shown == nullptr || h.name < shown->name)) shown = &h;
+    if (shown == nullptr) return std::nullopt;
+    return Entry{dosName, shown->name, shown->kind == Kind::Folder};
+}
+
+std::vector<Entry> VisibleEntries(const std::string& hostFolder) {
+    std::unordered_map<std::string, std::vector<HostEntry>> byDosName;
+    const int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    ReadFolder(fd, IsDosName, [&](HostEntry&& e) { byDosName[ToUpper(e.name)].push_back(std::move(e)); });
+    std::vector<Entry> all;
+    all.reserve(byDosName.size());
+    for (const auto& [dosName, names] : byDosName)
+        if (auto shown = ShownEntry(dosName, names)) all.push_back(std::move(*shown));
+    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.dosName < b.dosName; });
     return all;
 }
 

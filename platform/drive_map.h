@@ -11,6 +11,7 @@
 // Plain C++ with no terminal libraries, so that helper programs can link it too.
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,23 @@ struct Entry {
     bool directory = false;
 };
 std::vector<Entry> VisibleEntries(const std::string& hostFolder);
+
+// An entry of a host folder as the host has it: a plain file, a folder, or anything else
+// (a link, a device, a pipe), which DOS does not show but which still takes its name.
+enum class Kind : unsigned char { File, Folder, Other };
+struct HostEntry {
+    std::string name;
+    Kind kind = Kind::Other;
+};
+// The kind of an entry from its st_mode.
+Kind KindOf(unsigned int mode);
+// Reads the open folder folderFd to its end and closes it, handing every entry whose name
+// `wanted` takes to `take`. The kind comes from the listing itself, or where the file
+// system leaves it out from the entry (never following a link). False when the folder
+// cannot be read.
+bool ReadFolder(int folderFd, bool (*wanted)(std::string_view name), const std::function<void(HostEntry&&)>& take);
+// Of the host entries bearing one DOS name (in capitals) in any case, the one DOS shows.
+std::optional<Entry> ShownEntry(const std::string& dosName, const std::vector<HostEntry>& names);
 
 // Where Resolve looks names up and learns that a folder is there: the host itself, or
 // listings kept meanwhile.

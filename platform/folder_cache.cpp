@@ -1,6 +1,5 @@
 #include "platform/folder_cache.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/inotify.h>
@@ -22,19 +21,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kKeptFor = std::chrono::seconds(1);
 
-// What the batch must know of an entry: a plain file, a folder, or anything else (a
-// link, a device, a pipe), which DOS does not show but which still takes its name.
-enum class Kind : unsigned char { File, Folder, Other };
-
-struct HostName {
-    std::string name;
-    Kind kind;
-};
+using drivemap::HostEntry;
+using drivemap::Kind;
 
 struct Folder {
     // Every entry whose name is a DOS name, by that name in capitals; twins of other
     // cases under one key.
-    std::unordered_map<std::string, std::vector<HostName>> byDosName;
+    std::unordered_map<std::string, std::vector<HostEntry>> byDosName;
     // Entries whose names end in ".exe" but are no DOS name.
     std::map<std::string, Kind> otherExe;
     Listing sorted;  // the visible entries by DOS name, made when a search asks
@@ -73,10 +66,8 @@ int Notices() {
 }
 
 bool EndsInExe(std::string_view name) {
-    return name.size() > 4 && drivemap::ToUpper(name.substr(name.size() - 4)) == ".EXE";
+    return name.size() >= 4 && drivemap::ToUpper(name.substr(name.size() - 4)) == ".EXE";
 }
-
-Kind KindOf(mode_t mode) { return S_ISREG(mode) ? Kind::File : S_ISDIR(mode) ? Kind::Folder : Kind::Other; }
 
 std::string Below(const std::string& folder, std::string_view name) {
     std::string path = folder;
@@ -89,7 +80,7 @@ std::string Below(const std::string& folder, std::string_view name) {
 void Note(Folder& f, const std::string& name, Kind kind) {
     if (drivemap::IsDosName(name)) {
         auto& names = f.byDosName[drivemap::ToUpper(name)];
-        auto it = std::find_if(names.begin(), names.end(), [&](const HostName& h) { return h.name == name; });
+        auto it = std::find_if(names.begin(), names.end(), [&](const HostEntry& h) { return h.name == name; });
         if (it == names.end()) names.push_back({name, kind});
         else it->kind = kind;
     } else if (EndsInExe(name)) {
@@ -104,22 +95,12 @@ void Forget(Folder& f, const std::string& name) {
     if (drivemap::IsDosName(name)) {
         auto it = f.byDosName.find(drivemap::ToUpper(name));
         if (it == f.byDosName.end()) return;
-        std::erase_if(it->second, [&](const HostName& h) { return h.name == name; });
+        std::erase_if(it->second, [&](const HostEntry& h) { return h.name == name; });
         if (it->second.empty()) f.byDosName.erase(it);
     } else if (f.otherExe.erase(name) == 0) {
         return;
     }
     f.sorted.reset();
-}
-
-// The entry DOS shows for a name: a plain file or a folder, and of twins that differ
-// only in case the one whose host name sorts first.
-std::optional<drivemap::Entry> Visible(const std::string& dosName, const std::vector<HostName>& names) {
-    const HostName* shown = nullptr;
-    for (const auto& h : names)
-        if (h.kind != Kind::Other && (shown == nullptr || h.name < shown->name)) shown = &h;
-    if (shown == nullptr) return std::nullopt;
-    return drivemap::Entry{dosName, shown->name, shown->kind == Kind::Folder};
 }
 
 void Unwatch(const std::string& path, Folder& f) {
@@ -177,28 +158,13 @@ bool List(const std::string& path, Folder& f) {
         // A folder reached by two paths keeps one watch, under the first path.
         if (watch >= 0 && TheCache().watches.emplace(watch, path).first->second == path) f.watch = watch;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return false;
-    }
     f.byDosName.clear();
     f.otherExe.clear();
     f.sorted.reset();
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (!drivemap::IsDosName(name) && !EndsInExe(name)) continue;
-        // The type as the listing gives it: no call on the host per name, unless the
-        // file system leaves the type out.
-        Kind kind = e->d_type == DT_REG ? Kind::File : e->d_type == DT_DIR ? Kind::Folder : Kind::Other;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat entry {};
-            if (::fstatat(fd, e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            kind = KindOf(entry.st_mode);
-        }
-        Note(f, name, kind);
-    }
-    ::closedir(dir);
+    const bool read = drivemap::ReadFolder(
+        fd, [](std::string_view name) { return drivemap::IsDosName(name) || EndsInExe(name); },
+        [&](HostEntry&& e) { Note(f, e.name, e.kind); });
+    if (!read) return false;
     f.listedAt = Clock::now();
     f.check = false;
     return true;
@@ -226,7 +192,7 @@ void Apply(const inotify_event& e) {
     if ((e.mask & (IN_CREATE | IN_MOVED_TO)) == 0) return;
     if ((e.mask & IN_ISDIR) != 0) return Note(f, name, Kind::Folder);
     struct stat st {};
-    if (::lstat(full.c_str(), &st) == 0) return Note(f, name, KindOf(st.st_mode));
+    if (::lstat(full.c_str(), &st) == 0) return Note(f, name, drivemap::KindOf(st.st_mode));
     if (errno == ENOENT) return Forget(f, name);  // gone again; its removal follows
     Drop(path);
 }
@@ -303,7 +269,7 @@ public:
         if (f == nullptr) return std::nullopt;
         auto it = f->byDosName.find(dosName);
         if (it == f->byDosName.end()) return std::nullopt;
-        return Visible(dosName, it->second);
+        return drivemap::ShownEntry(dosName, it->second);
     }
     bool IsFolder(const std::string& hostPath, bool follow) override {
         // A watched folder that is kept is there: its going would have been reported.
@@ -329,7 +295,7 @@ Listing SearchEntries(const std::string& hostFolder) {
         std::vector<drivemap::Entry> entries;
         entries.reserve(f->byDosName.size());
         for (const auto& [dosName, names] : f->byDosName)
-            if (auto shown = Visible(dosName, names)) entries.push_back(std::move(*shown));
+            if (auto shown = drivemap::ShownEntry(dosName, names)) entries.push_back(std::move(*shown));
         std::sort(entries.begin(), entries.end(),
                   [](const drivemap::Entry& a, const drivemap::Entry& b) { return a.dosName < b.dosName; });
         f->sorted = std::make_shared<const std::vector<drivemap::Entry>>(std::move(entries));

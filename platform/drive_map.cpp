@@ -56,6 +56,21 @@ std::optional<std::vector<std::string>> ComponentsBelow(const std::string& root,
     return parts;
 }
 
+// Whether root holds path or is it: ComponentsBelow without building the components.
+bool Holds(const std::string& root, const std::string& path) {
+    if (path == root) return true;
+    const std::size_t n = root == "/" ? 0 : root.size();
+    return path.size() > n && path.compare(0, n, root, 0, n) == 0 && path[n] == '/';
+}
+
+// How many names an absolute folder has below "/".
+std::size_t Depth(std::string_view folder) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < folder.size(); ++i)
+        if (folder[i] != '/' && (i == 0 || folder[i - 1] == '/')) ++depth;
+    return depth;
+}
+
 std::string Join(const std::string& root, const std::vector<std::string>& parts) {
     std::string out = root;
     for (const auto& part : parts) {
@@ -191,8 +206,8 @@ int CurrentDrive(const DriveMap& map) {
     std::size_t bestDepth = 0;
     for (int i = 0; i < 26; ++i) {
         if (map.folders[i].empty()) continue;
-        if (!ComponentsBelow(map.folders[i], map.startFolder)) continue;
-        std::size_t depth = ComponentsBelow("/", map.folders[i])->size();
+        if (!Holds(map.folders[i], map.startFolder)) continue;
+        const std::size_t depth = Depth(map.folders[i]);
         bool better = best < 0 || depth > bestDepth || (depth == bestDepth && i == 'C' - 'A');
         if (better) {
             best = i;

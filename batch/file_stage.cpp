@@ -75,7 +75,8 @@ Decision Decide(std::string_view foundName) {
     d.original = files::Examine(State.TargetExe, true);
     if (ProducedByThisRun(d.original)) return skip(SkipReason::Produced);
     if (files::HostNameTaken(BackupPath())) return skip(SkipReason::BackupPresent);
-    d.inOwnFolder = files::Examine(State.ExeDir).id == files::CurrentFolder();
+    const files::FileId ownFolder = files::FolderId(State.ExeDir);
+    d.inOwnFolder = ownFolder.valid && ownFolder == files::CurrentFolder();
     if (!d.inOwnFolder) {
         // A folder of that name only makes the compressor fail; any other entry, a link
         // included, would take its result.

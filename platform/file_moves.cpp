@@ -148,10 +148,24 @@ bool HostNameTaken(std::string_view dosPath) {
     return r.exists || NameTaken(FolderOf(r.hostPath), r.hostPath.substr(r.hostPath.rfind('/') + 1));
 }
 
-FileId CurrentFolder() {
+namespace {
+
+// A folder's identity from its kept listing, else from the host.
+FileId IdOfFolder(const std::string& hostPath) {
+    if (const auto kept = KeptFolderIdentity(hostPath)) return FileId{kept->device, kept->inode, true};
     struct stat st {};
-    if (::stat(DriveTable().startFolder.c_str(), &st) != 0) return {};
+    if (::stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     return IdOf(st);
+}
+
+}  // namespace
+
+FileId CurrentFolder() { return IdOfFolder(DriveTable().startFolder); }
+
+FileId FolderId(std::string_view dosPath) {
+    const auto r = dos::Resolve(dosPath);
+    if (r.failure != drivemap::Failure::None || !r.exists || !r.directory) return {};
+    return IdOfFolder(r.hostPath);
 }
 
 std::vector<std::string> UnreachablePrograms(std::string_view dosFolder) {

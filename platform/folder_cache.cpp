@@ -319,6 +319,13 @@ std::vector<std::string> UnreachableExeNames(const std::string& hostFolder) {
     return names;
 }
 
+std::optional<FolderIdentity> KeptFolderIdentity(const std::string& hostFolder) {
+    ReadNotices();
+    const Folder* f = Current(hostFolder);
+    if (f == nullptr || f->watch < 0) return std::nullopt;
+    return FolderIdentity{static_cast<unsigned long long>(f->device), static_cast<unsigned long long>(f->inode)};
+}
+
 void DropFolderListings() {
     ReadNotices();
     Cache& c = TheCache();

@@ -40,6 +40,12 @@ bool NameTaken(const std::string& hostFolder, const std::string& name);
 // name, sorted.
 std::vector<std::string> UnreachableExeNames(const std::string& hostFolder);
 
+// The device and inode of a kept, watched folder, while its listing holds.
+struct FolderIdentity {
+    unsigned long long device = 0, inode = 0;
+};
+std::optional<FolderIdentity> KeptFolderIdentity(const std::string& hostFolder);
+
 // After a program has run or files changed in ways not named: listings without a watch
 // are dropped, watched ones are checked on their next use.
 void DropFolderListings();

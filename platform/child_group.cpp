@@ -15,6 +15,9 @@ namespace {
 
 volatile sig_atomic_t gGroup = 0;
 
+// The signals whose handling Zarnith changed; written by the main thread only.
+volatile sig_atomic_t gChanged[NSIG] = {};
+
 void Signal(int signo) {
     const pid_t group = static_cast<pid_t>(gGroup);
     if (group > 0) ::kill(-group, signo);
@@ -24,20 +27,38 @@ void KillAtExit() { Signal(SIGKILL); }
 
 }  // namespace
 
-bool PrepareChildProcess(pid_t parent) {
-    ::setpgid(0, 0);
+bool PrepareChildProcess(pid_t parent, ChildGroupBy by) {
+    if (by == ChildGroupBy::OwnGroup) ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have died before the request was made: then nothing asks for us.
     return ::getppid() == parent;
+}
+
+void SetSignalHandling(int signo, void (*handler)(int), int flags) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    if (signo > 0 && signo < NSIG) gChanged[signo] = 1;
+    ::sigaction(signo, &sa, nullptr);
+}
+
+void RestoreSignalDefaults() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    for (int signo = 1; signo < NSIG; ++signo)
+        if (gChanged[signo] || signo == SIGPIPE) ::sigaction(signo, &sa, nullptr);
 }
 
 void KillChildGroup() { Signal(SIGKILL); }
 void StopChildGroup() { Signal(SIGSTOP); }
 void ContinueChildGroup() { Signal(SIGCONT); }
 
-ChildGroupGuard::ChildGroupGuard(pid_t pid) : pid_(pid) {
-    // The parent sets the group too, so that it exists before either side goes on.
-    ::setpgid(pid, pid);
+ChildGroupGuard::ChildGroupGuard(pid_t pid, ChildGroupBy by) : pid_(pid) {
+    // After a fork the parent sets the group too, so that it exists before either side
+    // goes on.
+    if (by == ChildGroupBy::OwnGroup) ::setpgid(pid, pid);
     static bool hooked = false;
     if (!hooked) {
         std::atexit(KillAtExit);

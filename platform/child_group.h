@@ -12,9 +12,22 @@
 
 namespace platform {
 
+// How the child gets its group: setpgid, or setsid (a new session, which leads a new
+// group too, and must come before PrepareChildProcess).
+enum class ChildGroupBy { OwnGroup, OwnSession };
+
 // In the child, between fork and execve: its own group and death with its parent.
 // Async-signal-safe; false when the parent is already gone (the child must not run).
-bool PrepareChildProcess(pid_t parent);
+bool PrepareChildProcess(pid_t parent, ChildGroupBy by = ChildGroupBy::OwnGroup);
+
+// Sets what Zarnith does on signo (a handler, SIG_IGN or SIG_DFL) and notes the signal,
+// so that a started child puts back the default of exactly the signals Zarnith changed.
+// Every handler of Zarnith's is set here.
+void SetSignalHandling(int signo, void (*handler)(int), int flags);
+// In the child before execve: each signal set above, and SIGPIPE, back at its default,
+// so that no handler of Zarnith's runs in the child and nothing ignored is inherited.
+// Async-signal-safe.
+void RestoreSignalDefaults();
 
 // Ends the group of the child that runs, if any, with SIGKILL. Async-signal-safe.
 void KillChildGroup();
@@ -36,7 +49,9 @@ constexpr std::uint64_t kSecondInterruptMs = 2000;
 // another program that took the number over.
 class ChildGroupGuard {
 public:
-    explicit ChildGroupGuard(pid_t pid);
+    // by: how the child makes its group. A child that made it before the parent goes on
+    // (started as vfork does) needs no setpgid from the parent.
+    explicit ChildGroupGuard(pid_t pid, ChildGroupBy by = ChildGroupBy::OwnGroup);
     // Ends the group and reaps the child, if that has not happened.
     ~ChildGroupGuard();
     ChildGroupGuard(const ChildGroupGuard&) = delete;

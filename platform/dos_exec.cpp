@@ -1,6 +1,6 @@
 // Exec: a DOS program runs in DOSBox (dosbox_run.h); a host program runs directly (no
-// shell) in an 80x25 pseudo-terminal whose output lands in the console model while the
-// program's keys go to it. Ctrl-C goes to the program (a second one within two seconds
+// shell) in an 80x25 pseudo-terminal (kept from one program to the next: ChildTerminal)
+// whose output lands in the console model while the program's keys go to it. Ctrl-C goes to the program (a second one within two seconds
 // ends its whole group); the child's group stops and goes on with Zarnith (tty_session).
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +36,6 @@
 #include "platform/folder_cache.h"
 #include "platform/host.h"
 #include "platform/mouse_driver.h"
-#include "platform/write_all.h"
 
 extern char** environ;
 
@@ -54,10 +54,11 @@ std::uint16_t ExitCodeOf(int status) {
     return 0x100;
 }
 
-// What the child reports over the close-on-exec pipe when it cannot start.
+// What the child reports when it cannot start: written into Zarnith's memory, which it
+// shares until execve (see Spawn).
 struct StartFailure {
-    int stage;  // 0 the working folder, 1 execve
-    int error;
+    enum Stage { None, Folder, Execve } stage = None;
+    int error = 0;
 };
 
 int CodeForExecErrno(int error) {
@@ -110,107 +111,181 @@ int CheckProgram(const drivemap::Resolution& r, bool dosProgram) {
 }
 
 // In the child, between its start and execve: only calls that are safe there. It shares
-// Zarnith's memory until execve (see Spawn), so it changes nothing but its own process.
+// Zarnith's memory until execve (see Spawn), so it changes nothing but its own process
+// and `failure`.
 struct ChildStart {
     pid_t parent;
-    int slave, master, report;
+    int slave, master;
     const char* folder;
     const char* path;
     char** argv;
     char** envp;
     const sigset_t* mask;  // the signal mask to run the program with
+    StartFailure failure;  // set by the child when it cannot start
 };
 
-[[noreturn]] void StartChild(const ChildStart& c) {
-    // No handler of Zarnith's may run here: every caught signal goes back to its default
-    // before the signals blocked for the start are let through again.
-    for (int signo = 1; signo < NSIG; ++signo) {
-        struct sigaction sa {};
-        if (signo == SIGKILL || signo == SIGSTOP || ::sigaction(signo, nullptr, &sa) != 0) continue;
-        if (sa.sa_handler != SIG_IGN && sa.sa_handler != SIG_DFL) {
-            sa = {};
-            sa.sa_handler = SIG_DFL;
-            ::sigaction(signo, &sa, nullptr);
-        }
-    }
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+[[noreturn]] void StartChild(ChildStart& c) {
+    // No handler of Zarnith's may run here: each goes back to its default before the
+    // signals blocked for the start are let through again.
+    platform::RestoreSignalDefaults();
     ::close(c.master);
     ::setsid();
-    if (!platform::PrepareChildProcess(c.parent)) _exit(127);
+    if (!platform::PrepareChildProcess(c.parent, platform::ChildGroupBy::OwnSession)) _exit(127);
     ::ioctl(c.slave, TIOCSCTTY, 0);
     ::dup2(c.slave, 0);
     ::dup2(c.slave, 1);
     ::dup2(c.slave, 2);
     if (c.slave > 2) ::close(c.slave);
 #ifdef SYS_close_range
-    // Whatever the parent left open goes at execve (the report pipe already does).
+    // Whatever the parent left open goes at execve.
     ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif
     ::sigprocmask(SIG_SETMASK, c.mask, nullptr);
-    StartFailure failure{0, 0};
     if (::chdir(c.folder) != 0) {
-        failure.error = errno;
-        (void)platform::WriteAll(c.report, &failure, sizeof failure);
+        c.failure = StartFailure{StartFailure::Folder, errno};
         _exit(127);
     }
     ::execve(c.path, c.argv, c.envp);
-    failure = StartFailure{1, errno};
-    (void)platform::WriteAll(c.report, &failure, sizeof failure);
+    c.failure = StartFailure{StartFailure::Execve, errno};
     _exit(127);
 }
 
-int ChildMain(void* start) { StartChild(*static_cast<const ChildStart*>(start)); }
+int ChildMain(void* start) { StartChild(*static_cast<ChildStart*>(start)); }
 
 // Starts the child as vfork does: in Zarnith's memory, with Zarnith held until the child
 // calls execve or ends, so that no copy of Zarnith's address space is made for a program
-// that replaces it at once. Signals stay blocked in Zarnith meanwhile. The pid, or -1.
-pid_t Spawn(ChildStart start) {
+// that replaces it at once, and what the child reports on a failed start is in `start`
+// when this returns. Signals stay blocked in Zarnith meanwhile. The pid, or -1; pidfd gets
+// a descriptor that becomes readable when the child ends, or -1.
+pid_t Spawn(ChildStart& start, int& pidfd) {
     sigset_t all, old;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
     start.mask = &old;
+    // The child's stack, made once: one child starts at a time, and Zarnith waits while
+    // it runs on it.
     constexpr std::size_t kStack = 64 * 1024;
-    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    static void* const stack =
+        ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     pid_t pid = -1;
     int error = ENOMEM;
     if (stack != MAP_FAILED) {
-        pid = ::clone(ChildMain, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+        constexpr int kFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+        pidfd = -1;
+        pid = ::clone(ChildMain, static_cast<char*>(stack) + kStack, kFlags | CLONE_PIDFD, &start, &pidfd);
+        if (pid < 0 && errno == EINVAL) {  // a kernel without CLONE_PIDFD
+            pidfd = -1;
+            pid = ::clone(ChildMain, static_cast<char*>(stack) + kStack, kFlags, &start);
+        }
         error = errno;
-        ::munmap(stack, kStack);
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = error;
     return pid;
 }
 
-// Waits for the child's report: end of the pipe means execve succeeded.
-bool ReadStartFailure(int report, StartFailure& failure) {
-    std::size_t got = 0;
-    char* p = reinterpret_cast<char*>(&failure);
-    while (got < sizeof failure) {
-        ssize_t n = ::read(report, p + got, sizeof failure - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+// The pseudo-terminal host programs run in, kept from one program to the next: making one
+// and tearing it down costs more than starting a small program. It goes to the next
+// program only when the last one left it as a new one: no process holds its other end
+// any more (the master reads EIO once the output is drained) and no session owns it;
+// then its modes, window size and flow are put back as they were made and whatever is
+// still queued either way is thrown away. Otherwise it is closed and a new one made, so
+// nothing a program or what it left running writes after its end reaches the next one.
+class ChildTerminal {
+public:
+    // The master (non-blocking) and a new descriptor of the other end, both close-on-exec;
+    // false, with errno set, when no terminal can be had.
+    bool Open(int& master, int& slave) {
+        if (master_ >= 0 && !inUse_ && Renew(slave)) {
+            master = master_;
+            inUse_ = true;
+            return true;
+        }
+        Close();
+        winsize size = Size();
+        if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
+            master_ = -1;
+            return false;
+        }
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        if (::tcgetattr(slave, &fresh_) != 0) {
+            const int error = errno;
+            ::close(slave);
+            Close();
+            errno = error;
+            return false;
+        }
+        master = master_;
+        inUse_ = true;
+        return true;
     }
-    return got == sizeof failure;
-}
+
+    // After the program's end; leftAlone: the master's last read, after the end, gave EIO.
+    // A terminal never given back (an error left the run) is not used again either.
+    void Release(bool leftAlone) {
+        inUse_ = false;
+        pid_t session = 0;
+        const bool noSession = ::ioctl(master_, TIOCGSID, &session) != 0 && errno == ENOTTY;
+        if (!leftAlone || !noSession) Close();
+    }
+
+private:
+    static winsize Size() {
+        winsize size{};
+        size.ws_row = platform::kRows;
+        size.ws_col = platform::kColumns;
+        return size;
+    }
+
+    // A new descriptor of the kept terminal's other end, made as new again.
+    bool Renew(int& slave) {
+        slave = ::ioctl(master_, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave < 0) return false;
+        winsize size = Size();
+        // Output stopped by the stop key goes on when the start-stop keys are switched off.
+        termios noFlowKeys = fresh_;
+        noFlowKeys.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        int discipline = -1;
+        // The queues first: a stop key typed late and not yet taken in goes with them
+        // instead of stopping the next program's output.
+        if (::ioctl(slave, TIOCGETD, &discipline) == 0 && discipline == N_TTY && ::ioctl(slave, TIOCNXCL) == 0 &&
+            ::tcflush(slave, TCIOFLUSH) == 0 && ::tcflow(slave, TCOON) == 0 &&
+            ::tcsetattr(slave, TCSANOW, &noFlowKeys) == 0 && ::tcsetattr(slave, TCSANOW, &fresh_) == 0 &&
+            ::ioctl(slave, TIOCSWINSZ, &size) == 0)
+            return true;
+        ::close(slave);
+        return false;
+    }
+
+    void Close() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+        inUse_ = false;
+    }
+
+    int master_ = -1;
+    bool inUse_ = false;
+    termios fresh_{};
+};
+
+ChildTerminal childTerminal;
 
 // Runs the started child to its end: output into the model, input to the child; its
-// exit status becomes the exit code.
-void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
+// exit status becomes the exit code. True when, after the end, no process held the
+// terminal's other end any more.
+bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& group) {
     platform::Host& host = platform::CurrentHost();
     platform::ScreenBuffer& model = platform::Console();
     // The child's terminal is made when the child first writes: a silent program needs none.
     std::optional<platform::ChildScreen> screen;
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
-    const int pidfd = platform::OpenPidFd(pid);
+    if (pidfd < 0) pidfd = platform::OpenPidFd(pid);
     using Clock = std::chrono::steady_clock;
     auto lastPresent = Clock::now() - std::chrono::milliseconds(kPresentEveryMs);
     bool unshown = false;
-    bool exited = false, masterOpen = true;
+    bool exited = false, masterOpen = true, alone = false;
     int status = 0;
     std::string toChild;
     char buffer[4096];
@@ -224,7 +299,8 @@ void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n == 0 || (n < 0 && errno != EAGAIN)) masterOpen = false;  // EIO: the terminal's last user left
+            alone = n < 0 && errno == EIO;  // the terminal's last user left
+            if (n == 0 || (n < 0 && errno != EAGAIN)) masterOpen = false;
             return;
         }
     };
@@ -296,10 +372,11 @@ void Supervise(pid_t pid, int master, platform::ChildGroupGuard& group) {
     }
     if (!exited) status = group.Wait();
     lastExitCode = ExitCodeOf(status);
-    // What the child wrote before it ended.
-    if (masterOpen) drainMaster();
+    // What the child wrote before it ended; and whether anyone still holds the terminal.
+    drainMaster();
     if (pidfd >= 0) ::close(pidfd);
     show(true);
+    return alone;
 }
 
 void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentText) {
@@ -311,51 +388,35 @@ void RunHostProgram(const drivemap::Resolution& r, const std::string& argumentTe
     const std::string folder = platform::DriveTable().startFolder;
 
     int master = -1, slave = -1;
-    winsize size{};
-    size.ws_row = platform::kRows;
-    size.ws_col = platform::kColumns;
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    if (!childTerminal.Open(master, slave)) {
         DosError = CodeForExecErrno(errno);
         return;
     }
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        DosError = CodeForExecErrno(errno);
-        ::close(master);
-        ::close(slave);
-        return;
-    }
-
-    const pid_t pid = Spawn(ChildStart{::getpid(), slave, master, report[1], folder.c_str(), r.hostPath.c_str(),
-                                       argv.data(), envp.data(), nullptr});
+    ChildStart start{::getpid(), slave, master, folder.c_str(), r.hostPath.c_str(), argv.data(), envp.data(), nullptr, {}};
+    int pidfd = -1;
+    const pid_t pid = Spawn(start, pidfd);
     const int forkError = errno;
     ::close(slave);
-    ::close(report[1]);
     if (pid < 0) {
-        ::close(report[0]);
-        ::close(master);
+        childTerminal.Release(false);
         DosError = CodeForExecErrno(forkError);
         return;
     }
 
-    StartFailure failure{};
-    const bool failed = ReadStartFailure(report[0], failure);
-    ::close(report[0]);
-    if (failed) {
+    const StartFailure failure = start.failure;
+    if (failure.stage != StartFailure::None) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        ::close(master);
-        DosError = failure.stage == 0 ? dos_error::PathNotFound : CodeForExecErrno(failure.error);
+        if (pidfd >= 0) ::close(pidfd);
+        childTerminal.Release(false);
+        DosError = failure.stage == StartFailure::Folder ? dos_error::PathNotFound : CodeForExecErrno(failure.error);
         return;
     }
 
     DosError = 0;
-    platform::ChildGroupGuard group(pid);
-    Supervise(pid, master, group);
-    ::close(master);
+    platform::ChildGroupGuard group(pid, platform::ChildGroupBy::OwnSession);
+    childTerminal.Release(Supervise(pid, pidfd, master, group));
 }
 
 }  // namespace
@@ -366,8 +427,17 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     const platform::FolderListingsDropped dropped;  // the program may change any folder
     lastExitCode = 0;
     platform::Host& host = platform::CurrentHost();
+    struct Restore {
+        platform::Host& host;
+        ~Restore() {
+            host.SetChildRunning(false);
+            host.SetMouseReporting(true);
+        }
+    } restore{host};
     // What the screen says before the program (the compressor's announcement) is shown
-    // now, not once the program first writes.
+    // now, not once the program first writes; mouse reports stop with it (a program's
+    // input is its own).
+    host.SetMouseReporting(false);
     host.Present();
 
     const auto r = platform::dos::Resolve(program, origin);
@@ -379,15 +449,7 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     }
 
     platform::Mouse().LeavePolling();
-    host.SetMouseReporting(false);
     host.SetChildRunning(true);
-    struct Restore {
-        platform::Host& host;
-        ~Restore() {
-            host.SetChildRunning(false);
-            host.SetMouseReporting(true);
-        }
-    } restore{host};
     if (dosProgram) {
         const auto outcome = platform::dosbox::Run(r.hostPath, argumentText);
         DosError = outcome.dosError;

@@ -684,8 +684,7 @@ Outcome Run(const std::string& hostPath, std::string_view argumentText) {
         ::dup2(null, 0);
         ::dup2(log, 1);
         ::dup2(log, 2);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
+        RestoreSignalDefaults();
 #ifdef SYS_close_range
         ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif

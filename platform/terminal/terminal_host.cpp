@@ -66,7 +66,7 @@ bool TerminalHost::TakeOver(std::string& reason) {
     writer_ = FrameWriter(utf8_, std::move(caps));
     if (!OpenTtySession(in_, out_, sequences, reason)) return false;
     taken_ = true;
-    mouseReporting_ = true;
+    mouseReporting_ = mouseSent_ = true;
     writer_.Invalidate();
     CheckSize();
     return true;
@@ -101,7 +101,15 @@ bool TerminalHost::Send(const std::string& bytes) {
 
 void TerminalHost::Output(const std::string& bytes) {
     if (outputFailed_) return;
-    if (!Send(bytes)) {
+    bool sent;
+    if (mouseReporting_ != mouseSent_) {
+        mouseSent_ = mouseReporting_;
+        NoteMouseReporting(mouseSent_);
+        sent = Send(MouseReportingSequence(mouseSent_) + bytes);
+    } else {
+        sent = Send(bytes);
+    }
+    if (!sent) {
         // The terminal is gone (EIO, EPIPE): say so once through the exit chain and
         // never write again.
         outputFailed_ = true;
@@ -173,6 +181,7 @@ void TerminalHost::Present() {
     // A child program's run goes on meanwhile, behind the notice.
     if (tooSmall_ && childRunning_) {
         ShowNotice();
+        SendMouseChange();
         return;
     }
     while (tooSmall_ && !Keyboard().breakPending && !inputLost_) {
@@ -181,6 +190,11 @@ void TerminalHost::Present() {
         CheckSize();
     }
     if (!tooSmall_) Render();
+    SendMouseChange();
+}
+
+void TerminalHost::SendMouseChange() {
+    if (taken_ && mouseReporting_ != mouseSent_) Output("");
 }
 
 int TerminalHost::Deliver(std::vector<InputEvent>& events) {
@@ -273,6 +287,7 @@ int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
         if (escapeLeft < 0) escapeLeft = 0;
         if (timeoutUs < 0 || escapeLeft < timeoutUs) timeoutUs = escapeLeft;
     }
+    SendMouseChange();  // the reports asked for come while waiting
     struct pollfd fds[2] = {{inputLost_ ? -1 : in_, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
     struct timespec ts {};
     if (timeoutUs >= 0) {
@@ -348,10 +363,7 @@ void TerminalHost::Bell() {
 }
 
 void TerminalHost::SetMouseReporting(bool on) {
-    if (!taken_ || on == mouseReporting_) return;
-    mouseReporting_ = on;
-    NoteMouseReporting(on);
-    Output(MouseReportingSequence(on));
+    if (taken_) mouseReporting_ = on;  // sent with the next output, Present or wait
 }
 
 std::string TerminalHost::TakeChildInput() {

@@ -76,8 +76,12 @@ private:
     void ShowNotice();
     // Writes every byte; false when the terminal refuses them.
     bool Send(const std::string& bytes);
-    // Sends bytes; a failure is run-time error 101, raised once.
+    // Sends bytes, after a change of mouse reporting not yet sent; a failure is run-time
+    // error 101, raised once.
     void Output(const std::string& bytes);
+    // A change of mouse reporting not yet sent goes now (before a wait for input, and at
+    // the end of a Present).
+    void SendMouseChange();
 
     int in_, out_;
     bool taken_ = false;
@@ -89,7 +93,10 @@ private:
     int columns_ = kColumns, rows_ = kRows;
     bool tooSmall_ = false;
     bool noticeShown_ = false;
-    bool mouseReporting_ = false;
+    // Mouse reporting as asked for, and as last sent: a change is sent with the next
+    // output, so that a frame and the switch go in one write and a switch off and on
+    // again between two programs sends nothing.
+    bool mouseReporting_ = false, mouseSent_ = false;
     bool childRunning_ = false;
     bool outputFailed_ = false;
     bool inputLost_ = false;

@@ -92,13 +92,8 @@ void OnStop(int) { SuspendSession(); }
 
 void RestoreAtExit() { RestoreTerminal(); }
 
-void Install(int signo, void (*handler)(int), int flags) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = flags;
-    sigaction(signo, &sa, nullptr);
-}
+// Through the child group's setter, which notes the signal for the programs started.
+void Install(int signo, void (*handler)(int), int flags) { platform::SetSignalHandling(signo, handler, flags); }
 
 void UninstallHandlers() {
     Install(SIGINT, SIG_DFL, 0);

@@ -182,6 +182,7 @@ TEST_F(ProgramRunE2e, WhileASilentCompressorRunsTheScreenShowsTheModelThroughRes
     const auto [compressor, sleeper] = ChildPids(app);
     ASSERT_GT(compressor, 0);
     EXPECT_TRUE(app.WaitForText(1, 1, kAnnouncement));
+    EXPECT_FALSE(app.MouseReporting());  // the compressor's input is its own
 
     app.Resize(60, 20);
     EXPECT_TRUE(app.WaitForTextAnywhere("Zarnith needs a terminal of at least 80x25"));
@@ -199,6 +200,7 @@ TEST_F(ProgramRunE2e, WhileASilentCompressorRunsTheScreenShowsTheModelThroughRes
     }));
     EXPECT_TRUE(app.WaitFor([&] { return app.AltScreen(); }));
     EXPECT_TRUE(app.WaitForText(1, 1, kAnnouncement));
+    EXPECT_FALSE(app.MouseReporting());
 
     ::kill(sleeper, SIGKILL);  // the compressor ends, and the batch with it
     const auto status = app.WaitForExit();

@@ -142,6 +142,44 @@ TEST_F(TerminalHostInProcess, ChildInputIsHandedOverRawAndNotDecoded) {
     EXPECT_EQ(host->TakeChildInput(), "");  // nothing more: returns at once
 }
 
+// Mouse reporting switched for a child program goes to the terminal with the next frame
+// or before the next wait for input; switched off and on again between two programs, the
+// terminal hears nothing of it.
+TEST_F(TerminalHostInProcess, MouseReportingChangesGoWithTheNextOutputOrWait) {
+    const std::string on = "\x1b[?1000h", off = "\x1b[?1000l";
+    auto shown = [&] {
+        std::string bytes;
+        char buf[8192];
+        struct pollfd p {master, POLLIN, 0};
+        while (poll(&p, 1, 100) > 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            bytes.append(buf, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    };
+    host->Present();
+    shown();
+    struct Step {
+        const char* what;
+        void (*act)(TerminalHost&);
+        bool onSent, offSent;
+    };
+    const Step steps[] = {
+        {"off, then a frame", [](TerminalHost& h) { h.SetMouseReporting(false); Write("child"); h.Present(); },
+         false, true},
+        {"on and off again", [](TerminalHost& h) { h.SetMouseReporting(true); h.SetMouseReporting(false); h.Present(); },
+         false, false},
+        {"on, then a wait", [](TerminalHost& h) { h.SetMouseReporting(true); h.Delay(1); }, true, false},
+    };
+    for (const auto& step : steps) {
+        step.act(*host);
+        const std::string bytes = shown();
+        EXPECT_EQ(bytes.find(on) != std::string::npos, step.onSent) << step.what;
+        EXPECT_EQ(bytes.find(off) != std::string::npos, step.offSent) << step.what;
+    }
+}
+
 bool exitProcedureWentOn = false;
 bool pastTheWrite = false;
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/child_group.h"
 #include "platform/dos_child_screen.h"
 #include "platform/dos_setup.h"
 #include "platform/keyboard.h"
@@ -85,22 +86,32 @@ TEST_F(DosExecTest, TerminalColoursBecomeDosAttributes) {
 }
 
 // The program starts with Zarnith's signal mask (nothing of what is blocked while it is
-// being started) and SIGPIPE back at its default, whatever Zarnith itself does with it.
-TEST_F(DosExecTest, TheProgramGetsZarnithsSignalMaskAndSigpipeAtItsDefault) {
+// being started), SIGPIPE back at its default whatever Zarnith itself does with it, and
+// every signal Zarnith set at its default; what Zarnith was given ignored (nohup) is
+// passed on.
+TEST_F(DosExecTest, TheProgramGetsZarnithsSignalMaskAndTheSignalsZarnithSetAtTheirDefaults) {
     sigset_t usr2, before;
     sigemptyset(&usr2);
     sigaddset(&usr2, SIGUSR2);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr2, &before), 0);
     const auto oldPipe = signal(SIGPIPE, SIG_IGN);
+    const auto oldHup = signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+    platform::SetSignalHandling(SIGUSR1, SIG_IGN, 0);
+    platform::SetSignalHandling(SIGWINCH, SIG_IGN, 0);
     GotoXY(1, 1);
     Exec("/bin/grep", "-E ^Sig(Blk|Ign) /proc/self/status", kUser);
+    platform::SetSignalHandling(SIGWINCH, SIG_DFL, 0);
+    platform::SetSignalHandling(SIGUSR1, SIG_DFL, 0);
+    signal(SIGHUP, oldHup);
     signal(SIGPIPE, oldPipe);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     EXPECT_EQ(DosError, 0);
     EXPECT_EQ(Row(1), "SigBlk: 0000000000000800");  // SIGUSR2 only
-    EXPECT_EQ(Row(2).substr(0, 7), "SigIgn:");
+    ASSERT_EQ(Row(2).substr(0, 7), "SigIgn:");
     const unsigned long ignored = std::stoul(Row(2).substr(8), nullptr, 16);
-    EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0u) << Row(2);
+    const auto bit = [](int signo) { return 1ul << (signo - 1); };
+    EXPECT_EQ(ignored & (bit(SIGPIPE) | bit(SIGUSR1) | bit(SIGWINCH)), 0u) << Row(2);
+    EXPECT_NE(ignored & bit(SIGHUP), 0u) << Row(2);
 }
 
 TEST(DosChildColours, NearestAttributes) {
@@ -203,6 +214,75 @@ TEST_F(DosExecTest, LeavingARunOnAnErrorEndsTheChild) {
     ASSERT_GT(child, 0);
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(child)));  // ended and reaped
     EXPECT_TRUE(host.mouseReporting());
+}
+
+// Programs share one pseudo-terminal while they leave it as a new one: whatever the last
+// program did to it (modes, size, a stopped output, keys it did not read) is gone for the
+// next, which still leads a session of its own with the terminal as its controlling one.
+TEST_F(DosExecTest, EachProgramGetsItsTerminalAsNew) {
+    const fs::path leads = root / "c" / "leads";
+    std::ofstream(leads) << "#!/bin/sh\nset -- $(cut -d' ' -f1,5,6,8 /proc/$$/stat)\n"
+                            "[ $1 = $2 ] && [ $1 = $3 ] && [ $1 = $4 ] && echo leads\n";
+    fs::permissions(leads, fs::perms::owner_all);
+    // Screen rows 1-8 of `stty -a`, as a new terminal shows them.
+    auto settings = [&] {
+        ClrScr();
+        GotoXY(1, 1);
+        Exec("/usr/bin/stty", "-a", kUser);
+        std::string shown;
+        for (int row = 1; row <= 8; ++row) shown += Row(row) + "\n";
+        return shown;
+    };
+    const std::string fresh = settings();
+    ASSERT_NE(fresh.find("rows 25; columns 80"), std::string::npos) << fresh;
+    struct Case {
+        const char* what;
+        std::string program, args, typed;  // the first program, and keys typed while it runs
+    };
+    const Case cases[] = {
+        {"modes and size", "/usr/bin/stty", "raw -echo -isig intr ^X rows 10 cols 40", ""},
+        {"output stopped", "/bin/sleep", "0.3", "\x13"},
+        {"keys not read", "/bin/sleep", "0.3", "left over\r"},
+        {"a program of its own session", leads.string(), "", ""},
+    };
+    for (const auto& c : cases) {
+        ClrScr();
+        GotoXY(1, 20);
+        if (!c.typed.empty()) host.ChildInputAt(host.now(), c.typed);
+        Exec(c.program, c.args, kUser);
+        EXPECT_EQ(DosError, 0) << c.what;
+        EXPECT_EQ(settings(), fresh) << c.what;
+        GotoXY(1, 20);
+        Exec("/usr/bin/timeout", "0.3 /bin/cat", kUser);  // shows what waits for it to read
+        EXPECT_EQ(Row(20) + Row(21), "") << c.what;
+        GotoXY(1, 22);
+        Exec(leads.string(), "", kUser);
+        EXPECT_EQ(Row(22), "leads") << c.what;
+    }
+}
+
+// What a program leaves running outside its group may write on after the program ended:
+// none of it shows while the next program runs.
+TEST_F(DosExecTest, OutputAfterAProgramEndedNeverReachesTheNext) {
+    const fs::path pidFile = root / "writer.pid";
+    const fs::path program = root / "c" / "leaves";
+    std::ofstream(program) << "#!/bin/sh\n/usr/bin/setsid /bin/sh -c 'echo $$ > " << pidFile.string()
+                           << "; sleep 0.3; echo LATE; sleep 0.3; echo LATE' &\n"
+                           << "while [ ! -s " << pidFile.string() << " ]; do sleep 0.01; done\necho started\n";
+    fs::permissions(program, fs::perms::owner_all);
+    GotoXY(1, 1);
+    Exec(program.string(), "", kUser);
+    EXPECT_EQ(Row(1), "started");
+    GotoXY(1, 3);
+    Exec("/bin/sleep", "1", kUser);
+    GotoXY(1, 5);
+    Exec("/bin/echo", "next", kUser);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(row).find("LATE"), std::string::npos) << row;
+    EXPECT_EQ(Row(5), "next");
+    int writer = 0;
+    std::ifstream(pidFile) >> writer;
+    ASSERT_GT(writer, 0);
+    EXPECT_TRUE(ProcessGone(writer));
 }
 
 TEST_F(DosExecTest, ProgramsRunInTheStartFolderWithTheDriveTable) {

@@ -13,6 +13,20 @@ Bytes Repeat(const Bytes& part, int times) {
     return b;
 }
 
+// Copies of one record, each with one byte set to the byte before it. A near-byte step
+// there is cheap but drops the last offset that the repeat after it needs, so the --best
+// parse keeps a dearer way into that position: its steps must chain back through it.
+Bytes ChangedRecords(std::size_t size, int copies) {
+    const Bytes record = zarpack_test::Noise(size, 13);
+    Bytes b;
+    for (int k = 0; k < copies; ++k) {
+        b.insert(b.end(), record.begin(), record.end());
+        const std::size_t at = b.size() - size + 1 + (static_cast<std::size_t>(k) * 37) % (size - 1);
+        b[at] = b[at - 1];
+    }
+    return b;
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes b;
     for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
@@ -37,6 +51,7 @@ std::vector<Case> Cases() {
         {"repeat from far back", Repeat(zarpack_test::Noise(33000, 9), 3)},
         {"beyond 64 KB", Concat({zarpack_test::Noise(300000, 11), zarpack_test::Noise(5000, 11)})},
         {"byte pairs and near bytes", Repeat({1, 2, 1, 3, 1, 2, 5, 0, 0, 5}, 500)},
+        {"records with one byte changed", ChangedRecords(300, 60)},
         {"period 127 and 128", Concat({Repeat(zarpack_test::Noise(127, 5), 40), Repeat(zarpack_test::Noise(128, 6), 40)})},
     };
 }

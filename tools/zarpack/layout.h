@@ -38,8 +38,6 @@ inline constexpr std::uint32_t kCtxMatchedLit = 2677;
 inline constexpr std::uint32_t kLitContextShift = 5;
 // Each probability moves 2^-kBestAdaptShift of the way to the bit seen.
 inline constexpr std::uint32_t kBestAdaptShift = 5;
-// Parse passes, each optimal for the bit prices of the one before.
-inline constexpr std::uint32_t kBestPasses = 4;
 // Matches from this offset on are one byte longer at least, and again from the second.
 inline constexpr std::uint32_t kBestLongOffset1 = 0x500;
 inline constexpr std::uint32_t kBestLongOffset2 = 0x8000;

@@ -5,14 +5,21 @@
 #include "tools/zarpack/matches.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace zarpack {
 namespace {
 
 constexpr int kChainDepth = 256;
+// Farther matches of a length found already that the parse weighs too: they leave
+// another last offset for a repeat.
+constexpr int kSameLength = 16;
+// Steps are weighed at every length up to this, beyond it only whole (see NextLength).
+constexpr std::size_t kEveryLength = 32;
 
 // Context numbers: three flags, the nibble tree, three gamma families of 32, and the
 // trees of literal bytes, offset low bytes and short-match bytes.
@@ -120,16 +127,14 @@ void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev,
     }
 }
 
-// Prices of steps in 1/64 bit, from fixed probabilities per context.
+// Prices of steps in 1/64 bit, from a fixed price per context and bit.
 class Prices {
 public:
-    // Lengths up to longest are priced.
-    Prices(const std::vector<double>& zeroChance, std::size_t longest) {
-        for (int c = 0; c < static_cast<int>(kContexts); ++c) {
-            const double p = std::clamp(zeroChance[c], 1.0 / 4096, 1.0 - 1.0 / 4096);
-            cost_[c][0] = static_cast<std::uint32_t>(-std::log2(p) * 64 + 0.5);
-            cost_[c][1] = static_cast<std::uint32_t>(-std::log2(1 - p) * 64 + 0.5);
-        }
+    // From the bits each context's 0 and 1 cost.
+    explicit Prices(const std::vector<std::array<double, 2>>& bits) {
+        for (int c = 0; c < static_cast<int>(kContexts); ++c)
+            for (int b = 0; b < 2; ++b)
+                cost_[c][b] = static_cast<std::uint32_t>(std::clamp(bits[c][b], 0.0, 12.0) * 64 + 0.5);
         auto sum = [&](auto&& emit) {
             std::uint32_t total = 0;
             auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
@@ -142,14 +147,9 @@ public:
             short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
         }
         for (std::uint32_t v = 0; v < 16; ++v) nib_[v] = sum([&](auto& bit) { Tree(bit, kNib, v, 4); });
-        gx_.resize(4098);
-        gl_.resize(std::min<std::size_t>(longest, kMaxMatch) + 2);
-        gr_.resize(gl_.size());
-        for (std::uint32_t v = 1; v < gx_.size(); ++v) gx_[v] = sum([&](auto& bit) { Gamma(bit, kGx, v); });
-        for (std::uint32_t v = 1; v < gl_.size(); ++v) {
-            gl_[v] = sum([&](auto& bit) { Gamma(bit, kGl, v); });
-            gr_[v] = sum([&](auto& bit) { Gamma(bit, kGr, v); });
-        }
+        GammaPrices(gx_, kGx, 4098);
+        GammaPrices(gl_, kGl, kPricedLengths);
+        GammaPrices(gr_, kGr, kPricedLengths);
     }
 
     std::uint32_t Of(const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
@@ -166,15 +166,37 @@ public:
             case Kind::ZeroByte:
             case Kind::NearByte: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 1) + nib_[s.offset];
             case Kind::Short: return f(kFlag0, 1) + f(kFlag1, 1) + f(kFlag2, 0) + short_[s.offset * 2 + s.length - 2];
-            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + gr_[s.length];
+            case Kind::Repeat: return f(kFlag0, 1) + f(kFlag1, 0) + gx_[1] + GammaPrice(gr_, kGr, s.length);
             case Kind::Match:
                 return f(kFlag0, 1) + f(kFlag1, 0) + gx_[(s.offset >> 8) + 2] + offLo_[s.offset & 0xFF] +
-                       gl_[s.length - MinLength(s.offset) + 1];
+                       GammaPrice(gl_, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
         }
         return 0;
     }
 
 private:
+    // Lengths the tables hold; the longer ones are taken whole, seldom priced.
+    static constexpr std::size_t kPricedLengths = 2 * kTakeWhole;
+
+    std::uint32_t GammaPrice(const std::vector<std::uint32_t>& table, int base, std::uint32_t v) const {
+        if (v < table.size()) return table[v];
+        std::uint32_t total = 0;
+        auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
+        Gamma(bit, base, v);
+        return total;
+    }
+
+    // Gamma(v) for v in [1, size): the pairs of bits of v are those of v / 2 and one more.
+    void GammaPrices(std::vector<std::uint32_t>& out, int base, std::size_t size) {
+        out.assign(size, 0);
+        std::vector<std::uint32_t> pairs(size, 0);
+        for (std::uint32_t v = 2; v < size; ++v) {
+            const int k = 30 - __builtin_clz(v);
+            pairs[v] = pairs[v >> 1] + cost_[base + 2 * k][1] + cost_[base + 2 * k + 1][v & 1];
+        }
+        for (std::uint32_t v = 1; v < size; ++v) out[v] = pairs[v] + cost_[base + 2 * (31 - __builtin_clz(v))][0];
+    }
+
     std::uint32_t cost_[kContexts][2];
     std::uint32_t lit_[kLitTrees][256], offLo_[256], short_[256], nib_[16];
     std::vector<std::uint32_t> gx_, gl_, gr_;
@@ -227,97 +249,149 @@ private:
     std::vector<std::uint8_t> out_;
 };
 
-// The cheapest steps under the given prices: a forward pass over the positions.
-std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices, const MatchTable& table) {
-    const std::size_t n = data.size();
-    constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> price(n + 1, kInf);
-    std::vector<std::uint32_t> repAt(n + 1, 1);
-    std::vector<Step> via(n + 1);
-    price[0] = 0;
+// The lengths a step of up to `reach` bytes is weighed at, after `len`: every length up
+// to kEveryLength, then only the whole. The positions a long step passes over are
+// reached as well by the shorter steps from the next position on.
+std::size_t NextLength(std::size_t len, std::size_t reach) {
+    return len < kEveryLength || len >= reach ? len + 1 : reach;
+}
 
-    auto relax = [&](std::size_t from, const Step& s) {
-        const bool afterMatch = via[from].length >= 2;
-        const std::uint8_t matchByte = afterMatch ? data[from - repAt[from]] : 0;
-        const std::uint32_t p =
-            price[from] + prices.Of(s, data[from], from ? data[from - 1] : 0, afterMatch, matchByte);
-        const std::size_t to = from + s.length;
-        if (p < price[to]) {
-            price[to] = p;
-            via[to] = s;
-            repAt[to] = KeepsRep(s) ? repAt[from] : s.offset;
-        }
+// The cheapest steps under the given prices: a forward pass over the positions. Each
+// position keeps its cheapest ways in that leave different states (the last offset,
+// after a match or not), as a dearer way may make a cheap repeat or literal later.
+constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
+
+// A way into a position: its price, the last offset it leaves, and its last step.
+struct Way {
+    std::uint32_t price = kInf;
+    std::uint32_t rep = 1;
+    std::uint32_t offset = 0;
+    std::uint16_t length = 1;
+    Kind kind = Kind::Literal;
+    std::uint8_t from = 0;  // the way at the start of the step
+
+    static_assert(kMaxMatch <= 0xFFFF);
+    bool AfterMatch() const { return length >= 2; }
+    Step Last() const { return Step{kind, length, offset}; }
+};
+
+template <std::size_t kWays, class PricesAt>
+std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt, const MatchTable& table,
+                        std::vector<Way>& scratch) {
+    const std::size_t n = data.size();
+    scratch.assign((n + 1) * kWays, Way{});
+    auto ways = [&](std::size_t pos) { return scratch.data() + pos * kWays; };
+    ways(0)[0].price = 0;
+    const Prices* prices = nullptr;
+
+    // Keeps w at `to` if it is the cheapest there for its state, cheapest first.
+    auto offer = [&](std::size_t to, const Way& w) {
+        Way* list = ways(to);
+        std::size_t k = 0;
+        while (k < kWays && list[k].price != kInf && (list[k].rep != w.rep || list[k].AfterMatch() != w.AfterMatch()))
+            ++k;
+        if (k == kWays) k = kWays - 1;
+        if (w.price >= list[k].price) return;
+        list[k] = w;
+        for (; k > 0 && list[k].price < list[k - 1].price; --k) std::swap(list[k], list[k - 1]);
+    };
+    auto relax = [&](std::size_t from, std::size_t way, const Step& s) {
+        const Way& src = ways(from)[way];
+        const std::uint32_t p = src.price + prices->Of(s, data[from], from ? data[from - 1] : 0, src.AfterMatch(),
+                                                       src.AfterMatch() ? data[from - src.rep] : 0);
+        // Dearer than every way kept there: not kept, whatever its state.
+        if (p >= ways(from + s.length)[kWays - 1].price) return;
+        Way w;
+        w.price = p;
+        w.rep = KeepsRep(s) ? src.rep : s.offset;
+        w.offset = s.offset;
+        w.length = static_cast<std::uint16_t>(s.length);
+        w.kind = s.kind;
+        w.from = static_cast<std::uint8_t>(way);
+        offer(from + s.length, w);
     };
 
     for (std::size_t i = 0; i < n;) {
+        prices = &pricesAt(i);
+        const Way* here = ways(i);
         const std::uint8_t b = data[i];
-        relax(i, Step{Kind::Literal, 1, 0});
-        if (b == 0) relax(i, Step{Kind::ZeroByte, 1, 0});
-        for (std::uint32_t o = 1; o <= 15 && o <= i; ++o) {
-            if (data[i - o] == b) {
-                relax(i, Step{Kind::NearByte, 1, o});
-                break;
-            }
-        }
-
         const std::size_t limit = std::min(kMaxMatch, n - i);
-        const std::uint32_t rep = repAt[i];
-        const std::size_t repLen = rep <= i ? CommonLength(&data[i - rep], &data[i], limit) : 0;
+        std::size_t count = 0, repLen[kWays], longestRep = 0, repWay = 0, matchWay = 0;
+        std::uint32_t matchFrom = kInf;
+        for (; count < kWays && here[count].price != kInf; ++count) {
+            const std::uint32_t rep = here[count].rep;
+            repLen[count] = rep <= i ? CommonLength(&data[i - rep], &data[i], limit) : 0;
+            if (repLen[count] > longestRep) longestRep = repLen[count], repWay = count;
+            // Steps that set the last offset leave the same state from every way: they
+            // start from the way cheapest with their first flag.
+            const std::uint32_t p =
+                here[count].price + prices->Of(Step{Kind::Short, 2, 1}, b, 0, here[count].AfterMatch(), 0);
+            if (p < matchFrom) matchFrom = p, matchWay = count;
+        }
 
         const std::span<const Match> found = table.At(i);
         const std::size_t matchLen = found.empty() ? 0 : found.back().length;
-
-        if (std::max(repLen, matchLen) >= kTakeWhole) {
-            const Step whole = repLen >= matchLen
-                                   ? Step{Kind::Repeat, static_cast<std::uint32_t>(repLen), rep}
+        if (std::max(longestRep, matchLen) >= kTakeWhole) {
+            const bool rep = longestRep >= matchLen;
+            const Step whole = rep ? Step{Kind::Repeat, static_cast<std::uint32_t>(longestRep), here[repWay].rep}
                                    : Step{Kind::Match, static_cast<std::uint32_t>(matchLen), found.back().offset};
-            relax(i, whole);
+            relax(i, rep ? repWay : matchWay, whole);
             i += whole.length;
             continue;
         }
 
-        for (std::size_t len = 1; len <= repLen; ++len) relax(i, Step{Kind::Repeat, static_cast<std::uint32_t>(len), rep});
-        std::size_t len = 2;
-        for (const auto& [reach, offset] : found) {
-            for (; len <= reach; ++len) {
-                if (offset < 128 && len <= 3) relax(i, Step{Kind::Short, static_cast<std::uint32_t>(len), offset});
-                if (len >= MinLength(offset)) relax(i, Step{Kind::Match, static_cast<std::uint32_t>(len), offset});
+        // Repeats of one offset leave the same state from every way that has it: they
+        // start from the one cheapest with their first flags.
+        std::uint32_t repFrom[kWays];
+        for (std::size_t w = 0; w < count; ++w) {
+            repFrom[w] = here[w].price + prices->Of(Step{Kind::Repeat, 1, here[w].rep}, b, 0, here[w].AfterMatch(), 0);
+            for (std::size_t v = 0; v < w; ++v) {
+                if (here[v].rep != here[w].rep || repLen[v] == 0) continue;
+                if (repFrom[w] < repFrom[v]) repLen[v] = 0;
+                else repLen[w] = 0;
             }
+        }
+        for (std::size_t w = 0; w < count; ++w) {
+            relax(i, w, Step{Kind::Literal, 1, 0});
+            if (b == 0) relax(i, w, Step{Kind::ZeroByte, 1, 0});
+            for (std::size_t len = 1; len <= repLen[w]; len = NextLength(len, repLen[w]))
+                relax(i, w, Step{Kind::Repeat, static_cast<std::uint32_t>(len), here[w].rep});
+        }
+        for (std::uint32_t o = 1; o <= 15 && o <= i; ++o) {
+            if (data[i - o] == b) {
+                relax(i, matchWay, Step{Kind::NearByte, 1, o});
+                break;
+            }
+        }
+        std::size_t len = 2;
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            const auto [reach, offset] = found[k];
+            // A farther match of the same length, for the last offset it leaves: whole.
+            const bool tie = k > 0 && reach == found[k - 1].length;
+            for (std::size_t l = tie ? reach : len; l <= reach; l = NextLength(l, reach)) {
+                if (offset < 128 && l <= 3) relax(i, matchWay, Step{Kind::Short, static_cast<std::uint32_t>(l), offset});
+                if (l >= MinLength(offset)) relax(i, matchWay, Step{Kind::Match, static_cast<std::uint32_t>(l), offset});
+            }
+            len = reach + 1;
         }
         ++i;
     }
 
     std::vector<Step> steps;
-    for (std::size_t at = n; at > 0; at -= via[at].length) steps.push_back(via[at]);
+    for (std::size_t at = n, way = 0; at > 0;) {
+        const Way& w = ways(at)[way];
+        steps.push_back(w.Last());
+        way = w.from;
+        at -= w.length;
+    }
     std::reverse(steps.begin(), steps.end());
     return steps;
 }
 
 const Step kEnd{Kind::Short, 2, 0};  // short-match byte 0
 
-}  // namespace
-
-Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
-    // Each pass parses with the bit frequencies the previous parse produced.
-    std::vector<double> zeroChance(kContexts, 0.5);
-    std::vector<Step> steps;
-    for (std::uint32_t pass = 0; pass < kBestPasses; ++pass) {
-        steps = Parse(data, Prices(zeroChance, data.size()), table);
-        std::vector<std::uint32_t> zeros(kContexts, 0), ones(kContexts, 0);
-        auto count = [&](int ctx, int b) { ++(b ? ones : zeros)[ctx]; };
-        std::size_t at = 0;
-        bool afterMatch = false;
-        std::uint32_t rep = 1;
-        for (const Step& s : steps) {
-            StepBits(count, s, at < data.size() ? data[at] : 0, at ? data[at - 1] : 0, afterMatch,
-                     afterMatch ? data[at - rep] : 0);
-            at += s.length;
-            afterMatch = s.length >= 2;
-            rep = KeepsRep(s) ? rep : s.offset;
-        }
-        for (std::size_t c = 0; c < kContexts; ++c) zeroChance[c] = (zeros[c] + 0.4) / (zeros[c] + ones[c] + 0.8);
-    }
-
+// The steps range-coded as the expander reads them, end mark included.
+Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& steps) {
     Encoded result;
     Model model;
     RangeEncoder enc;
@@ -337,6 +411,113 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     result.stream = enc.Finish();
     return result;
+}
+
+// What a bit costs the coder, by its probability in 1/4096.
+const auto kPaid = [] {
+    std::array<double, 4097> t{};
+    for (std::size_t k = 0; k < t.size(); ++k) t[k] = -std::log2((std::max<double>(static_cast<double>(k), 0.5)) / 4096);
+    return t;
+}();
+
+// Prices by region of the data: at a position, the bits the coder spent on each
+// context's 0s and 1s in the previous parse near that position (the adaptive coder
+// spends less than their frequencies say where they come in runs). Where a context
+// was seldom coded there, they lean towards its frequencies near there, and those
+// towards the whole stream's.
+class LocalPrices {
+public:
+    // Without steps, every bit costs one bit.
+    LocalPrices(std::span<const std::uint8_t> data, const std::vector<Step>* steps)
+        : blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1), counts_(blocks_ * kContexts), paid_(counts_.size()) {
+        if (steps) {
+            std::size_t at = 0;
+            bool afterMatch = false;
+            std::uint32_t rep = 1;
+            Model model;
+            auto count = [&](int ctx, int b) {
+                const std::size_t k = (at >> kBlockBits) * kContexts + ctx;
+                ++counts_[k][b];
+                paid_[k][b] += kPaid[(b ? 0x10000 - model.p[ctx] : model.p[ctx]) >> 4];
+                model.Update(ctx, b);
+            };
+            for (const Step& s : *steps) {
+                StepBits(count, s, data[at], at ? data[at - 1] : 0, afterMatch, afterMatch ? data[at - rep] : 0);
+                at += s.length;
+                afterMatch = s.length >= 2;
+                rep = KeepsRep(s) ? rep : s.offset;
+            }
+        }
+        std::vector<std::array<double, 2>> all(kContexts, {0.4, 0.4});
+        for (std::size_t k = 0; k < counts_.size(); ++k)
+            for (int b = 0; b < 2; ++b) all[k % kContexts][b] += counts_[k][b];
+        whole_.resize(kContexts);
+        for (std::size_t c = 0; c < kContexts; ++c) whole_[c] = all[c][0] / (all[c][0] + all[c][1]);
+    }
+
+    const Prices& At(std::size_t pos) {
+        const std::size_t block = std::min(pos >> kBlockBits, blocks_ - 1);
+        if (prices_ && block == block_) return *prices_;
+        block_ = block;
+        std::vector<std::array<double, 2>> bits(kContexts);
+        const std::size_t from = block >= kNearBlocks ? block - kNearBlocks : 0;
+        const std::size_t to = std::min(blocks_, block + kNearBlocks + 1);
+        for (std::size_t c = 0; c < kContexts; ++c) {
+            double zeros = kWholeWeight * whole_[c], all = kWholeWeight;
+            std::array<double, 2> n{0, 0}, paid{0, 0};
+            for (std::size_t b = from; b < to; ++b) {
+                const std::size_t k = b * kContexts + c;
+                zeros += counts_[k][0];
+                all += counts_[k][0] + counts_[k][1];
+                for (int v = 0; v < 2; ++v) n[v] += counts_[k][v], paid[v] += paid_[k][v];
+            }
+            const double chance = zeros / all;
+            const std::array<double, 2> counted{-std::log2(chance), -std::log2(1 - chance)};
+            for (int v = 0; v < 2; ++v) bits[c][v] = (paid[v] + kCountedWeight * counted[v]) / (n[v] + kCountedWeight);
+        }
+        prices_ = std::make_unique<Prices>(bits);
+        return *prices_;
+    }
+
+private:
+    // Blocks of 1 KB, each priced from itself and its two neighbours; the whole stream's
+    // chance counts as 32 more bits of each context, and the frequencies' price as 4
+    // more bits of each value.
+    static constexpr int kBlockBits = 10;
+    static constexpr std::size_t kNearBlocks = 1;
+    static constexpr double kWholeWeight = 32;
+    static constexpr double kCountedWeight = 4;
+
+    std::size_t blocks_;
+    std::vector<std::array<std::uint32_t, 2>> counts_;  // per block and context: zeros, ones
+    std::vector<std::array<double, 2>> paid_;           // the bits the coder spent on them
+    std::vector<double> whole_;
+    std::size_t block_ = 0;
+    std::unique_ptr<Prices> prices_;
+};
+
+}  // namespace
+
+Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
+    // Each pass parses with the bit frequencies the previous parse produced; the passes
+    // do not always improve on each other, so the smallest stream is kept.
+    Encoded best;
+    std::vector<Step> steps;
+    std::vector<Way> scratch;
+    // Up to `most` passes, until `patience` in a row have not made the stream smaller.
+    auto passes = [&](auto parse, int most, int patience) {
+        for (int pass = 0, sinceGain = 0; pass < most && sinceGain < patience; ++pass, ++sinceGain) {
+            LocalPrices prices(data, steps.empty() ? nullptr : &steps);
+            steps = parse([&](std::size_t pos) -> const Prices& { return prices.At(pos); });
+            Encoded enc = Encode(data, steps);
+            if (best.stream.empty() || enc.stream.size() < best.stream.size()) best = std::move(enc), sinceGain = -1;
+        }
+    };
+    // The prices settle first under a parse that keeps one way into each position, then
+    // a few passes keep twelve.
+    passes([&](auto&& at) { return Parse<1>(data, at, table, scratch); }, 8, 3);
+    passes([&](auto&& at) { return Parse<12>(data, at, table, scratch); }, 6, 1);
+    return best;
 }
 
 namespace {
@@ -462,7 +643,8 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
 }
 
 Encoded Compress(std::span<const std::uint8_t> data, Codec codec) {
-    const MatchTable table(data, kMaxMatch, codec == Codec::Fast ? kFastChainDepth : kChainDepth);
+    const MatchTable table(data, kMaxMatch, codec == Codec::Fast ? kFastChainDepth : kChainDepth,
+                             codec == Codec::Fast ? 0 : kSameLength);
     return codec == Codec::Fast ? CompressFast(data, table) : CompressBest(data, table);
 }
 

@@ -10,7 +10,7 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
-MatchTable::MatchTable(std::span<const std::uint8_t> data, std::size_t maxLength, int chainDepth) {
+MatchTable::MatchTable(std::span<const std::uint8_t> data, std::size_t maxLength, int chainDepth, int sameLength) {
     const std::size_t n = data.size();
     std::vector<std::uint32_t> head3(1u << 16, kNone), head2(1u << 16, kNone), prev(n, kNone);
     auto pair = [&](std::size_t pos) { return static_cast<std::uint32_t>(data[pos] | (data[pos + 1] << 8)); };
@@ -48,11 +48,16 @@ MatchTable::MatchTable(std::span<const std::uint8_t> data, std::size_t maxLength
         }
         if (limit >= 3) {
             std::uint32_t cand = head3[hash3(pos)];
+            int ties = 0;
             for (int depth = 0; cand != kNone && depth < chainDepth && best < limit; ++depth, cand = prev[cand]) {
-                if (data[cand + best] != data[pos + best]) continue;
+                if (data[cand + best] != data[pos + best] && ties >= sameLength) continue;
                 const std::size_t len = CommonLength(&data[cand], &data[pos], limit);
-                if (len <= best) continue;
                 const auto offset = static_cast<std::uint32_t>(pos - cand);
+                if (len == best && len >= 2 && ties < sameLength && all_.back().offset != offset) {
+                    all_.push_back({static_cast<std::uint32_t>(len), offset});
+                    ++ties;
+                }
+                if (len <= best) continue;
                 if (all_.size() > first && all_.back().offset == offset)
                     all_.back().length = static_cast<std::uint32_t>(len);
                 else

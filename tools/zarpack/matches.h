@@ -19,11 +19,13 @@ inline constexpr std::size_t kTakeWhole = 256;
 
 class MatchTable {
 public:
-    // Offsets grow with the lengths; matches reach at most maxLength bytes.
-    MatchTable(std::span<const std::uint8_t> data, std::size_t maxLength, int chainDepth);
+    // Offsets grow with the lengths; matches reach at most maxLength bytes. Up to
+    // sameLength farther matches of a length found already are listed too, in all.
+    MatchTable(std::span<const std::uint8_t> data, std::size_t maxLength, int chainDepth, int sameLength = 0);
 
-    // For each length, the nearest earlier position that matches that far: lengths and
-    // offsets both grow along the list.
+    // For each length, the nearest earlier position that matches that far, and after it
+    // the farther ones of the same length kept: offsets grow along the list, lengths
+    // never shrink.
     std::span<const Match> At(std::size_t pos) const {
         return {all_.data() + start_[pos], all_.data() + start_[pos + 1]};
     }

@@ -17,7 +17,7 @@ namespace {
 constexpr int kChainDepth = 256;
 // Farther matches of a length found already that the parse weighs too: they leave
 // another last offset for a repeat.
-constexpr int kSameLength = 16;
+constexpr int kSameLength = 24;
 // Steps are weighed at every length up to this, beyond it only whole (see NextLength).
 constexpr std::size_t kEveryLength = 32;
 
@@ -569,9 +569,9 @@ Encoded CompressBestAs(std::span<const std::uint8_t> data, const MatchTable& tab
         }
     };
     // The prices settle first under a parse that keeps one way into each position, then
-    // a few passes keep twelve.
+    // a few passes keep sixteen.
     passes([&](auto&& at) { return Parse<1>(data, at, table, scratch); }, 8, 3);
-    passes([&](auto&& at) { return Parse<12>(data, at, table, scratch); }, 6, 1);
+    passes([&](auto&& at) { return Parse<16>(data, at, table, scratch); }, 6, 1);
     return best;
 }
 

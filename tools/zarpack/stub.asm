@@ -28,12 +28,16 @@
 ; (kept as R - 1) and code C, probabilities p of a 0 in 16 bits, each moved
 ; 2^-kBestAdaptShift of the way to the bit seen. A decision: b = (R-1) * p >> 16;
 ; C <= b gives a 0 and R-1 = b, otherwise a 1: C -= b + 1, R-1 -= b + 1. While
-; R-1 < 256: R-1 = (R-1) * 256 + 255, C = C * 256 + the next byte. C starts with the
-; first two bytes. A byte "stored whole" is the next byte of the stream at that point.
+; R-1 < 256: R-1 = (R-1) * 256 + 255, C = C * 256 + the next byte. The stream's first
+; byte is kBestCoded or 0 (see below); C starts with the next two. A byte "stored whole"
+; is the next byte of the stream at that point; bits stored whole come in bytes of
+; their own, highest bit first, a byte taken from the stream when its first bit is
+; needed.
 ; Every bit below has a context of its own (the kCtx numbers of layout.h).
 ;   F0 [Flag0] = 0: literal, an 8-bit tree [Lit + node]
 ;   F0 = 1, F1 [Flag1] = 0: match. g = gamma [Gx]; g = 1 repeats the last offset with
-;       length gamma [Gr]; otherwise offset = (g-2)*256 + a byte stored whole, length
+;       length gamma [Gr]; otherwise offset = (g-2)*256 + a byte stored whole (an 8-bit
+;       tree [OffLo + node] when the first byte is kBestCoded), length
 ;       gamma [Gl] + 1, one more from kBestLongOffset1, one more again from
 ;       kBestLongOffset2
 ;   F0 = F1 = 1, F2 [Flag2] = 0: an 8-bit tree [Short + node]: 0 ends the stream;
@@ -49,9 +53,8 @@
 ;   gamma: start at 1; while the bit [base + i] (i counting from 0) is 1, double and
 ;   add a bit stored whole. When the stream's first byte is kBestCoded, the bits are
 ;   coded instead: the first [base + 1], then [base + 1 + kGammaBitsAt + i], and the
-;   1s and the 0 after the first [base + 1 + i]. Those come in bytes of their own, highest bit first, a byte taken
-;   from the stream when its first bit is needed. Trees read their bits from the
-;   top, node = 1 (unless said), then 2*node + bit, until node 256 or more.
+;   1s and the 0 after the first [base + 1 + i]. Trees read their bits from the top,
+;   node = 1 (unless said), then 2*node + bit, until node 256 or more.
 ;
 ; Relocation list: the words to patch are es:di, starting from es = L - 1, di = 0Fh
 ; (the byte before the image). Per relocated word, either one byte 1..255 added to di,

@@ -1,5 +1,6 @@
 #include "batch/report.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -60,11 +61,28 @@ std::string BatchSummary() {
     ListLine(out, "folders at depth 7 whose subfolders were not entered", r.notEntered);
     ListLine(out, "failed compressions, original kept", r.failedCompressions);
     ListLine(out, "failed moves, packed copy left in the current folder, .old kept", r.failedMoves);
+    for (const auto& problem : r.driveProblems) out += "zarnith: " + problem + ", nothing walked there\n";
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
 
 void InstallBatchSummary() { platform::SetSummaryAfterRestore(&SummaryText); }
+
+std::string DriveFolderProblem(char letter) {
+    const std::string& folder = platform::DriveTable().folders[letter - 'A'];
+    if (folder.empty()) return std::string("drive ") + letter + ": is not mapped to a folder";
+    if (!platform::files::Examine(std::string(1, letter) + ":\\").directory)
+        return std::string("drive ") + letter + ": is mapped to " + folder + ", which is not a folder";
+    return {};
+}
+
+void NoteDriveProblem(char letter) {
+    if (letter < 'A' || letter > 'Z') return;
+    std::string problem = DriveFolderProblem(letter);
+    auto& problems = State.Record.driveProblems;
+    if (!problem.empty() && std::find(problems.begin(), problems.end(), problem) == problems.end())
+        problems.push_back(std::move(problem));
+}
 
 int RunDryRun(const char* drive) {
     char letter = 'C';
@@ -78,13 +96,8 @@ int RunDryRun(const char* drive) {
         letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     }
     platform::InitDosFromEnvironment();
-    const std::string& folder = platform::DriveTable().folders[letter - 'A'];
-    if (folder.empty()) {
-        std::fprintf(stderr, "zarnith: drive %c: is not mapped to a folder\n", letter);
-        return 1;
-    }
-    if (!platform::files::Examine(std::string(1, letter) + ":\\").directory) {
-        std::fprintf(stderr, "zarnith: drive %c: is mapped to %s, which is not a folder\n", letter, folder.c_str());
+    if (const std::string problem = DriveFolderProblem(letter); !problem.empty()) {
+        std::fprintf(stderr, "zarnith: %s\n", problem.c_str());
         return 1;
     }
     State.DriveLetter = letter;

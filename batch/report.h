@@ -6,6 +6,10 @@
 
 // The summary of State.Record; empty when no batch has started.
 std::string BatchSummary();
+// Why drive `letter` has no folder to walk ("drive D: is not mapped to a folder"), or
+// empty when it has one. Noted in State.Record by NoteDriveProblem.
+std::string DriveFolderProblem(char letter);
+void NoteDriveProblem(char letter);
 // Has BatchSummary written after the terminal is restored, however the program ends.
 void InstallBatchSummary();
 

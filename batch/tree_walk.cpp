@@ -6,6 +6,7 @@
 // has some (the next call goes down into the first of them). The last directory of the
 // tree ends the program.
 #include "batch/batch.h"
+#include "batch/report.h"
 #include "control/program_state.h"
 #include "platform/crt.h"
 #include "platform/exit_chain.h"
@@ -65,6 +66,7 @@ void ResetWalk() {
 void RunBatch(const std::function<void(int)>& afterPass) {
     ResetWalk();
     State.Record.used = true;
+    if (!State.DryRun) NoteDriveProblem(State.DriveLetter);
     for (int pass = 0;; ++pass) {
         RunCompressionPass();
         if (State.StopRequested == 1) {

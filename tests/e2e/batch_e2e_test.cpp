@@ -87,6 +87,23 @@ TEST_F(BatchE2e, StartedOutsideDriveCEveryProgramIsPackedInPlaceAndSummed) {
     EXPECT_NE(out.find("zarnith: skipped, on the skip list (1): C:\\LZEXE.EXE", summary), std::string::npos);
 }
 
+// START WORKING on a drive whose folder is gone walks nothing, and the summary says why
+// instead of a bare "0 programs packed".
+TEST_F(BatchE2e, ABatchOnADriveWithoutItsFolderSaysSoInTheSummary) {
+    const fs::path elsewhere = base / "home";
+    const std::string gone = (base / "gone").string();
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "zarsetup.cnf") << FAKE_LZEXE << "\r\nNO \r\nquick\r\n";
+    e2e::PtyProgram app({.cwd = elsewhere.string(), .env = {{"ZARNITH_DRIVE_C", gone}}});
+    RunToTheEnd(app);
+    const std::string& out = app.Transcript();
+    const auto summary = out.find("zarnith: 0 programs packed", out.rfind("\x1b[?1049l"));
+    ASSERT_NE(summary, std::string::npos);
+    EXPECT_NE(out.find("zarnith: drive C: is mapped to " + gone + ", which is not a folder, nothing walked there",
+                       summary),
+              std::string::npos);
+}
+
 // Stopped at its first program (LZEXE.EXE, skipped) and ended through the farewell: the
 // summary still comes, for what was done.
 TEST_F(BatchE2e, AStoppedBatchEndedOnTheOptionsScreenIsSummedToo) {

@@ -71,5 +71,9 @@ void EraseBackup() {
     ClearIOResult();
     Assign(State.OldFile, State.ExeDir + State.ExeName + ".old");
     Erase(State.OldFile);
-    ClearIOResult();
+    // A backup DOS does not erase (read-only, or in a read-only folder) stays, and the
+    // summary names it.
+    const int result = IOResult();
+    if (result != 0 && result != dos_error::FileNotFound)
+        State.Record.backupsKept.push_back(std::string(State.ExeDir.view()) + std::string(State.ExeName.view()) + ".old");
 }

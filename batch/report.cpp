@@ -61,6 +61,7 @@ std::string BatchSummary() {
     ListLine(out, "folders at depth 7 whose subfolders were not entered", r.notEntered);
     ListLine(out, "failed compressions, original kept", r.failedCompressions);
     ListLine(out, "failed moves, packed copy left in the current folder, .old kept", r.failedMoves);
+    ListLine(out, "backups the delete could not erase", r.backupsKept);
     for (const auto& problem : r.driveProblems) out += "zarnith: " + problem + ", nothing walked there\n";
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;

@@ -28,6 +28,7 @@ struct BatchRecord {
     std::vector<std::string> failedCompressions;
     std::vector<std::string> failedMoves;        // left in the current folder
     std::vector<std::string> driveProblems;      // drives walked that have no folder to walk
+    std::vector<std::string> backupsKept;        // NAME.old files the delete could not erase
     // The files this run produced, by identity and size (an inode freed and used again for
     // a file of another size is not taken for one of them).
     struct Produced {

@@ -1,6 +1,8 @@
 // The launcher: its DOS error screen for every code, the single key that closes it, and
 // real program starts on a temporary drive.
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "batch/batch.h"
@@ -106,6 +108,33 @@ TEST_F(LauncherTest, SuccessfulRunLeavesScreenAndColoursAlone) {
     EXPECT_EQ(TextAttr(), 0x1E);
     host.PumpInput();
     EXPECT_EQ(platform::Keyboard().Size(), 1u) << "no key may be taken after a successful run";
+}
+
+// The delete of a backup: a plain NAME.old goes; one DOS will not erase (read-only)
+// stays and is named for the summary; a missing one is nothing to report.
+TEST_F(LauncherTest, ABackupTheDeleteCannotEraseIsKeptAndNamed) {
+    const fs::path drive = root;
+    struct Case {
+        const char* name;
+        bool exists, readOnly;
+        bool kept;  // still there and named afterwards
+    };
+    const Case cases[] = {{"PLAIN", true, false, false}, {"LOCKED", true, true, true}, {"NONE", false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path old = drive / (std::string(c.name) + ".old");
+        if (c.exists) std::ofstream(old) << "backup";
+        if (c.readOnly) fs::permissions(old, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                        fs::perm_options::remove);
+        State.Record.backupsKept.clear();
+        State.ExeDir = "C:\\";
+        State.ExeName = c.name;
+        State.BackupIsOnlyCopy = 0;
+        EraseBackup();
+        EXPECT_EQ(fs::exists(old), c.kept);
+        EXPECT_EQ(State.Record.backupsKept,
+                  c.kept ? std::vector<std::string>{"C:\\" + std::string(c.name) + ".old"} : std::vector<std::string>{});
+    }
 }
 
 }  // namespace

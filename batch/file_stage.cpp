@@ -61,6 +61,7 @@ struct Decision {
     Verdict verdict = Verdict::Compress;
     SkipReason reason = SkipReason::SkipList;
     bool inOwnFolder = false;  // the current folder is the program's own folder
+    files::FileFacts original;  // the program as it stands now, with its first bytes
 };
 
 Decision Decide(std::string_view foundName) {
@@ -71,9 +72,11 @@ Decision Decide(std::string_view foundName) {
         return d;
     };
     if (OnSkipList(State.BaseName)) return skip(SkipReason::SkipList);
-    if (ProducedByThisRun(files::Examine(State.TargetExe))) return skip(SkipReason::Produced);
+    d.original = files::Examine(State.TargetExe, true);
+    if (ProducedByThisRun(d.original)) return skip(SkipReason::Produced);
     if (files::HostNameTaken(BackupPath())) return skip(SkipReason::BackupPresent);
-    d.inOwnFolder = files::Examine(State.ExeDir).id == files::CurrentFolder();
+    const files::FileId ownFolder = files::FolderId(State.ExeDir);
+    d.inOwnFolder = ownFolder.valid && ownFolder == files::CurrentFolder();
     if (!d.inOwnFolder) {
         // A folder of that name only makes the compressor fail; any other entry, a link
         // included, would take its result.
@@ -120,8 +123,7 @@ void Undo(std::string_view foundName, const files::FileFacts& before, const file
 
 // Runs the compressor on the program and puts its result in place. BackupIsOnlyCopy
 // is 0 afterwards only when the packed program stands at the program's own path.
-void Compress(std::string_view foundName, bool inOwnFolder) {
-    const files::FileFacts original = files::Examine(State.TargetExe, true);
+void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder) {
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
     const std::string hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
 
@@ -200,7 +202,7 @@ void RunFileStage() {
 
         Announce(foundName);
         State.WorkwindowActive = 1;
-        if (decision.verdict == Verdict::Compress) Compress(foundName, decision.inOwnFolder);
+        if (decision.verdict == Verdict::Compress) Compress(foundName, decision.original, decision.inOwnFolder);
 
         ResetQuestions();
 

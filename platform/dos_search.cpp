@@ -135,7 +135,7 @@ void FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
         offer(".", r.hostPath, true);
         offer("..", r.hostPath + "/..", true);
     }
-    for (const auto& e : *platform::FreshEntries(r.hostPath)) offer(e.dosName, r.hostPath + "/" + e.hostName, e.directory);
+    for (const auto& e : *platform::SearchEntries(r.hostPath)) offer(e.dosName, r.hostPath + "/" + e.hostName, e.directory);
 
     rec.state = std::move(state);
     if (rec.state->found.empty()) {

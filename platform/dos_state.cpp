@@ -46,7 +46,7 @@ int CodeForFailure(drivemap::Failure failure, int missingName) {
 
 drivemap::Resolution Resolve(std::string_view path, PathOrigin origin) {
     return origin == PathOrigin::NamedByUser ? drivemap::ResolveNamedByUser(DriveTable(), path)
-                                             : drivemap::Resolve(DriveTable(), path, &ListedEntries);
+                                             : drivemap::Resolve(DriveTable(), path, &KeptFolders());
 }
 
 }  // namespace platform::dos

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -54,6 +56,21 @@ std::optional<std::vector<std::string>> ComponentsBelow(const std::string& root,
     return parts;
 }
 
+// Whether root holds path or is it: ComponentsBelow without building the components.
+bool Holds(const std::string& root, const std::string& path) {
+    if (path == root) return true;
+    const std::size_t n = root == "/" ? 0 : root.size();
+    return path.size() > n && path.compare(0, n, root, 0, n) == 0 && path[n] == '/';
+}
+
+// How many names an absolute folder has below "/".
+std::size_t Depth(std::string_view folder) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < folder.size(); ++i)
+        if (folder[i] != '/' && (i == 0 || folder[i - 1] == '/')) ++depth;
+    return depth;
+}
+
 std::string Join(const std::string& root, const std::vector<std::string>& parts) {
     std::string out = root;
     for (const auto& part : parts) {
@@ -84,6 +101,22 @@ std::string CutTo83(std::string_view name) {
     return out;
 }
 
+// The host as it is: each folder listed when a name is looked up in it.
+class HostFolders final : public FolderSource {
+public:
+    std::optional<Entry> Find(const std::string& hostFolder, const std::string& dosName) override {
+        const std::vector<Entry> entries = VisibleEntries(hostFolder);
+        auto found = std::lower_bound(entries.begin(), entries.end(), dosName,
+                                      [](const Entry& e, const std::string& k) { return e.dosName < k; });
+        if (found == entries.end() || found->dosName != dosName) return std::nullopt;
+        return *found;
+    }
+    bool IsFolder(const std::string& hostPath, bool follow) override {
+        std::error_code ec;
+        return fs::is_directory(follow ? fs::status(hostPath, ec) : fs::symlink_status(hostPath, ec));
+    }
+};
+
 }  // namespace
 
 std::string NormaliseFolder(const std::string& folder, const std::string& base) { return Normalise(folder, base); }
@@ -106,32 +139,48 @@ bool IsDosName(std::string_view name) {
     return std::all_of(ext.begin(), ext.end(), IsDosCharacter);
 }
 
-std::vector<Entry> VisibleEntries(const std::string& hostFolder) {
-    std::vector<Entry> all;
-    DIR* dir = ::opendir(hostFolder.c_str());
-    if (dir == nullptr) return {};
-    const int dirFd = ::dirfd(dir);
+Kind KindOf(unsigned int mode) { return S_ISREG(mode) ? Kind::File : S_ISDIR(mode) ? Kind::Folder : Kind::Other; }
+
+bool ReadFolder(int folderFd, bool (*wanted)(std::string_view name), const std::function<void(HostEntry&&)>& take) {
+    DIR* dir = ::fdopendir(folderFd);
+    if (dir == nullptr) {
+        ::close(folderFd);
+        return false;
+    }
     while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name = e->d_name;
-        if (!IsDosName(name)) continue;
-        // The entry's type as the listing gives it: no call on the host per name, unless
-        // the file system leaves the type out.
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
+        if (!wanted(e->d_name)) continue;
+        // The type as the listing gives it: no call on the host per name, unless the file
+        // system leaves the type out.
+        Kind kind = e->d_type == DT_REG ? Kind::File : e->d_type == DT_DIR ? Kind::Folder : Kind::Other;
+        if (e->d_type == DT_UNKNOWN) {
             struct stat st {};
-            if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+            if (::fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            kind = KindOf(st.st_mode);
         }
-        if (type != DT_DIR && type != DT_REG) continue;  // links, devices, pipes, sockets
-        all.push_back(Entry{ToUpper(name), std::string(name), type == DT_DIR});
+        take(HostEntry{e->d_name, kind});
     }
     ::closedir(dir);
-    // By DOS name, and of case twins the one whose host name sorts first is kept.
-    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
-        return a.dosName != b.dosName ? a.dosName < b.dosName : a.hostName < b.hostName;
-    });
-    all.erase(std::unique(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.dosName == b.dosName; }),
-              all.end());
+    return true;
+}
+
+std::optional<Entry> ShownEntry(const std::string& dosName, const std::vector<HostEntry>& names) {
+    const HostEntry* shown = nullptr;
+    for (const auto& h : names)
+        if (h.kind != Kind::Other && (shown == nullptr || h.name < shown->name)) shown = &h;
+    if (shown == nullptr) return std::nullopt;
+    return Entry{dosName, shown->name, shown->kind == Kind::Folder};
+}
+
+std::vector<Entry> VisibleEntries(const std::string& hostFolder) {
+    std::unordered_map<std::string, std::vector<HostEntry>> byDosName;
+    const int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    ReadFolder(fd, IsDosName, [&](HostEntry&& e) { byDosName[ToUpper(e.name)].push_back(std::move(e)); });
+    std::vector<Entry> all;
+    all.reserve(byDosName.size());
+    for (const auto& [dosName, names] : byDosName)
+        if (auto shown = ShownEntry(dosName, names)) all.push_back(std::move(*shown));
+    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.dosName < b.dosName; });
     return all;
 }
 
@@ -157,8 +206,8 @@ int CurrentDrive(const DriveMap& map) {
     std::size_t bestDepth = 0;
     for (int i = 0; i < 26; ++i) {
         if (map.folders[i].empty()) continue;
-        if (!ComponentsBelow(map.folders[i], map.startFolder)) continue;
-        std::size_t depth = ComponentsBelow("/", map.folders[i])->size();
+        if (!Holds(map.folders[i], map.startFolder)) continue;
+        const std::size_t depth = Depth(map.folders[i]);
         bool better = best < 0 || depth > bestDepth || (depth == bestDepth && i == 'C' - 'A');
         if (better) {
             best = i;
@@ -168,7 +217,10 @@ int CurrentDrive(const DriveMap& map) {
     return best;
 }
 
-Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister) {
+Resolution Resolve(const DriveMap& map, std::string_view dosPath, FolderSource* source) {
+    HostFolders host;
+    FolderSource& folders = source != nullptr ? *source : host;
+    folders.CatchUp();
     Resolution r;
     if (dosPath.empty()) {
         r.failure = Failure::BadName;
@@ -223,20 +275,14 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister)
             return r;
         }
         const std::string key = ToUpper(wanted);
-        const auto listed = lister != nullptr ? lister(Join(root, parts))
-                                              : std::make_shared<const std::vector<Entry>>(VisibleEntries(Join(root, parts)));
-        const auto& entries = *listed;
-        auto found = std::lower_bound(entries.begin(), entries.end(), key,
-                                      [](const Entry& e, const std::string& k) { return e.dosName < k; });
-        if (found != entries.end() && found->dosName != key) found = entries.end();
-        if (found == entries.end()) {
+        const std::optional<Entry> found = folders.Find(Join(root, parts), key);
+        if (!found) {
             if (!last) {
                 r.failure = Failure::PathNotFound;
                 return r;
             }
             // Only a folder that is there can hold a new name.
-            std::error_code ec;
-            if (!fs::is_directory(fs::symlink_status(Join(root, parts), ec))) {
+            if (!folders.IsFolder(Join(root, parts), false)) {
                 r.failure = Failure::PathNotFound;
                 return r;
             }
@@ -254,8 +300,7 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister)
     }
     if (r.exists && r.directory) {
         // The folder itself must be there (a start folder may have gone).
-        std::error_code ec;
-        if (!fs::is_directory(fs::status(Join(root, parts), ec))) {
+        if (!folders.IsFolder(Join(root, parts), true)) {
             r.failure = Failure::PathNotFound;
             return r;
         }

@@ -11,6 +11,7 @@
 // Plain C++ with no terminal libraries, so that helper programs can link it too.
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,10 +48,9 @@ struct Resolution {
     bool directory = false;
     bool driveRoot = false;  // the path names the root folder of its drive
 };
-struct Entry;
-// Where Resolve takes a folder's entries from (VisibleEntries when none is given).
-using Lister = std::shared_ptr<const std::vector<Entry>> (*)(const std::string& hostFolder);
-Resolution Resolve(const DriveMap& map, std::string_view dosPath, Lister lister = nullptr);
+class FolderSource;
+// With no source, every folder on the way is listed afresh.
+Resolution Resolve(const DriveMap& map, std::string_view dosPath, FolderSource* source = nullptr);
 
 // A program path the user named: one beginning with "/" is a host path, taken as it is;
 // any other is a DOS path as above.
@@ -69,6 +69,38 @@ struct Entry {
     bool directory = false;
 };
 std::vector<Entry> VisibleEntries(const std::string& hostFolder);
+
+// An entry of a host folder as the host has it: a plain file, a folder, or anything else
+// (a link, a device, a pipe), which DOS does not show but which still takes its name.
+enum class Kind : unsigned char { File, Folder, Other };
+struct HostEntry {
+    std::string name;
+    Kind kind = Kind::Other;
+};
+// The kind of an entry from its st_mode.
+Kind KindOf(unsigned int mode);
+// Reads the open folder folderFd to its end and closes it, handing every entry whose name
+// `wanted` takes to `take`. The kind comes from the listing itself, or where the file
+// system leaves it out from the entry (never following a link). False when the folder
+// cannot be read.
+bool ReadFolder(int folderFd, bool (*wanted)(std::string_view name), const std::function<void(HostEntry&&)>& take);
+// Of the host entries bearing one DOS name (in capitals) in any case, the one DOS shows.
+std::optional<Entry> ShownEntry(const std::string& dosName, const std::vector<HostEntry>& names);
+
+// Where Resolve looks names up and learns that a folder is there: the host itself, or
+// listings kept meanwhile.
+class FolderSource {
+public:
+    // Called once before a path is resolved: the source catches up with the host.
+    virtual void CatchUp() {}
+    // The visible entry of a DOS name (in capitals) in a host folder.
+    virtual std::optional<Entry> Find(const std::string& hostFolder, const std::string& dosName) = 0;
+    // Whether a folder stands at the host path now (behind a link only when follow).
+    virtual bool IsFolder(const std::string& hostPath, bool follow) = 0;
+
+protected:
+    ~FolderSource() = default;
+};
 
 // A folder as the table holds it: absolute (relative to base), without "." or "..",
 // links resolved, no trailing "/".

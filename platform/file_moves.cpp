@@ -1,7 +1,6 @@
 #include "platform/file_moves.h"
 
 #include <fcntl.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,45 +145,33 @@ FileFacts Examine(std::string_view dosPath, bool readHead) {
 bool HostNameTaken(std::string_view dosPath) {
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None) return false;
-    if (r.exists) return true;
-    const auto slash = r.hostPath.rfind('/');
-    const std::string folder = slash == 0 ? "/" : r.hostPath.substr(0, slash);
-    const std::string wanted = drivemap::ToUpper(r.hostPath.substr(slash + 1));
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return false;
-    bool taken = false;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (drivemap::ToUpper(entry->d_name) == wanted) {
-            taken = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return taken;
+    return r.exists || NameTaken(FolderOf(r.hostPath), r.hostPath.substr(r.hostPath.rfind('/') + 1));
 }
 
-FileId CurrentFolder() {
+namespace {
+
+// A folder's identity from its kept listing, else from the host.
+FileId IdOfFolder(const std::string& hostPath) {
+    if (const auto kept = KeptFolderIdentity(hostPath)) return FileId{kept->device, kept->inode, true};
     struct stat st {};
-    if (::stat(DriveTable().startFolder.c_str(), &st) != 0) return {};
+    if (::stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     return IdOf(st);
 }
 
+}  // namespace
+
+FileId CurrentFolder() { return IdOfFolder(DriveTable().startFolder); }
+
+FileId FolderId(std::string_view dosPath) {
+    const auto r = dos::Resolve(dosPath);
+    if (r.failure != drivemap::Failure::None || !r.exists || !r.directory) return {};
+    return IdOfFolder(r.hostPath);
+}
+
 std::vector<std::string> UnreachablePrograms(std::string_view dosFolder) {
-    std::vector<std::string> names;
     const auto r = dos::Resolve(dosFolder);
-    if (r.failure != drivemap::Failure::None || !r.exists || !r.directory) return names;
-    DIR* dir = ::opendir(r.hostPath.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() < 4 || drivemap::ToUpper(name.substr(name.size() - 4)) != ".EXE") continue;
-        if (drivemap::IsDosName(name)) continue;
-        struct stat st {};
-        if (::lstat((r.hostPath + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    if (r.failure != drivemap::Failure::None || !r.exists || !r.directory) return {};
+    return UnreachableExeNames(r.hostPath);
 }
 
 int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved) {

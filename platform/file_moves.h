@@ -39,6 +39,8 @@ bool HostNameTaken(std::string_view dosPath);
 
 // The folder Zarnith was started in (the current directory of every program it runs).
 FileId CurrentFolder();
+// Which folder a DOS path names (invalid when it names none).
+FileId FolderId(std::string_view dosPath);
 
 // The host names in a folder that end in ".exe" (any case) but are no DOS 8.3 name, so
 // that no DOS path reaches them.

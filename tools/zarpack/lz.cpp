@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -294,7 +295,6 @@ public:
             default: return 1;
         }
     }
-    bool AfterMatch() const { return Length() >= 2; }
     // The step, ending at `to`; a repeat's offset is left 0.
     Step StepTo(std::size_t to, const MatchTable& table) const {
         const Kind k = StepKind();
@@ -316,18 +316,63 @@ struct Way {
     std::uint32_t price = kInf;
     std::uint32_t rep = 1;
     Link link;
+    bool afterMatch = false;  // the link's, at hand
 
-    bool AfterMatch() const { return link.AfterMatch(); }
+    bool AfterMatch() const { return afterMatch; }
 };
 
-// What a parse keeps, reused by the next. Only the links of each position's ways last
-// the whole parse; the ways themselves live in a ring as long as the longest step
-// weighed position by position (longer ones are taken whole, see kTakeWhole).
+// What a parse keeps, reused by the next. The ways live in a ring as long as the longest
+// step weighed position by position (longer ones are taken whole, see kTakeWhole); what
+// lasts the whole parse is the link of each way that a later way may lead back to. From
+// time to time the links that no way ahead leads back to any more are dropped.
 struct ParseStore {
     static constexpr std::size_t kRing = kTakeWhole;
+    // Links written between two collections.
+    static constexpr std::size_t kCollectEvery = std::size_t{1} << 19;
+
     std::vector<Way> ring;
-    std::vector<Link> links;           // the ways of each position parsed, in order
-    std::vector<std::uint8_t> counts;  // how many ways each position has there
+    std::vector<Link> links;          // the links kept, position by position, way by way
+    std::vector<std::uint16_t> kept;  // per position: the ways whose link is kept
+    std::vector<std::uint16_t> wanted;
+    std::size_t collected = 0;  // links after the last collection
+
+    // Where the link of `way` sits among those its position keeps.
+    static std::size_t Place(std::uint16_t kept, std::size_t way) {
+        return static_cast<std::size_t>(std::popcount(static_cast<std::uint16_t>(kept & ((1u << way) - 1))));
+    }
+    static std::size_t Count(std::uint16_t kept) { return static_cast<std::size_t>(std::popcount(kept)); }
+
+    // Keeps the links of the ways at `pos` and in the ring after it (`ways` a position)
+    // and of those they lead back to, and drops the rest: every later way starts at
+    // `pos` or after it.
+    void Collect(std::size_t pos, std::size_t ways) {
+        wanted.assign(pos + 1, 0);
+        wanted[0] = kept[0];
+        wanted[pos] = kept[pos];
+        for (std::size_t q = pos + 1; q < pos + kRing; ++q) {
+            const Way* w = ring.data() + (q % kRing) * ways;
+            for (std::size_t k = 0; k < ways && w[k].price != kInf; ++k)
+                wanted[q - w[k].link.Length()] |= static_cast<std::uint16_t>(1u << w[k].link.From());
+        }
+        // Back over the positions, each link wanted wants the one it leads back to.
+        std::size_t end = links.size();
+        for (std::size_t p = pos; p > 0; --p) {
+            const std::size_t start = end - Count(kept[p]);
+            for (std::uint16_t want = wanted[p]; want; want &= static_cast<std::uint16_t>(want - 1)) {
+                const Link l = links[start + Place(kept[p], static_cast<std::size_t>(std::countr_zero(want)))];
+                wanted[p - l.Length()] |= static_cast<std::uint16_t>(1u << l.From());
+            }
+            end = start;
+        }
+        std::size_t read = 0, write = 0;
+        for (std::size_t p = 0; p <= pos; ++p) {
+            for (std::uint16_t m = kept[p]; m; m &= static_cast<std::uint16_t>(m - 1), ++read)
+                if ((wanted[p] >> std::countr_zero(m)) & 1) links[write++] = links[read];
+            kept[p] = wanted[p];
+        }
+        links.resize(write);
+        collected = write;
+    }
 };
 
 template <std::size_t kWays, class PricesAt>
@@ -337,8 +382,12 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
     constexpr std::size_t kRing = ParseStore::kRing;
     const std::size_t n = data.size();
     store.ring.assign(kRing * kWays, Way{});
+    // Room for every way there can be, so that the links never move as they grow (only
+    // the part written takes memory).
     store.links.clear();
-    store.counts.assign(n + 1, 0);
+    store.links.reserve((n + 1) * kWays);
+    store.kept.assign(n + 1, 0);
+    store.collected = 0;
     auto ways = [&](std::size_t pos) { return store.ring.data() + (pos % kRing) * kWays; };
     // Ways at `from` to `to` (exclusive) are done with: their places hold later ones.
     auto clear = [&](std::size_t from, std::size_t to) {
@@ -349,7 +398,7 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
         const Way* w = ways(pos);
         std::size_t k = 0;
         for (; k < kWays && w[k].price != kInf; ++k) store.links.push_back(w[k].link);
-        store.counts[pos] = static_cast<std::uint8_t>(k);
+        store.kept[pos] = static_cast<std::uint16_t>((1u << k) - 1);
     };
     ways(0)[0].price = 0;
     const Prices* prices = nullptr;
@@ -375,11 +424,13 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
         w.price = p;
         w.rep = KeepsRep(s) ? src.rep : s.offset;
         w.link = Link(s, way, found);
+        w.afterMatch = s.length >= 2;
         offer(from + s.length, w);
     };
 
     for (std::size_t i = 0; i < n;) {
         keep(i);
+        if (store.links.size() - store.collected >= ParseStore::kCollectEvery) store.Collect(i, kWays);
         prices = &pricesAt(i);
         const Way* here = ways(i);
         const std::uint8_t b = data[i];
@@ -454,8 +505,8 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
     std::vector<Step> steps;
     std::size_t pos = n, end = store.links.size();
     for (std::size_t at = n, way = 0; at > 0;) {
-        for (; pos > at; --pos) end -= store.counts[pos];
-        const Link link = store.links[end - store.counts[at] + way];
+        for (; pos > at; --pos) end -= ParseStore::Count(store.kept[pos]);
+        const Link link = store.links[end - ParseStore::Count(store.kept[at]) + ParseStore::Place(store.kept[at], way)];
         steps.push_back(link.StepTo(at, table));
         way = link.From();
         at -= steps.back().length;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "exe_fixture.h"
 #include "tools/zarpack/lz.h"
 
@@ -88,6 +90,19 @@ TEST(CodecTest, MarginKeepsTheInputAheadOfTheOutput) {
             EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), mem.begin()));
         }
     }
+}
+
+// The range-coded stream stores offset low bytes and gamma bits whole, or codes them
+// where that pays: its first byte says which. Both forms must occur among the cases
+// above, so that both are expanded there.
+TEST(CodecTest, BestStreamsComeInBothForms) {
+    std::set<int> forms;
+    for (const Case& c : Cases()) {
+        const zarpack::Encoded enc = zarpack::Compress(c.data, zarpack::Codec::Best);
+        ASSERT_FALSE(enc.stream.empty());
+        forms.insert(enc.stream[0]);
+    }
+    EXPECT_EQ(forms, (std::set<int>{0, static_cast<int>(zarpack::kBestCoded)}));
 }
 
 TEST(CodecTest, DamagedStreamsAreRejected) {

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Packs every sample program with zarpack, runs the originals and the packed copies
 # under DOSBox (headless) and compares what they print, the files they write and
-# their exit codes. Each expected exit code is given as NAME=CODE.
+# their exit codes. Each expected exit code is given as NAME=CODE. With --best, packs
+# with --best and checks that the range-coded stream codes its offsets and gamma bits
+# (its first byte is 1), the expander's slower form.
 #
-#   dosbox_samples.sh ZARPACK SAMPLE_DIR NAME=CODE...
+#   dosbox_samples.sh [--best] ZARPACK SAMPLE_DIR NAME=CODE...
 set -euo pipefail
 
+flags=()
+if [ "$1" = --best ]; then
+    flags=(--best)
+    shift
+fi
 zarpack=$1
 samples=$2
 shift 2
@@ -30,7 +37,12 @@ for pair in "$@"; do
     cp -- "$samples/$name.EXE" "$work/plain/$name.EXE"
     cp -- "$samples/$name.EXE" "$work/source/$name.EXE"
     # Packed from another folder: the packed copy lands in the current one.
-    (cd -- "$work/packed" && "$zarpack" "$work/source/$name.EXE") || fail "zarpack refused $name.EXE"
+    (cd -- "$work/packed" && "$zarpack" "${flags[@]}" "$work/source/$name.EXE") || fail "zarpack refused $name.EXE"
+    if [ ${#flags[@]} -gt 0 ]; then
+        # The stream follows the packed file's 32-byte header.
+        [ "$(od -An -tu1 -j32 -N1 "$work/packed/$name.EXE" | tr -d ' ')" = 1 ] ||
+            fail "$name.EXE: --best did not give the coded range stream"
+    fi
     [ -f "$work/source/$name.old" ] || fail "$name.old was not left beside the original"
     [ ! -e "$work/source/$name.EXE" ] || fail "$name.EXE still in its own folder after packing"
     cmp -s -- "$work/source/$name.old" "$samples/$name.EXE" || fail "$name.old is not the original"

@@ -18,26 +18,36 @@ inline constexpr std::uint32_t kFieldImage = 16;  // paragraphs of the image; th
 inline constexpr std::uint32_t kFieldsEnd = 18;   // the expander's code is the same in every file from here
 
 // Range-coded stream: adaptive probabilities and where each family of contexts starts.
-inline constexpr std::uint32_t kContexts = 3445;
+inline constexpr std::uint32_t kContexts = 3311;
 inline constexpr std::uint32_t kCtxFlag0 = 0;
 inline constexpr std::uint32_t kCtxFlag1 = 1;
 inline constexpr std::uint32_t kCtxFlag2 = 2;
-inline constexpr std::uint32_t kCtxNib = 3;
-inline constexpr std::uint32_t kCtxGx = 20;
-inline constexpr std::uint32_t kCtxGl = 52;
-inline constexpr std::uint32_t kCtxGr = 84;
-inline constexpr std::uint32_t kCtxLit = 116;
-inline constexpr std::uint32_t kCtxOffLo = 2164;
-inline constexpr std::uint32_t kCtxShort = 2420;
 // The literal-or-match flag after a step that copied two bytes or more.
-inline constexpr std::uint32_t kCtxFlag0AfterMatch = 2676;
+inline constexpr std::uint32_t kCtxFlag0AfterMatch = 3;
+inline constexpr std::uint32_t kCtxGx = 4;
+inline constexpr std::uint32_t kCtxGl = 37;
+inline constexpr std::uint32_t kCtxGr = 70;
+// The nibble tree starts at node 16, so that every tree ends at node 256.
+inline constexpr std::uint32_t kCtxNib = 103;
+inline constexpr std::uint32_t kNibStart = 16;
+inline constexpr std::uint32_t kCtxLit = 239;
+inline constexpr std::uint32_t kCtxShort = 2287;
+// The tree of offset low bytes, and where a gamma number's bits after the first are
+// coded, from the context of the 1 before them, when the stream codes them.
+inline constexpr std::uint32_t kCtxOffLo = 2543;
+inline constexpr std::uint32_t kGammaBitsAt = 16;
 // A literal right after a match is coded against the byte at the last offset: while
-// its bits agree with that byte's, in trees of their own.
-inline constexpr std::uint32_t kCtxMatchedLit = 2677;
+// its bits agree with that byte's, in two trees of their own (by that byte's next bit).
+inline constexpr std::uint32_t kCtxMatchedLit = 2799;
 // Literals have a byte tree for each value of the previous byte's top three bits.
 inline constexpr std::uint32_t kLitContextShift = 5;
 // Each probability moves 2^-kBestAdaptShift of the way to the bit seen.
 inline constexpr std::uint32_t kBestAdaptShift = 5;
+// The first byte of the stream: 1 when offset low bytes and the bits of gamma numbers
+// are coded, 0 when they are stored whole (faster to expand). They are coded only when
+// that makes the stream smaller by more than 1/kBestCodedGain.
+inline constexpr std::uint32_t kBestCoded = 1;
+inline constexpr std::uint32_t kBestCodedGain = 32;
 // Matches from this offset on are one byte longer at least, and again from the second.
 inline constexpr std::uint32_t kBestLongOffset1 = 0x500;
 inline constexpr std::uint32_t kBestLongOffset2 = 0x8000;

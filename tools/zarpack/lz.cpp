@@ -22,13 +22,18 @@ constexpr int kSameLength = 24;
 // Steps are weighed at every length up to this, beyond it only whole (see NextLength).
 constexpr std::size_t kEveryLength = 32;
 
-// Context numbers: three flags, the nibble tree, three gamma families of 32, and the
-// trees of literal bytes, offset low bytes and short-match bytes.
+// Context numbers: four flags, three gamma families of 32, the nibble tree, and the
+// trees of literal bytes, short-match bytes and matched literals.
 constexpr int kFlag0 = kCtxFlag0, kFlag1 = kCtxFlag1, kFlag2 = kCtxFlag2, kNib = kCtxNib, kGx = kCtxGx,
-              kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kOffLo = kCtxOffLo, kShort = kCtxShort;
+              kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kShort = kCtxShort;
 constexpr int kLitTrees = 256 >> kLitContextShift;
-static_assert(kLit + 256 * kLitTrees == kOffLo && kShort + 256 == kCtxFlag0AfterMatch &&
-              kCtxFlag0AfterMatch + 1 == kCtxMatchedLit && kCtxMatchedLit + 0x300 == kContexts);
+// A gamma family: the 1s before 16 bits at most and the 0 after them, then the coded
+// bits after the first.
+constexpr int kGammaSpan = 2 + kGammaBitsAt + 15;
+static_assert(kCtxFlag0AfterMatch < kGx && kGx + kGammaSpan == kGl && kGl + kGammaSpan == kGr &&
+              kGr + kGammaSpan == kNib && kNib + 8 * kNibStart + 8 == kLit && kLit + 256 * kLitTrees == kShort &&
+              kShort + 256 == kCtxOffLo && kCtxOffLo + 256 == kCtxMatchedLit && kCtxMatchedLit + 0x200 == kContexts);
+constexpr int kOffLo = kCtxOffLo;
 
 // What a step leaves for the next one's first flag: its context.
 int Flag0(bool afterMatch) { return afterMatch ? static_cast<int>(kCtxFlag0AfterMatch) : kFlag0; }
@@ -61,54 +66,65 @@ struct Model {
 };
 
 // Every coded bit of a step, in the expander's order: calls bit(ctx, value).
-template <class Sink>
-void Gamma(Sink& bit, int base, std::uint32_t v) {
+// gamma: a 1 before each bit below the leading one, a 0 after the last. Those bits,
+// nearly even, are stored whole: raw(bit, 1); the 1s and the 0 are coded [base + i].
+// When the stream is coded, the bits are coded too: the first [base + 1], the others
+// [base + 1 + kGammaBitsAt + i], and the 1s and the 0 [base + 1 + i] but the first.
+int GammaStop(int base, int i, bool coded) { return i == 0 ? base : base + (coded ? 1 : 0) + i; }
+template <class Sink, class RawSink>
+void Gamma(Sink& bit, RawSink& raw, int base, std::uint32_t v, bool coded) {
     int i = 0;
     for (int k = 30 - __builtin_clz(v); k >= 0; --k, ++i) {
-        bit(base + 2 * i, 1);
-        bit(base + 2 * i + 1, static_cast<int>((v >> k) & 1));
+        const int b = static_cast<int>((v >> k) & 1);
+        bit(GammaStop(base, i, coded), 1);
+        if (coded)
+            bit(i == 0 ? base + 1 : base + 1 + static_cast<int>(kGammaBitsAt) + i, b);
+        else
+            raw(b, 1);
     }
-    bit(base + 2 * i, 0);
+    bit(GammaStop(base, i, coded), 0);
 }
 template <class Sink>
-void Tree(Sink& bit, int base, std::uint32_t v, int bits) {
-    std::uint32_t m = 1;
+void Tree(Sink& bit, int base, std::uint32_t v, int bits, std::uint32_t start = 1) {
+    std::uint32_t m = start;
     for (int k = bits - 1; k >= 0; --k) {
         const int b = static_cast<int>((v >> k) & 1);
         bit(base + static_cast<int>(m), b);
         m = 2 * m + static_cast<std::uint32_t>(b);
     }
 }
-// A literal against the byte at the last offset: while the bits agree, the context
-// also holds the matching byte's next bit.
+// A literal against the byte at the last offset: while its bits agree with that byte's,
+// the context holds the matching byte's next bit; from the first that differs on, the
+// bits go on in the plain literal tree.
 template <class Sink>
-void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte) {
-    std::uint32_t offs = 0x100, node = 1;
+void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte, std::uint8_t prev) {
+    std::uint32_t node = 1;
+    bool agree = true;
     for (int k = 7; k >= 0; --k) {
-        matchByte <<= 1;
-        const int b = static_cast<int>((literal >> k) & 1);
-        bit(static_cast<int>(kCtxMatchedLit + offs + (matchByte & offs) + node), b);
+        const int b = static_cast<int>((literal >> k) & 1), m = static_cast<int>((matchByte >> k) & 1);
+        bit(agree ? static_cast<int>(kCtxMatchedLit + 0x100 * m + node) : LitTree(prev) + static_cast<int>(node), b);
         node = 2 * node + static_cast<std::uint32_t>(b);
-        offs &= b ? matchByte : ~matchByte;
+        agree = agree && b == m;
     }
 }
 
-template <class Sink>
-void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
-              std::uint8_t matchByte) {
+// bit(ctx, value) for each coded bit, raw(value, bits) for each value stored whole.
+template <class Sink, class RawSink>
+void StepBits(Sink& bit, RawSink& raw, bool coded, const Step& s, std::uint8_t literal, std::uint8_t prev,
+              bool afterMatch, std::uint8_t matchByte) {
     const int flag0 = Flag0(afterMatch);
     switch (s.kind) {
         case Kind::Literal:
             bit(flag0, 0);
             if (afterMatch)
-                MatchedTree(bit, literal, matchByte);
+                MatchedTree(bit, literal, matchByte, prev);
             else
                 Tree(bit, LitTree(prev), literal, 8);
             return;
         case Kind::ZeroByte:
         case Kind::NearByte:
             bit(flag0, 1), bit(kFlag1, 1), bit(kFlag2, 1);
-            Tree(bit, kNib, s.offset, 4);
+            Tree(bit, kNib, s.offset, 4, kNibStart);
             return;
         case Kind::Short:
             bit(flag0, 1), bit(kFlag1, 1), bit(kFlag2, 0);
@@ -116,14 +132,17 @@ void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev,
             return;
         case Kind::Repeat:
             bit(flag0, 1), bit(kFlag1, 0);
-            Gamma(bit, kGx, 1);
-            Gamma(bit, kGr, s.length);
+            Gamma(bit, raw, kGx, 1, coded);
+            Gamma(bit, raw, kGr, s.length, coded);
             return;
         case Kind::Match:
             bit(flag0, 1), bit(kFlag1, 0);
-            Gamma(bit, kGx, (s.offset >> 8) + 2);
-            Tree(bit, kOffLo, s.offset & 0xFF, 8);
-            Gamma(bit, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1));
+            Gamma(bit, raw, kGx, (s.offset >> 8) + 2, coded);
+            if (coded)
+                Tree(bit, kOffLo, s.offset & 0xFF, 8);
+            else
+                raw(s.offset & 0xFF, 8);
+            Gamma(bit, raw, kGl, static_cast<std::uint32_t>(s.length - MinLength(s.offset) + 1), coded);
             return;
     }
 }
@@ -132,7 +151,8 @@ void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev,
 class Prices {
 public:
     // From the bits each context's 0 and 1 cost.
-    explicit Prices(const std::vector<std::array<double, 2>>& bits) {
+    // coded: the stream codes offset low bytes and gamma bits instead of storing them whole.
+    Prices(const std::vector<std::array<double, 2>>& bits, bool coded) : coded_(coded) {
         for (int c = 0; c < static_cast<int>(kContexts); ++c)
             for (int b = 0; b < 2; ++b)
                 cost_[c][b] = static_cast<std::uint32_t>(std::clamp(bits[c][b], 0.0, 12.0) * 64 + 0.5);
@@ -144,10 +164,10 @@ public:
         };
         for (std::uint32_t v = 0; v < 256; ++v) {
             for (int t = 0; t < kLitTrees; ++t) lit_[t][v] = sum([&](auto& bit) { Tree(bit, kLit + 256 * t, v, 8); });
-            offLo_[v] = sum([&](auto& bit) { Tree(bit, kOffLo, v, 8); });
+            offLo_[v] = coded ? sum([&](auto& bit) { Tree(bit, kOffLo, v, 8); }) : 8 * 64;
             short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
         }
-        for (std::uint32_t v = 0; v < 16; ++v) nib_[v] = sum([&](auto& bit) { Tree(bit, kNib, v, 4); });
+        for (std::uint32_t v = 0; v < 16; ++v) nib_[v] = sum([&](auto& bit) { Tree(bit, kNib, v, 4, kNibStart); });
         GammaPrices(gx_, kGx, 4098);
         GammaPrices(gl_, kGl, kPricedLengths);
         GammaPrices(gr_, kGr, kPricedLengths);
@@ -161,7 +181,7 @@ public:
                 if (!afterMatch) return f(kFlag0, 0) + lit_[prev >> kLitContextShift][literal];
                 std::uint32_t total = f(kFlag0, 0);
                 auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
-                MatchedTree(bit, literal, matchByte);
+                MatchedTree(bit, literal, matchByte, prev);
                 return total;
             }
             case Kind::ZeroByte:
@@ -180,74 +200,106 @@ private:
     static constexpr std::size_t kPricedLengths = 2 * kTakeWhole;
 
     std::uint32_t GammaPrice(const std::vector<std::uint32_t>& table, int base, std::uint32_t v) const {
-        if (v < table.size()) return table[v];
+        return v < table.size() ? table[v] : Gamma(base, v);
+    }
+    std::uint32_t Gamma(int base, std::uint32_t v) const {
         std::uint32_t total = 0;
         auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
-        Gamma(bit, base, v);
+        auto raw = [&](std::uint32_t, int bits) { total += 64 * static_cast<std::uint32_t>(bits); };
+        zarpack::Gamma(bit, raw, base, v, coded_);
         return total;
     }
-
-    // Gamma(v) for v in [1, size): the pairs of bits of v are those of v / 2 and one more.
     void GammaPrices(std::vector<std::uint32_t>& out, int base, std::size_t size) {
         out.assign(size, 0);
-        std::vector<std::uint32_t> pairs(size, 0);
-        for (std::uint32_t v = 2; v < size; ++v) {
-            const int k = 30 - __builtin_clz(v);
-            pairs[v] = pairs[v >> 1] + cost_[base + 2 * k][1] + cost_[base + 2 * k + 1][v & 1];
-        }
-        for (std::uint32_t v = 1; v < size; ++v) out[v] = pairs[v] + cost_[base + 2 * (31 - __builtin_clz(v))][0];
+        for (std::uint32_t v = 1; v < size; ++v) out[v] = Gamma(base, v);
     }
 
+    bool coded_;
     std::uint32_t cost_[kContexts][2];
     std::uint32_t lit_[kLitTrees][256], offLo_[256], short_[256], nib_[16];
     std::vector<std::uint32_t> gx_, gl_, gr_;
 };
 
+// 16-bit range coder. range_ holds the range less one, so that the share of a 0,
+// (range_ * p >> 16) + 1, lies in 1..range_ for every probability and the decoder gets
+// it from one multiply. The range is brought back above 255 a byte at a time.
 class RangeEncoder {
 public:
+    // lead: the byte that goes before the range code.
+    explicit RangeEncoder(std::uint8_t lead) : lead_(lead) {}
     void Bit(Model& m, int ctx, int bit) {
-        const std::uint32_t bound = (range_ >> 16) * m.p[ctx];
+        const std::uint32_t bound = ((range_ * m.p[ctx]) >> 16) + 1;
         if (bit) {
             low_ += bound;
             range_ -= bound;
         } else {
-            range_ = bound;
+            range_ = bound - 1;
         }
         m.Update(ctx, bit);
-        while (range_ < (1u << 24)) {
-            range_ <<= 8;
+        while (range_ < 0x100) {
+            range_ = (range_ << 8) | 0xFF;
             ShiftLow();
             ++shifts_;
         }
     }
+    // A value stored whole: a byte goes where the decoder stands when it takes it; single
+    // bits fill bytes of their own, highest bit first, each placed where the decoder
+    // takes it, at its first bit.
+    void Raw(std::uint32_t v, int bits) {
+        if (bits == 8) {
+            raw_.push_back({Coded(), static_cast<std::uint8_t>(v)});
+            return;
+        }
+        if (bitsLeft_ == 0) {
+            bitByte_ = raw_.size();
+            raw_.push_back({Coded(), 0});
+            bitsLeft_ = 8;
+        }
+        raw_[bitByte_].second |= static_cast<std::uint8_t>((v & 1) << --bitsLeft_);
+    }
     // Bytes the expander has read so far.
-    std::size_t Read() const { return 5 + shifts_; }
+    std::size_t Read() const { return 1 + Coded() + raw_.size(); }
     std::vector<std::uint8_t> Finish() {
-        for (int k = 0; k < 5; ++k) ShiftLow();
-        return std::move(out_);
+        for (int k = 0; k < 3; ++k) ShiftLow();
+        // The first byte out is always 0 (the code starts below 1): it is not stored.
+        std::vector<std::uint8_t> out{lead_};
+        out.reserve(1 + out_.size() + raw_.size());
+        std::size_t next = 1;
+        for (const auto& [at, b] : raw_) {
+            for (; next < at + 1; ++next) out.push_back(out_[next]);
+            out.push_back(b);
+        }
+        out.insert(out.end(), out_.begin() + static_cast<std::ptrdiff_t>(next), out_.end());
+        return out;
     }
 
 private:
+    // Coded bytes the decoder has taken: two to start, one per shift.
+    std::size_t Coded() const { return 2 + shifts_; }
     void ShiftLow() {
-        if (static_cast<std::uint32_t>(low_) < 0xFF000000u || (low_ >> 32) != 0) {
-            const auto carry = static_cast<std::uint8_t>(low_ >> 32);
+        if (low_ < 0xFF00u || low_ >= 0x10000u) {
+            const auto carry = static_cast<std::uint8_t>(low_ >> 16);
             std::uint8_t temp = cache_;
             do {
                 out_.push_back(static_cast<std::uint8_t>(temp + carry));
                 temp = 0xFF;
             } while (--pending_ != 0);
-            cache_ = static_cast<std::uint8_t>(low_ >> 24);
+            cache_ = static_cast<std::uint8_t>(low_ >> 8);
         }
         ++pending_;
-        low_ = (low_ & 0x00FFFFFFu) << 8;
+        low_ = (low_ & 0xFFu) << 8;
     }
 
-    std::uint64_t low_ = 0;
-    std::uint32_t range_ = 0xFFFFFFFFu;
+    std::uint32_t low_ = 0;
+    std::uint32_t range_ = 0xFFFF;
     std::uint8_t cache_ = 0;
     std::uint64_t pending_ = 1;
     std::size_t shifts_ = 0;
     std::vector<std::uint8_t> out_;
+    std::vector<std::pair<std::size_t, std::uint8_t>> raw_;
+    std::size_t bitByte_ = 0;
+    int bitsLeft_ = 0;
+    std::uint8_t lead_;
 };
 
 // The lengths a step of up to `reach` bytes is weighed at, after `len`: every length up
@@ -523,23 +575,24 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
 const Step kEnd{Kind::Short, 2, 0};  // short-match byte 0
 
 // The steps range-coded as the expander reads them, end mark included.
-Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& steps) {
+Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& steps, bool coded) {
     Encoded result;
     Model model;
-    RangeEncoder enc;
+    RangeEncoder enc(coded ? kBestCoded : 0);
     auto bit = [&](int ctx, int b) { enc.Bit(model, ctx, b); };
+    auto raw = [&](std::uint32_t v, int bits) { enc.Raw(v, bits); };
     std::size_t produced = 0;
     bool afterMatch = false;
     std::uint32_t rep = 1;
     for (const Step& s : steps) {
-        StepBits(bit, s, data[produced], produced ? data[produced - 1] : 0, afterMatch,
+        StepBits(bit, raw, coded, s, data[produced], produced ? data[produced - 1] : 0, afterMatch,
                  afterMatch ? data[produced - rep] : 0);
         produced += s.length;
         afterMatch = s.length >= 2;
         rep = KeepsRep(s) ? rep : s.offset;
         if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     }
-    StepBits(bit, kEnd, 0, 0, afterMatch, 0);
+    StepBits(bit, raw, coded, kEnd, 0, 0, afterMatch, 0);
     if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     result.stream = enc.Finish();
     return result;
@@ -562,8 +615,8 @@ const auto kPaid = [] {
 class LocalPrices {
 public:
     // Without steps, every bit costs one bit.
-    LocalPrices(std::span<const std::uint8_t> data, const std::vector<Step>* steps)
-        : data_(data), steps_(steps), blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1) {
+    LocalPrices(std::span<const std::uint8_t> data, const std::vector<Step>* steps, bool coded)
+        : coded_(coded), data_(data), steps_(steps), blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1) {
         // The whole stream's counts, added up block by block.
         std::vector<std::array<double, 2>> all(kContexts, {0.4, 0.4});
         if (steps) {
@@ -607,7 +660,7 @@ public:
             const std::array<double, 2> counted{-std::log2(chance), -std::log2(1 - chance)};
             for (int v = 0; v < 2; ++v) bits[c][v] = (paid[v] + kCountedWeight * counted[v]) / (n[v] + kCountedWeight);
         }
-        prices_ = std::make_unique<Prices>(bits);
+        prices_ = std::make_unique<Prices>(bits, coded_);
         return *prices_;
     }
 
@@ -631,7 +684,8 @@ private:
     template <class Sink>
     void Next(Sink& bit) {
         const Step& s = (*steps_)[next_++];
-        StepBits(bit, s, data_[at_], at_ ? data_[at_ - 1] : 0, afterMatch_, afterMatch_ ? data_[at_ - rep_] : 0);
+        auto skip = [](std::uint32_t, int) {};
+        StepBits(bit, skip, coded_, s, data_[at_], at_ ? data_[at_ - 1] : 0, afterMatch_, afterMatch_ ? data_[at_ - rep_] : 0);
         at_ += s.length;
         afterMatch_ = s.length >= 2;
         rep_ = KeepsRep(s) ? rep_ : s.offset;
@@ -656,6 +710,7 @@ private:
         open(last);
     }
 
+    bool coded_;
     std::span<const std::uint8_t> data_;
     const std::vector<Step>* steps_;
     std::size_t blocks_;
@@ -671,20 +726,20 @@ private:
     std::array<std::vector<Counted>, kKept> near_{};
 };
 
-}  // namespace
-
-Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
+// Passes that parse and encode the data in one form of the stream; `steps` ends with
+// the last parse.
+Encoded CompressBestAs(std::span<const std::uint8_t> data, const MatchTable& table, bool coded,
+                       std::vector<Step>& steps) {
     // Each pass parses with the bit frequencies the previous parse produced; the passes
     // do not always improve on each other, so the smallest stream is kept.
     Encoded best;
-    std::vector<Step> steps;
     ParseStore store;
     // Up to `most` passes, until `patience` in a row have not made the stream smaller.
     auto passes = [&](auto parse, int most, int patience) {
         for (int pass = 0, sinceGain = 0; pass < most && sinceGain < patience; ++pass, ++sinceGain) {
-            LocalPrices prices(data, steps.empty() ? nullptr : &steps);
+            LocalPrices prices(data, steps.empty() ? nullptr : &steps, coded);
             steps = parse([&](std::size_t pos) -> const Prices& { return prices.At(pos); });
-            Encoded enc = Encode(data, steps);
+            Encoded enc = Encode(data, steps, coded);
             if (best.stream.empty() || enc.stream.size() < best.stream.size()) best = std::move(enc), sinceGain = -1;
         }
     };
@@ -695,36 +750,63 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     return best;
 }
 
+}  // namespace
+
+Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table) {
+    // Stored whole, the stream expands faster; coded, it is smaller, often by little. The
+    // whole form's parse, coded, tells whether the coded form is worth its passes.
+    std::vector<Step> steps;
+    Encoded whole = CompressBestAs(data, table, false, steps);
+    const auto worth = [&](const Encoded& coded) {
+        return coded.stream.size() + coded.stream.size() / kBestCodedGain < whole.stream.size();
+    };
+    if (!worth(Encode(data, steps, true))) return whole;
+    steps.clear();
+    Encoded coded = CompressBestAs(data, table, true, steps);
+    return worth(coded) ? coded : whole;
+}
+
 namespace {
 
 // Reads the stream as the 8086 expander does, from memory that the output may reach.
 class RangeDecoder {
 public:
     explicit RangeDecoder(std::span<const std::uint8_t> in) : in_(in) {
-        for (int k = 0; k < 5; ++k) code_ = (code_ << 8) | Byte();
+        lead_ = Byte();
+        code_ = Byte() << 8;
+        code_ |= Byte();
     }
     bool Ok() const { return ok_; }
     std::size_t Pos() const { return pos_; }
     int Bit(Model& m, int ctx) {
-        const std::uint32_t bound = (range_ >> 16) * m.p[ctx];
+        const std::uint32_t below = (range_ * m.p[ctx]) >> 16;
         int bit = 0;
-        if (code_ < bound) {
-            range_ = bound;
+        if (code_ <= below) {
+            range_ = below;
         } else {
-            code_ -= bound;
-            range_ -= bound;
+            code_ -= below + 1;
+            range_ -= below + 1;
             bit = 1;
         }
         m.Update(ctx, bit);
-        while (range_ < (1u << 24)) {
-            range_ <<= 8;
-            code_ = (code_ << 8) | Byte();
+        while (range_ < 0x100) {
+            range_ = (range_ << 8) | 0xFF;
+            code_ = ((code_ << 8) | Byte()) & 0xFFFF;
         }
         return bit;
     }
+    std::uint32_t Raw() { return Byte(); }
+    std::uint32_t Lead() const { return lead_; }
+    std::uint32_t RawBit() {
+        if (bitsLeft_ == 0) {
+            bits_ = Byte();
+            bitsLeft_ = 8;
+        }
+        return (bits_ >> --bitsLeft_) & 1;
+    }
 
 private:
-    std::uint8_t Byte() {
+    std::uint32_t Byte() {
         if (pos_ >= in_.size()) {
             ok_ = false;
             return 0;
@@ -734,7 +816,8 @@ private:
 
     std::span<const std::uint8_t> in_;
     std::size_t pos_ = 0;
-    std::uint32_t range_ = 0xFFFFFFFFu, code_ = 0;
+    std::uint32_t range_ = 0xFFFF, code_ = 0, bits_ = 0, lead_ = 0;
+    int bitsLeft_ = 0;
     bool ok_ = true;
 };
 
@@ -744,20 +827,23 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
                                              std::size_t* consumed) {
     if (in > mem.size() || limit > mem.size()) return std::nullopt;
     RangeDecoder r(mem.subspan(in));
+    if (r.Lead() > kBestCoded) return std::nullopt;
+    const bool coded = r.Lead() == kBestCoded;
     Model model;
     auto bit = [&](int ctx) { return r.Bit(model, ctx); };
     auto gamma = [&](int base) {
         std::uint32_t v = 1;
-        for (int i = 0; r.Ok() && bit(base + 2 * i); ++i) {
-            v = (v << 1) | static_cast<std::uint32_t>(bit(base + 2 * i + 1));
+        for (int i = 0; r.Ok() && bit(GammaStop(base, i, coded)); ++i) {
+            const int at = i == 0 ? base + 1 : base + 1 + static_cast<int>(kGammaBitsAt) + i;
+            v = (v << 1) | (coded ? static_cast<std::uint32_t>(bit(at)) : r.RawBit());
             if (v > 0xFFFF) return 0u;  // the expander holds it in 16 bits
         }
         return v;
     };
-    auto tree = [&](int base, int bits) {
-        std::uint32_t m = 1;
+    auto tree = [&](int base, int bits, std::uint32_t start = 1) {
+        std::uint32_t m = start;
         for (int k = 0; k < bits; ++k) m = 2 * m + static_cast<std::uint32_t>(bit(base + static_cast<int>(m)));
-        return m - (1u << bits);
+        return m - (start << bits);
     };
     std::size_t out = 0;
     std::uint32_t rep = 1;
@@ -779,12 +865,15 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
         bool ok = true;
         if (!bit(Flag0(afterMatch))) {
             if (afterMatch) {
-                std::uint32_t offs = 0x100, node = 1, matchByte = mem[out - rep];
-                while (node < 0x100) {
-                    matchByte <<= 1;
-                    const int b = bit(static_cast<int>(kCtxMatchedLit + offs + (matchByte & offs) + node));
+                const std::uint32_t matchByte = mem[out - rep];
+                std::uint32_t node = 1;
+                bool agree = true;
+                for (int k = 7; k >= 0 && r.Ok(); --k) {
+                    const int m = static_cast<int>((matchByte >> k) & 1);
+                    const int b = bit(agree ? static_cast<int>(kCtxMatchedLit + 0x100 * m + node)
+                                            : LitTree(mem[out - 1]) + static_cast<int>(node));
                     node = 2 * node + static_cast<std::uint32_t>(b);
-                    offs &= b ? matchByte : ~matchByte;
+                    agree = agree && b == m;
                 }
                 ok = put(node - 0x100);
             } else {
@@ -796,7 +885,7 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
                 const std::uint32_t g2 = gamma(kGr);
                 ok = g2 != 0 && copy(rep, g2);
             } else {
-                const std::uint32_t offset = ((g - 2) << 8) | tree(kOffLo, 8);
+                const std::uint32_t offset = ((g - 2) << 8) | (coded ? tree(kOffLo, 8) : r.Raw());
                 const std::uint32_t g2 = gamma(kGl);
                 ok = g != 0 && g2 != 0 && copy(offset, g2 - 1 + static_cast<std::uint32_t>(MinLength(offset)));
             }
@@ -809,7 +898,7 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
             }
             ok = copy(b >> 1, 2 + (b & 1));
         } else {
-            const std::uint32_t nib = tree(kNib, 4);
+            const std::uint32_t nib = tree(kNib, 4, kNibStart);
             ok = nib == 0 ? put(0) : copy(nib, 1);
         }
         if (!ok || !r.Ok()) return std::nullopt;
@@ -818,8 +907,7 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
 }
 
 Encoded Compress(std::span<const std::uint8_t> data, Codec codec) {
-    const MatchTable table(data, kMaxMatch, codec == Codec::Fast ? kFastChainDepth : kChainDepth,
-                             codec == Codec::Fast ? 0 : kSameLength);
+    const MatchTable table(data, kMaxMatch, codec == Codec::Fast ? kFastChainDepth : kChainDepth);
     return codec == Codec::Fast ? CompressFast(data, table) : CompressBest(data, table);
 }
 

@@ -24,27 +24,37 @@
 ;      Count: LONG = 0: 2 + bit. LONG = 1: a bit; 1: 4 + bit; 0: gamma + 4.
 ;      One more byte when the offset is above kFastLongOffset.
 ;
-; Range-coded stream (-DBEST): an adaptive binary range code (32-bit range and code,
-; probabilities of a 0 in 16 bits, moved 2^-kBestAdaptShift of the way to the bit
-; seen; a byte shifted in whenever the range drops below 2^24; five bytes to start).
+; Range-coded stream (-DBEST): an adaptive binary range code with a 16-bit range R
+; (kept as R - 1) and code C, probabilities p of a 0 in 16 bits, each moved
+; 2^-kBestAdaptShift of the way to the bit seen. A decision: b = (R-1) * p >> 16;
+; C <= b gives a 0 and R-1 = b, otherwise a 1: C -= b + 1, R-1 -= b + 1. While
+; R-1 < 256: R-1 = (R-1) * 256 + 255, C = C * 256 + the next byte. The stream's first
+; byte is kBestCoded or 0 (see below); C starts with the next two. A byte "stored whole"
+; is the next byte of the stream at that point; bits stored whole come in bytes of
+; their own, highest bit first, a byte taken from the stream when its first bit is
+; needed.
 ; Every bit below has a context of its own (the kCtx numbers of layout.h).
 ;   F0 [Flag0] = 0: literal, an 8-bit tree [Lit + node]
 ;   F0 = 1, F1 [Flag1] = 0: match. g = gamma [Gx]; g = 1 repeats the last offset with
-;       length gamma [Gr]; otherwise offset = (g-2)*256 + an 8-bit tree [OffLo +
-;       node], length gamma [Gl] + 1, one more from kBestLongOffset1, one more again
-;       from kBestLongOffset2
+;       length gamma [Gr]; otherwise offset = (g-2)*256 + a byte stored whole (an 8-bit
+;       tree [OffLo + node] when the first byte is kBestCoded), length
+;       gamma [Gl] + 1, one more from kBestLongOffset1, one more again from
+;       kBestLongOffset2
 ;   F0 = F1 = 1, F2 [Flag2] = 0: an 8-bit tree [Short + node]: 0 ends the stream;
 ;       otherwise offset byte>>1, length 2 + (byte & 1)
-;   F0 = F1 = F2 = 1: a 4-bit tree [Nib + node]: 0 is a zero byte; otherwise one byte
-;       from that offset
+;   F0 = F1 = F2 = 1: a 4-bit tree [Nib + node] from node kNibStart: 0 is a zero
+;       byte; otherwise one byte from that offset
 ;   F0 is [Flag0AfterMatch] instead after a step that copied two bytes or more; the
 ;   literal tree is one of 2^(8 - kLitContextShift), chosen by the top bits of the
 ;   byte before (0 at the start): [Lit + 256 * (byte >> kLitContextShift) + node].
 ;   A literal right after such a step is coded against m, the byte at the last offset:
-;   offs = 100h, node = 1; per bit, m = 2m, context [MatchedLit + offs + (m & offs) +
-;   node], node = 2 node + bit, offs &= (bit ? m : ~m).
-;   gamma: start at 1; while the bit [base + 2i] is 1, double and add the bit
-;   [base + 2i + 1]. Trees read their bits from the top, node = 1, then 2*node + bit.
+;   while its bits agree with m's, each bit has the context [MatchedLit + 100h * (m's
+;   bit) + node]; from the first bit that differs on, the plain literal tree's.
+;   gamma: start at 1; while the bit [base + i] (i counting from 0) is 1, double and
+;   add a bit stored whole. When the stream's first byte is kBestCoded, the bits are
+;   coded instead: the first [base + 1], then [base + 1 + kGammaBitsAt + i], and the
+;   1s and the 0 after the first [base + 1 + i]. Trees read their bits from the top,
+;   node = 1 (unless said), then 2*node + bit, until node 256 or more.
 ;
 ; Relocation list: the words to patch are es:di, starting from es = L - 1, di = 0Fh
 ; (the byte before the image). Per relocated word, either one byte 1..255 added to di,
@@ -84,17 +94,15 @@ fields_end:
         field fields_end, kFieldsEnd
 
 %ifdef BEST
-in_off: dw 0            ; input pointer: offset (wraps into the next 64 KB)
-in_seg: dw 0            ;   and segment
-range_lo: dw 0FFFFh     ; range and code, 32 bits each, low word first
-range_hi: dw 0FFFFh
-code_lo: dw 0
-code_hi: dw 0
+rc_code: dw 0           ; the code (the range is in bx)
+out_off: dw 0           ; the output's offset (es its segment)
 rep_p:  dw 0            ; last offset: paragraphs
 rep_r:  dw 1            ;              and remainder
-f0_at:  dw F0           ; the context of the next literal-or-match flag
 prev:   db 0            ; the last byte written
+raw_bits: db 80h        ; bits stored whole, and a 1 below them
+mode:   db 0            ; the stream's first byte: kBestCoded or 0
         db 0
+gamma_at: dw gamma_whole ; the gamma decoder for that form
 %endif
 
 start:
@@ -238,10 +246,10 @@ next:
 done:
 %else
 ; ---------------------------------------------------------------- range decoder
-; Registers while decoding: ds this segment, es:di the output, cl kBestAdaptShift,
-; bx the probability (a tree's node * 2 in the trees, over the base in si), bp a
-; tree's end or a gamma number. The input pointer lives in in_off:in_seg; it is
-; needed only when the range is renormalised.
+; Registers while decoding: ds:si the input, es the output's segment (its offset is
+; out_off), ss this segment (the probabilities, and the variables above through ss:),
+; bx the range less one, cl kBestAdaptShift, di a probability's address (in trees the
+; base, over which bp is the node * 2).
 F0      equ probs + 2 * kCtxFlag0
 F0M     equ probs + 2 * kCtxFlag0AfterMatch
 MLIT    equ probs + 2 * kCtxMatchedLit
@@ -252,48 +260,81 @@ GX      equ probs + 2 * kCtxGx
 GL      equ probs + 2 * kCtxGl
 GR      equ probs + 2 * kCtxGr
 LIT     equ probs + 2 * kCtxLit
-OFFLO   equ probs + 2 * kCtxOffLo
 CSHORT  equ probs + 2 * kCtxShort
+OFFLO   equ probs + 2 * kCtxOffLo
 
-; One decision with the probability (of a 0) at %1: falls through on 0, jumps to %2
-; on 1; both adapt the probability and renormalise. Changes ax and dx.
+; One decision with the probability (of a 0) at [%1]: falls through on 0 with CF = 0,
+; jumps to %2 on 1; both adapt the probability and renormalise. Changes ax and dx.
 %macro rcdec 2
-        mov ax, [range_hi]
-        mul word %1             ; dx:ax = bound
-        cmp [code_hi], dx
-        ja %%one
-        jb %%zero
-        cmp [code_lo], ax
-        jae %%one
-%%zero:
-        mov [range_lo], ax
-        mov [range_hi], dx
-        mov ax, %1
-        neg ax
+        mov ax, bx
+        mul word [%1]           ; dx = the 0's share less one
+        cmp [ss:rc_code], dx
+        jbe %%zero
+        not dx
+        add [ss:rc_code], dx
+        add bx, dx
+        mov ax, [%1]
         shr ax, cl
-        add %1, ax
-        test dh, dh
-        jnz %%end
-        call renorm
-        jmp short %%end
-%%one:
-        sub [code_lo], ax
-        sbb [code_hi], dx
-        sub [range_lo], ax
-        sbb [range_hi], dx
-        mov ax, %1
-        shr ax, cl
-        sub %1, ax
-        cmp byte [range_hi + 1], 0
-        jne %2
+        sub [%1], ax
+        test bh, bh
+        jnz %2
         call renorm
         jmp %2
+%%zero:
+        mov bx, dx
+        mov ax, [%1]
+        neg ax
+        shr ax, cl
+        add [%1], ax
+        test bh, bh
+        jnz %%end
+        call renorm
 %%end:
 %endmacro
 
-        ; Expand into es:di from in_seg:in_off. ds is this segment from here on.
-        push cs
-        pop ds
+; di = the literal tree after the byte in prev. Changes ax.
+%macro litbase 0
+        mov al, [ss:prev]
+        and ax, (0FFh << kLitContextShift) & 0FFh
+        mov cl, 9 - kLitContextShift
+        shl ax, cl
+        mov cl, kBestAdaptShift
+        add ax, LIT
+        xchg ax, di
+%endmacro
+
+; One bit of a tree, the probability at [bp + di]: bp = node * 2 becomes the child's.
+%macro rcnode 0
+        mov ax, bx
+        mul word [bp + di]
+        cmp [ss:rc_code], dx
+        jbe %%zero
+        not dx
+        add [ss:rc_code], dx
+        add bx, dx
+        mov ax, [bp + di]
+        shr ax, cl
+        sub [bp + di], ax
+        inc bp
+        add bp, bp
+        test bh, bh
+        jnz %%next
+        call renorm
+        jmp short %%next
+%%zero:
+        mov bx, dx
+        mov ax, [bp + di]
+        neg ax
+        shr ax, cl
+        add [bp + di], ax
+        add bp, bp
+        test bh, bh
+        jnz %%next
+        call renorm
+%%next:
+%endmacro
+
+        ; Expand into es:out_off from ds:si.
         push cs
         pop es
         mov di, probs
@@ -301,251 +342,295 @@ CSHORT  equ probs + 2 * kCtxShort
         mov ax, 8000h
         rep stosw
         mov ax, bx
-        add ax, [p_move]
-        mov [in_seg], ax
-        mov es, bx
-        xor di, di
-        mov cl, 5
-.init:  call shift_code
-        loop .init
-        mov cl, kBestAdaptShift
-next:
-        ; A step writes at most kMaxMatch bytes: keep di below 100h before it.
-        test di, 0FF00h
-        jnz .norm_di
-.flag:
-        mov bx, [f0_at]
-        call rcbit
-        jc .t1
-        cmp bx, F0M
-        je .matched
-        ; The literal's tree follows the top bits of the byte before it.
-        mov bl, [prev]
-        and bl, (0FFh << kLitContextShift) & 0FFh
-        xor bh, bh
-        mov cl, 9 - kLitContextShift
-        shl bx, cl
-        mov cl, kBestAdaptShift
-        lea si, [bx + LIT]
-        call tree8
-.byte_out:
-        stosb
-        mov [prev], al
-        mov word [f0_at], F0
-        jmp next
-.norm_di:
-        mov ax, di
-        and di, 0Fh
-        mov cl, 4
-        shr ax, cl
-        mov cl, kBestAdaptShift
-        mov dx, es
-        add ax, dx
-        mov es, ax
-        jmp short .flag
-.matched:
-        ; After a match: against the byte at the last offset, in ch.
-        push ds
-        mov ax, es
-        sub ax, [rep_p]
-        mov si, di
-        sub si, [rep_r]
-        jnc .m_src
-        add si, 10h
-        dec ax
-.m_src:
+        add ax, [cs:p_move]
         mov ds, ax
-        mov ch, [si]
-        pop ds
-        mov bp, 1
+        xor si, si
+        mov es, bx
+        mov bx, 0FFFFh
+        lodsb
+        mov [ss:mode], al
+        test al, kBestCoded
+        jz .whole
+        mov word [ss:gamma_at], gamma_coded
+.whole:
+        lodsw
+        xchg al, ah
+        mov [ss:rc_code], ax
+        mov cl, kBestAdaptShift
+        jmp next
+
+        ; The step after one that copied two bytes or more: its flag has a context of its
+        ; own, and a literal is coded against the byte at the last offset (in ch).
+after_match:
+        test word [ss:out_off], 0FF00h
+        jnz .norm
+.flag:
+        rcdec ss:F0M, .t1
+        mov bp, 2
 .m_bit:
-        ; While the bits agree: context MLIT + 100h + 100h * (its next bit) + node.
+        ; While the bits agree: context MLIT + 100h * (its next bit) + node.
         rol ch, 1
-        mov bx, bp
-        adc bh, 1
-        add bx, bx
-        add bx, MLIT
-        call rcbit
-        adc bp, bp
-        cmp bp, 100h
-        jae .m_done
-        mov al, ch
-        xor ax, bp
-        test al, 1
-        jz .m_bit
-        ; They differ: the rest is a plain tree over [MLIT + node].
-        mov bx, bp
-        add bx, bx
-        mov si, MLIT
-        mov bp, 200h
-        call tree
-        jmp short .byte_out
+        jc .m1
+        rcdec bp + MLIT, .m0_one
+        add bp, bp
+        cmp bp, 200h
+        jb .m_bit
 .m_done:
-        mov ax, bp
-        jmp short .byte_out
+        xchg ax, bp
+        shr ax, 1
+        jmp step.byte_out
+.m0_one:
+        inc bp
+        add bp, bp
+        jmp short .m_differ
+.m1:
+        rcdec bp + MLIT + 200h, .m1_one
+        add bp, bp
+        jmp short .m_differ
+.m1_one:
+        inc bp
+        add bp, bp
+        cmp bp, 200h
+        jb .m_bit
+        jmp short .m_done
+.m_differ:
+        ; They differ: the rest goes on in the plain literal tree.
+        cmp bp, 200h
+        jae .m_done
+        litbase
+        call tree
+        jmp step.byte_out
+.norm:
+        call norm
+        jmp .flag
 .t1:
-        mov bx, F1
-        call rcbit
-        jc .t11
-        mov bx, GX
-        call gamma
+        jmp step.t1
+
+step_t1:
+        jmp step.t1
+next:
+        test word [ss:out_off], 0FF00h
+        jz step
+        call norm
+step:
+        rcdec ss:F0, step_t1
+        ; The literal's tree follows the top bits of the byte before it; its eight bits
+        ; are decoded without a loop.
+        litbase
+        mov bp, 2
+%rep 8
+        rcnode
+%endrep
+        xchg ax, bp
+        shr ax, 1
+.byte_out:
+        mov di, [ss:out_off]
+        stosb
+        mov [ss:out_off], di
+        mov [ss:prev], al
+        jmp next
+.t1:
+        rcdec ss:F1, .t11
+        mov di, GX
+        call [ss:gamma_at]
         dec bp
         jz .rep
         dec bp                  ; the high part of the offset
+        test byte [ss:mode], kBestCoded
+        jz .whole
         push bp
-        mov si, OFFLO
-        call tree8
-        pop dx
+        mov di, OFFLO
+        mov bp, 2
+        call tree
+        pop bp
+        jmp short .low
+.whole:
+        lodsb
+.low:
+        mov dx, bp
         mov ah, dl
         mov dl, dh
         xor dh, dh              ; dx:ax = offset
         call setoff
-        mov bx, GL
-        call gamma
+        mov di, GL
+        call [ss:gamma_at]
         mov cx, bp
         inc cx
-        cmp word [rep_p], kBestLongOffset1 / 16
+        cmp word [ss:rep_p], kBestLongOffset1 / 16
         jb copy
         inc cx
-        cmp word [rep_p], kBestLongOffset2 / 16
+        cmp word [ss:rep_p], kBestLongOffset2 / 16
         jb copy
         inc cx
         jmp short copy
 .rep:
-        mov bx, GR
-        call gamma
+        mov di, GR
+        call [ss:gamma_at]
         mov cx, bp
         jmp short copy
 .t11:
-        mov bx, F2
+        mov di, F2
         call rcbit
         jc .nib
-        mov si, CSHORT
-        call tree8
+        mov di, CSHORT
+        mov bp, 2
+        call tree
         shr al, 1
         jz range_done
         mov cx, 2
         adc cx, 0
         jmp short small
 .nib:
-        mov si, NIB
-        mov bx, 2
-        mov bp, 20h
+        mov di, NIB
+        mov bp, 2 * kNibStart
         call tree
-        and al, 0Fh
-        jnz .one
-        jmp .byte_out
-.one:
+        test al, al
+        jz .byte_out
         mov cx, 1
 small:
         xor dx, dx
         cbw
         call setoff
 copy:
-        mov ax, F0
-        cmp cx, 1
-        je .source
-        mov ax, F0M
-.source:
-        mov [f0_at], ax
-        ; Source = es:di - offset, kept with an offset below 16.
+        ; From the output less the last offset: es - rep_p : out_off - rep_r.
         push ds
+        push si
         mov ax, es
-        sub ax, [rep_p]
+        sub ax, [ss:rep_p]
+        mov di, [ss:out_off]
         mov si, di
-        sub si, [rep_r]
-        jnc .src
+        sub si, [ss:rep_r]
+        jnc .from
         add si, 10h
         dec ax
-.src:
+.from:
         mov ds, ax
+        cmp cx, 1
+        je .one
         rep movsb
+        mov ax, [si - 1]        ; the last byte written, and the one a literal after this
+        mov ch, ah              ; step is coded against
+        mov [ss:prev], al
+        pop si
         pop ds
-        mov al, [es:di - 1]
-        mov [prev], al
+        mov [ss:out_off], di
         mov cl, kBestAdaptShift
+        jmp after_match
+.one:
+        movsb
+        pop si
+        pop ds
+        mov [ss:out_off], di
+        mov cl, kBestAdaptShift
+        mov al, [es:di - 1]
+        mov [ss:prev], al
         jmp next
 
-; dx:ax = offset -> the last offset, as paragraphs and remainder
-setoff:
-        mov bx, 10h
-        div bx
-        mov [rep_p], ax
-        mov [rep_r], dx
+; A step writes at most kMaxMatch bytes and reads a few hundred: the output offset is
+; brought below 10h whenever it passes 100h before a step, si with it (at most 256
+; steps apart).
+norm:
+        mov cl, 4
+        mov ax, [ss:out_off]
+        and word [ss:out_off], 0Fh
+        shr ax, cl
+        mov dx, es
+        add ax, dx
+        mov es, ax
+        mov ax, si
+        and si, 0Fh
+        shr ax, cl
+        mov dx, ds
+        add ax, dx
+        mov ds, ax
+        mov cl, kBestAdaptShift
         ret
 
-; One decision with the probability at [bx] into CF; changes ax and dx only.
+; dx:ax = offset -> the last offset, as paragraphs and remainder; changes bp.
+setoff:
+        mov bp, 10h
+        div bp
+        mov [ss:rep_p], ax
+        mov [ss:rep_r], dx
+        ret
+
+; One decision with the probability at [ss:di] into CF; changes ax and dx only.
 rcbit:
-        rcdec [bx], .one
-        ret                     ; CF = 0: from test dh, dh or renorm's last compare
+        rcdec ss:di, .one
+        ret
 .one:
         stc
         ret
 
-; An 8-bit tree over the probabilities at [si + 2*node]: value in al.
-tree8:
-        mov bx, 2
-        mov bp, 200h
-; A tree from node bx/2 until bx reaches bp; al = the low bits of bx/2.
+; A tree over the probabilities at [bp + di], bp = node * 2, until node 256: al = the
+; node's low byte.
 tree:
 .bit:
-        rcdec [bx + si], .one
-.down:
-        add bx, bx
-        cmp bx, bp
+        rcdec bp + di, .one
+        add bp, bp
+        cmp bp, 200h
         jb .bit
-        mov ax, bx
+        xchg ax, bp
         shr ax, 1
         ret
 .one:
-        inc bx                  ; node * 2 + 1, doubled
-        jmp short .down
+        inc bp
+        add bp, bp
+        cmp bp, 200h
+        jb .bit
+        xchg ax, bp
+        shr ax, 1
+        ret
 
-; A gamma number over the probabilities from [bx]: value in bp.
-gamma:
+; A gamma number over the probabilities from [ss:di]: value in bp. Its bits come whole,
+; from raw_bits (a 1 below the bits left in it).
+gamma_whole:
         mov bp, 1
+        jmp short .bit0
 .more:
+        add di, 2
+.bit0:
+        rcdec ss:di, .one
+        ret
+.one:
+        shl byte [ss:raw_bits], 1
+        jnz .bit
+        lodsb
+        adc al, al
+        mov [ss:raw_bits], al
+.bit:
+        adc bp, bp
+        jmp short .more
+
+; The same when the stream codes the bits.
+gamma_coded:
+        mov bp, 1
         call rcbit
         jnc .end
-        inc bx
-        inc bx
+        add di, 2
         call rcbit
         adc bp, bp
-        inc bx
-        inc bx
+.more:
+        add di, 2
+        call rcbit
+        jnc .end
+        add di, 2 * kGammaBitsAt
+        call rcbit
+        lea di, [di - 2 * kGammaBitsAt]
+        adc bp, bp
         jmp short .more
 .end:
         ret
 
-; range < 2^24: shift range and code up a byte, as often as needed.
+; range < 256: shift range and code up a byte, as often as needed; changes ax and si.
 renorm:
-        mov ax, [range_lo + 1]
-        mov [range_hi], ax
-        mov ah, [range_lo]
-        mov al, 0
-        mov [range_lo], ax
-        call shift_code
-        cmp byte [range_hi + 1], 0
-        je renorm
-        ret
-
-; code = code << 8 | the next input byte; changes ax only.
-shift_code:
-        mov ax, [code_lo + 1]
-        mov [code_hi], ax
-        push si
-        push ds
-        lds si, [in_off]
+        mov bh, bl
+        mov bl, 0FFh
+        mov ah, [ss:rc_code]
         lodsb
-        pop ds
-        mov [in_off], si
-        test si, si
-        jnz .same
-        add word [in_seg], 1000h
-.same:
-        pop si
-        mov ah, [code_lo]
-        mov [code_lo], ax
+        mov [ss:rc_code], ax
+        test bh, bh
+        jz renorm
         ret
 
 range_done:

@@ -36,9 +36,10 @@ errorlevel_ladder() {
 }
 
 # Runs COMMAND on drive C = DIR in a headless DOSBox with its own HOME, ended after LIMIT
-# seconds; DOSBox's own output goes to LOG.
+# seconds (killed 5 s later if it ignores that: a program that hangs the emulator must
+# fail the run, not stall it); DOSBox's own output goes to LOG.
 dosbox_run() {
     local home=$1 conf=$2 dir=$3 limit=$4 command=$5 log=$6
     HOME="$home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        timeout "$limit" dosbox -conf "$conf" -c "mount c $dir" -c "c:" -c "$command" -c exit > "$log" 2>&1
+        timeout -k 5 "$limit" dosbox -conf "$conf" -c "mount c $dir" -c "c:" -c "$command" -c exit > "$log" 2>&1
 }

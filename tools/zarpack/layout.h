@@ -48,6 +48,13 @@ inline constexpr std::uint32_t kBestAdaptShift = 5;
 // that makes the stream smaller by more than 1/kBestCodedGain.
 inline constexpr std::uint32_t kBestCoded = 1;
 inline constexpr std::uint32_t kBestCodedGain = 32;
+// Then a bit for each value of a byte, highest first: a literal after a byte of that
+// value is stored whole (unless it follows a match).
+inline constexpr std::uint32_t kBestRawMaskBytes = 32;
+// What the range expander needs above its code: the probabilities, then a word for each
+// value of the byte before a literal (its tree, or 0 when stored whole).
+inline constexpr std::uint32_t kBestWork = 7134;
+static_assert(kBestWork == 2 * kContexts + 2 * 256);
 // Matches from this offset on are one byte longer at least, and again from the second.
 inline constexpr std::uint32_t kBestLongOffset1 = 0x500;
 inline constexpr std::uint32_t kBestLongOffset2 = 0x8000;

@@ -16,6 +16,10 @@ namespace zarpack {
 namespace {
 
 constexpr int kChainDepth = 256;
+// A literal (not one right after a match) is stored whole after the byte values where
+// coding it saves less than this many bits: about a hundred instructions of the expander
+// per literal, for a fraction of a bit.
+constexpr double kRawLiteralGain = 0.65;
 // Farther matches of a length found already that the parse weighs too: they leave
 // another last offset for a repeat.
 constexpr int kSameLength = 24;
@@ -40,6 +44,23 @@ int Flag0(bool afterMatch) { return afterMatch ? static_cast<int>(kCtxFlag0After
 
 // The tree a literal is coded with, after the byte `prev`.
 int LitTree(std::uint8_t prev) { return kLit + 256 * (prev >> kLitContextShift); }
+
+// How a stream is laid out, as its first bytes tell the expander: whether offset low
+// bytes and gamma bits are coded or stored whole, and after which byte values a literal
+// (not one right after a match) is stored whole. Those literals cost a few instructions
+// to expand instead of eight decisions.
+struct Form {
+    bool coded = false;
+    std::array<std::uint8_t, kBestRawMaskBytes> rawAfter{};  // a bit per value, highest first
+
+    bool RawAfter(std::uint8_t prev) const { return (rawAfter[prev >> 3] >> (7 - (prev & 7))) & 1; }
+    void SetRawAfter(std::uint8_t prev) { rawAfter[prev >> 3] |= static_cast<std::uint8_t>(0x80 >> (prev & 7)); }
+    std::vector<std::uint8_t> Header() const {
+        std::vector<std::uint8_t> h{static_cast<std::uint8_t>(coded ? kBestCoded : 0)};
+        h.insert(h.end(), rawAfter.begin(), rawAfter.end());
+        return h;
+    }
+};
 
 std::size_t MinLength(std::size_t offset) {
     return 2 + (offset >= kBestLongOffset1 ? 1 : 0) + (offset >= kBestLongOffset2 ? 1 : 0);
@@ -110,13 +131,16 @@ void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte, std:
 
 // bit(ctx, value) for each coded bit, raw(value, bits) for each value stored whole.
 template <class Sink, class RawSink>
-void StepBits(Sink& bit, RawSink& raw, bool coded, const Step& s, std::uint8_t literal, std::uint8_t prev,
+void StepBits(Sink& bit, RawSink& raw, const Form& form, const Step& s, std::uint8_t literal, std::uint8_t prev,
               bool afterMatch, std::uint8_t matchByte) {
     const int flag0 = Flag0(afterMatch);
+    const bool coded = form.coded;
     switch (s.kind) {
         case Kind::Literal:
             bit(flag0, 0);
-            if (afterMatch)
+            if (!afterMatch && form.RawAfter(prev))
+                raw(literal, 8);
+            else if (afterMatch)
                 MatchedTree(bit, literal, matchByte, prev);
             else
                 Tree(bit, LitTree(prev), literal, 8);
@@ -151,8 +175,8 @@ void StepBits(Sink& bit, RawSink& raw, bool coded, const Step& s, std::uint8_t l
 class Prices {
 public:
     // From the bits each context's 0 and 1 cost.
-    // coded: the stream codes offset low bytes and gamma bits instead of storing them whole.
-    Prices(const std::vector<std::array<double, 2>>& bits, bool coded) : coded_(coded) {
+    Prices(const std::vector<std::array<double, 2>>& bits, const Form& form) : form_(form) {
+        const bool coded = form.coded;
         for (int c = 0; c < static_cast<int>(kContexts); ++c)
             for (int b = 0; b < 2; ++b)
                 cost_[c][b] = static_cast<std::uint32_t>(std::clamp(bits[c][b], 0.0, 12.0) * 64 + 0.5);
@@ -178,7 +202,8 @@ public:
         const auto f = [&](int ctx, int b) { return cost_[ctx == kFlag0 ? Flag0(afterMatch) : ctx][b]; };
         switch (s.kind) {
             case Kind::Literal: {
-                if (!afterMatch) return f(kFlag0, 0) + lit_[prev >> kLitContextShift][literal];
+                if (!afterMatch)
+                    return f(kFlag0, 0) + (form_.RawAfter(prev) ? 8 * 64 : lit_[prev >> kLitContextShift][literal]);
                 std::uint32_t total = f(kFlag0, 0);
                 auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
                 MatchedTree(bit, literal, matchByte, prev);
@@ -206,7 +231,7 @@ private:
         std::uint32_t total = 0;
         auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
         auto raw = [&](std::uint32_t, int bits) { total += 64 * static_cast<std::uint32_t>(bits); };
-        zarpack::Gamma(bit, raw, base, v, coded_);
+        zarpack::Gamma(bit, raw, base, v, form_.coded);
         return total;
     }
     void GammaPrices(std::vector<std::uint32_t>& out, int base, std::size_t size) {
@@ -214,7 +239,7 @@ private:
         for (std::uint32_t v = 1; v < size; ++v) out[v] = Gamma(base, v);
     }
 
-    bool coded_;
+    const Form& form_;
     std::uint32_t cost_[kContexts][2];
     std::uint32_t lit_[kLitTrees][256], offLo_[256], short_[256], nib_[16];
     std::vector<std::uint32_t> gx_, gl_, gr_;
@@ -225,8 +250,8 @@ private:
 // it from one multiply. The range is brought back above 255 a byte at a time.
 class RangeEncoder {
 public:
-    // lead: the byte that goes before the range code.
-    explicit RangeEncoder(std::uint8_t lead) : lead_(lead) {}
+    // header: the bytes that go before the range code.
+    explicit RangeEncoder(std::vector<std::uint8_t> header) : header_(std::move(header)) {}
     void Bit(Model& m, int ctx, int bit) {
         const std::uint32_t bound = ((range_ * m.p[ctx]) >> 16) + 1;
         if (bit) {
@@ -258,12 +283,12 @@ public:
         raw_[bitByte_].second |= static_cast<std::uint8_t>((v & 1) << --bitsLeft_);
     }
     // Bytes the expander has read so far.
-    std::size_t Read() const { return 1 + Coded() + raw_.size(); }
+    std::size_t Read() const { return header_.size() + Coded() + raw_.size(); }
     std::vector<std::uint8_t> Finish() {
         for (int k = 0; k < 3; ++k) ShiftLow();
         // The first byte out is always 0 (the code starts below 1): it is not stored.
-        std::vector<std::uint8_t> out{lead_};
-        out.reserve(1 + out_.size() + raw_.size());
+        std::vector<std::uint8_t> out = header_;
+        out.reserve(header_.size() + out_.size() + raw_.size());
         std::size_t next = 1;
         for (const auto& [at, b] : raw_) {
             for (; next < at + 1; ++next) out.push_back(out_[next]);
@@ -299,7 +324,7 @@ private:
     std::vector<std::pair<std::size_t, std::uint8_t>> raw_;
     std::size_t bitByte_ = 0;
     int bitsLeft_ = 0;
-    std::uint8_t lead_;
+    std::vector<std::uint8_t> header_;
 };
 
 // The lengths a step of up to `reach` bytes is weighed at, after `len`: every length up
@@ -575,24 +600,24 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
 const Step kEnd{Kind::Short, 2, 0};  // short-match byte 0
 
 // The steps range-coded as the expander reads them, end mark included.
-Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& steps, bool coded) {
+Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& steps, const Form& form) {
     Encoded result;
     Model model;
-    RangeEncoder enc(coded ? kBestCoded : 0);
+    RangeEncoder enc(form.Header());
     auto bit = [&](int ctx, int b) { enc.Bit(model, ctx, b); };
     auto raw = [&](std::uint32_t v, int bits) { enc.Raw(v, bits); };
     std::size_t produced = 0;
     bool afterMatch = false;
     std::uint32_t rep = 1;
     for (const Step& s : steps) {
-        StepBits(bit, raw, coded, s, data[produced], produced ? data[produced - 1] : 0, afterMatch,
+        StepBits(bit, raw, form, s, data[produced], produced ? data[produced - 1] : 0, afterMatch,
                  afterMatch ? data[produced - rep] : 0);
         produced += s.length;
         afterMatch = s.length >= 2;
         rep = KeepsRep(s) ? rep : s.offset;
         if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     }
-    StepBits(bit, raw, coded, kEnd, 0, 0, afterMatch, 0);
+    StepBits(bit, raw, form, kEnd, 0, 0, afterMatch, 0);
     if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
     result.stream = enc.Finish();
     return result;
@@ -615,8 +640,8 @@ const auto kPaid = [] {
 class LocalPrices {
 public:
     // Without steps, every bit costs one bit.
-    LocalPrices(std::span<const std::uint8_t> data, const std::vector<Step>* steps, bool coded)
-        : coded_(coded), data_(data), steps_(steps), blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1) {
+    LocalPrices(std::span<const std::uint8_t> data, const std::vector<Step>* steps, const Form& form)
+        : form_(form), data_(data), steps_(steps), blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1) {
         // The whole stream's counts, added up block by block.
         std::vector<std::array<double, 2>> all(kContexts, {0.4, 0.4});
         if (steps) {
@@ -660,7 +685,7 @@ public:
             const std::array<double, 2> counted{-std::log2(chance), -std::log2(1 - chance)};
             for (int v = 0; v < 2; ++v) bits[c][v] = (paid[v] + kCountedWeight * counted[v]) / (n[v] + kCountedWeight);
         }
-        prices_ = std::make_unique<Prices>(bits, coded_);
+        prices_ = std::make_unique<Prices>(bits, form_);
         return *prices_;
     }
 
@@ -685,7 +710,7 @@ private:
     void Next(Sink& bit) {
         const Step& s = (*steps_)[next_++];
         auto skip = [](std::uint32_t, int) {};
-        StepBits(bit, skip, coded_, s, data_[at_], at_ ? data_[at_ - 1] : 0, afterMatch_, afterMatch_ ? data_[at_ - rep_] : 0);
+        StepBits(bit, skip, form_, s, data_[at_], at_ ? data_[at_ - 1] : 0, afterMatch_, afterMatch_ ? data_[at_ - rep_] : 0);
         at_ += s.length;
         afterMatch_ = s.length >= 2;
         rep_ = KeepsRep(s) ? rep_ : s.offset;
@@ -710,7 +735,7 @@ private:
         open(last);
     }
 
-    bool coded_;
+    const Form& form_;
     std::span<const std::uint8_t> data_;
     const std::vector<Step>* steps_;
     std::size_t blocks_;
@@ -726,9 +751,37 @@ private:
     std::array<std::vector<Counted>, kKept> near_{};
 };
 
+// After which byte values a literal is stored whole: where coding those literals (in the
+// adaptive coder, as `steps` have them) saves less than kRawLiteralGain bits each.
+void ChooseRawLiterals(std::span<const std::uint8_t> data, const std::vector<Step>& steps, Form& form) {
+    std::array<double, 256> paid{}, count{};
+    Model model;
+    std::size_t at = 0;
+    bool afterMatch = false;
+    std::uint32_t rep = 1;
+    double* literalPaid = nullptr;
+    auto bit = [&](int ctx, int b) {
+        if (literalPaid && ctx >= kLit && ctx < kShort)
+            *literalPaid += kPaid[(b ? 0x10000 - model.p[ctx] : model.p[ctx]) >> 4];
+        model.Update(ctx, b);
+    };
+    auto skip = [](std::uint32_t, int) {};
+    for (const Step& s : steps) {
+        const std::uint8_t prev = at ? data[at - 1] : 0;
+        literalPaid = s.kind == Kind::Literal && !afterMatch ? &paid[prev] : nullptr;
+        if (literalPaid) ++count[prev];
+        StepBits(bit, skip, form, s, data[at], prev, afterMatch, afterMatch ? data[at - rep] : 0);
+        at += s.length;
+        afterMatch = s.length >= 2;
+        rep = KeepsRep(s) ? rep : s.offset;
+    }
+    for (int v = 0; v < 256; ++v)
+        if (count[v] > 0 && 8 * count[v] - paid[v] < kRawLiteralGain * count[v]) form.SetRawAfter(static_cast<std::uint8_t>(v));
+}
+
 // Passes that parse and encode the data in one form of the stream; `steps` ends with
 // the last parse.
-Encoded CompressBestAs(std::span<const std::uint8_t> data, const MatchTable& table, bool coded,
+Encoded CompressBestAs(std::span<const std::uint8_t> data, const MatchTable& table, Form& form,
                        std::vector<Step>& steps) {
     // Each pass parses with the bit frequencies the previous parse produced; the passes
     // do not always improve on each other, so the smallest stream is kept.
@@ -737,15 +790,19 @@ Encoded CompressBestAs(std::span<const std::uint8_t> data, const MatchTable& tab
     // Up to `most` passes, until `patience` in a row have not made the stream smaller.
     auto passes = [&](auto parse, int most, int patience) {
         for (int pass = 0, sinceGain = 0; pass < most && sinceGain < patience; ++pass, ++sinceGain) {
-            LocalPrices prices(data, steps.empty() ? nullptr : &steps, coded);
+            LocalPrices prices(data, steps.empty() ? nullptr : &steps, form);
             steps = parse([&](std::size_t pos) -> const Prices& { return prices.At(pos); });
-            Encoded enc = Encode(data, steps, coded);
+            Encoded enc = Encode(data, steps, form);
             if (best.stream.empty() || enc.stream.size() < best.stream.size()) best = std::move(enc), sinceGain = -1;
         }
     };
     // The prices settle first under a parse that keeps one way into each position, then
     // a few passes keep sixteen.
     passes([&](auto&& at) { return Parse<1>(data, at, table, store); }, 8, 3);
+    // Then the literals whose coding saves little are stored whole, and the passes that
+    // follow weigh them so.
+    ChooseRawLiterals(data, steps, form);
+    best = Encoded{};
     passes([&](auto&& at) { return Parse<16>(data, at, table, store); }, 6, 1);
     return best;
 }
@@ -756,13 +813,17 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
     // Stored whole, the stream expands faster; coded, it is smaller, often by little. The
     // whole form's parse, coded, tells whether the coded form is worth its passes.
     std::vector<Step> steps;
-    Encoded whole = CompressBestAs(data, table, false, steps);
+    Form form;
+    Encoded whole = CompressBestAs(data, table, form, steps);
     const auto worth = [&](const Encoded& coded) {
         return coded.stream.size() + coded.stream.size() / kBestCodedGain < whole.stream.size();
     };
-    if (!worth(Encode(data, steps, true))) return whole;
+    form.coded = true;
+    if (!worth(Encode(data, steps, form))) return whole;
     steps.clear();
-    Encoded coded = CompressBestAs(data, table, true, steps);
+    form = Form{};
+    form.coded = true;
+    Encoded coded = CompressBestAs(data, table, form, steps);
     return worth(coded) ? coded : whole;
 }
 
@@ -773,6 +834,7 @@ class RangeDecoder {
 public:
     explicit RangeDecoder(std::span<const std::uint8_t> in) : in_(in) {
         lead_ = Byte();
+        for (auto& b : rawAfter_) b = static_cast<std::uint8_t>(Byte());
         code_ = Byte() << 8;
         code_ |= Byte();
     }
@@ -797,6 +859,7 @@ public:
     }
     std::uint32_t Raw() { return Byte(); }
     std::uint32_t Lead() const { return lead_; }
+    const std::array<std::uint8_t, kBestRawMaskBytes>& RawAfter() const { return rawAfter_; }
     std::uint32_t RawBit() {
         if (bitsLeft_ == 0) {
             bits_ = Byte();
@@ -817,6 +880,7 @@ private:
     std::span<const std::uint8_t> in_;
     std::size_t pos_ = 0;
     std::uint32_t range_ = 0xFFFF, code_ = 0, bits_ = 0, lead_ = 0;
+    std::array<std::uint8_t, kBestRawMaskBytes> rawAfter_{};
     int bitsLeft_ = 0;
     bool ok_ = true;
 };
@@ -829,6 +893,8 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
     RangeDecoder r(mem.subspan(in));
     if (r.Lead() > kBestCoded) return std::nullopt;
     const bool coded = r.Lead() == kBestCoded;
+    Form form;
+    form.rawAfter = r.RawAfter();
     Model model;
     auto bit = [&](int ctx) { return r.Bit(model, ctx); };
     auto gamma = [&](int base) {
@@ -877,7 +943,8 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
                 }
                 ok = put(node - 0x100);
             } else {
-                ok = put(tree(LitTree(out ? mem[out - 1] : 0), 8));
+                const std::uint8_t prev = out ? mem[out - 1] : 0;
+                ok = put(form.RawAfter(prev) ? r.Raw() : tree(LitTree(prev), 8));
             }
         } else if (!bit(kFlag1)) {
             const std::uint32_t g = gamma(kGx);

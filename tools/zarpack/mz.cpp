@@ -252,8 +252,8 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
     const std::uint32_t cpar = Paragraphs(payload.size());
     const std::uint32_t move = Paragraphs(enc.margin);
     const std::uint32_t stubAt = move + cpar;
-    // Above the expander's code: the range coder's probabilities, then its stack.
-    const std::size_t work = stub.size() + (codec == Codec::Best ? 2 * kContexts : 0);
+    // Above the expander's code: the range coder's work area, then its stack.
+    const std::size_t work = stub.size() + (codec == Codec::Best ? kBestWork : 0);
     const std::uint32_t stackTop = Paragraphs(work) * 16 + kStubStack;
     const std::uint32_t needed = std::max(stubAt + stackTop / 16, program.minParagraphs);
     // The restore data fills the header's last bytes and the gap up to the expander's
@@ -407,7 +407,7 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     // The memory DOS gives the program at its least, from the load segment.
     const std::uint32_t loadPar = Paragraphs(load.size());
     const std::uint32_t total = loadPar + h.minAlloc;
-    const std::size_t work = stub.size() + (*codec == Codec::Best ? 2 * kContexts : 0);
+    const std::size_t work = stub.size() + (*codec == Codec::Best ? kBestWork : 0);
     if (total < stubAt + (h.sp + 15u) / 16 || h.sp < Paragraphs(work) * 16) return Refuse("memory too small for the expander");
     std::vector<std::uint8_t> mem(total * 16u, 0);
     std::copy(load.begin(), load.end(), mem.begin());

@@ -29,12 +29,15 @@
 ; 2^-kBestAdaptShift of the way to the bit seen. A decision: b = (R-1) * p >> 16;
 ; C <= b gives a 0 and R-1 = b, otherwise a 1: C -= b + 1, R-1 -= b + 1. While
 ; R-1 < 256: R-1 = (R-1) * 256 + 255, C = C * 256 + the next byte. The stream's first
-; byte is kBestCoded or 0 (see below); C starts with the next two. A byte "stored whole"
+; byte is kBestCoded or 0 (see below); then kBestRawMaskBytes bytes, a bit for each byte
+; value v, highest bit first (v = 0: the first byte's top bit); C starts with the next
+; two. A byte "stored whole"
 ; is the next byte of the stream at that point; bits stored whole come in bytes of
 ; their own, highest bit first, a byte taken from the stream when its first bit is
 ; needed.
 ; Every bit below has a context of its own (the kCtx numbers of layout.h).
-;   F0 [Flag0] = 0: literal, an 8-bit tree [Lit + node]
+;   F0 [Flag0] = 0: literal, an 8-bit tree [Lit + node], or a byte stored whole when
+;       the mask has the bit of the byte before it (0 at the start)
 ;   F0 = 1, F1 [Flag1] = 0: match. g = gamma [Gx]; g = 1 repeats the last offset with
 ;       length gamma [Gr]; otherwise offset = (g-2)*256 + a byte stored whole (an 8-bit
 ;       tree [OffLo + node] when the first byte is kBestCoded), length
@@ -262,6 +265,7 @@ GR      equ probs + 2 * kCtxGr
 LIT     equ probs + 2 * kCtxLit
 CSHORT  equ probs + 2 * kCtxShort
 OFFLO   equ probs + 2 * kCtxOffLo
+LITTAB  equ probs + 2 * kContexts ; a word for each value of the byte before a literal
 
 ; One decision with the probability (of a 0) at [%1]: falls through on 0 with CF = 0,
 ; jumps to %2 on 1; both adapt the probability and renormalise. Changes ax and dx.
@@ -353,6 +357,33 @@ OFFLO   equ probs + 2 * kCtxOffLo
         jz .whole
         mov word [ss:gamma_at], gamma_coded
 .whole:
+        ; For each value of the byte before a literal, the literal's tree, or 0 where the
+        ; stream's mask (a bit per value, highest first) says the literal is stored whole.
+        ; di = LITTAB, just above the probabilities (filled above).
+        mov dx, LIT
+        xor cx, cx              ; the value
+.value:
+        test cl, 7
+        jnz .have
+        lodsb
+        mov ah, al
+        mov bp, ax              ; the next eight values' bits, from bp's top
+.have:
+        xor ax, ax
+        shl bp, 1
+        jc .store
+        mov ax, dx
+.store:
+        mov [ss:di], ax
+        inc di
+        inc di
+        inc cx
+        test cl, (1 << kLitContextShift) - 1
+        jnz .same
+        add dx, 2 * 256         ; the next tree
+.same:
+        test ch, ch
+        jz .value
         lodsw
         xchg al, ah
         mov [ss:rc_code], ax
@@ -414,9 +445,15 @@ next:
         call norm
 step:
         rcdec ss:F0, step_t1
-        ; The literal's tree follows the top bits of the byte before it; its eight bits
-        ; are decoded without a loop.
-        litbase
+        ; The literal's tree follows the byte before it (LITTAB); its eight bits are
+        ; decoded without a loop, or it comes whole.
+        mov al, [ss:prev]
+        mov ah, 0
+        add ax, ax
+        xchg ax, di
+        mov di, [ss:di + LITTAB]
+        test di, di
+        jz .raw
         mov bp, 2
 %rep 8
         rcnode
@@ -429,6 +466,9 @@ step:
         mov [ss:out_off], di
         mov [ss:prev], al
         jmp next
+.raw:
+        lodsb
+        jmp short .byte_out
 .t1:
         rcdec ss:F1, .t11
         mov di, GX

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -338,26 +339,144 @@ std::size_t NextLength(std::size_t len, std::size_t reach) {
 // after a match or not), as a dearer way may make a cheap repeat or literal later.
 constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
 
+// A step into a position and the way at its start, in 32 bits: the way (4 bits), the
+// kind (3) and what the kind needs (25). A match names its offset by its place in the
+// match table's list at the step's start; a repeat's offset is the last one before it.
+class Link {
+public:
+    static constexpr std::size_t kMostWays = 16;
+    static_assert(kMaxMatch <= 0xFFFF && kChainDepth + kSameLength + 1 < (1 << 9));
+
+    Link() = default;
+    // `found`: the match's place in the list, for a Match.
+    Link(const Step& s, std::size_t from, std::size_t found) {
+        std::uint32_t v = 0;
+        switch (s.kind) {
+            case Kind::Literal:
+            case Kind::ZeroByte: break;
+            case Kind::NearByte: v = s.offset; break;
+            case Kind::Short: v = s.offset * 2 + (s.length - 2); break;
+            case Kind::Repeat: v = s.length; break;
+            case Kind::Match: v = s.length | static_cast<std::uint32_t>(found) << 16; break;
+        }
+        bits_ = static_cast<std::uint32_t>(from) | static_cast<std::uint32_t>(s.kind) << 4 | v << 7;
+    }
+
+    std::size_t From() const { return bits_ & 15; }
+    Kind StepKind() const { return static_cast<Kind>((bits_ >> 4) & 7); }
+    std::uint32_t Length() const {
+        switch (StepKind()) {
+            case Kind::Short: return 2 + (Value() & 1);
+            case Kind::Repeat:
+            case Kind::Match: return Value() & 0xFFFF;
+            default: return 1;
+        }
+    }
+    // The step, ending at `to`; a repeat's offset is left 0.
+    Step StepTo(std::size_t to, const MatchTable& table) const {
+        const Kind k = StepKind();
+        const std::uint32_t length = Length();
+        std::uint32_t offset = 0;
+        if (k == Kind::NearByte) offset = Value();
+        if (k == Kind::Short) offset = Value() >> 1;
+        if (k == Kind::Match) offset = table.At(to - length)[Value() >> 16].offset;
+        return Step{k, length, offset};
+    }
+
+private:
+    std::uint32_t Value() const { return bits_ >> 7; }
+    std::uint32_t bits_ = 0;
+};
+
 // A way into a position: its price, the last offset it leaves, and its last step.
 struct Way {
     std::uint32_t price = kInf;
     std::uint32_t rep = 1;
-    std::uint32_t offset = 0;
-    std::uint16_t length = 1;
-    Kind kind = Kind::Literal;
-    std::uint8_t from = 0;  // the way at the start of the step
+    Link link;
+    bool afterMatch = false;  // the link's, at hand
 
-    static_assert(kMaxMatch <= 0xFFFF);
-    bool AfterMatch() const { return length >= 2; }
-    Step Last() const { return Step{kind, length, offset}; }
+    bool AfterMatch() const { return afterMatch; }
+};
+
+// What a parse keeps, reused by the next. The ways live in a ring as long as the longest
+// step weighed position by position (longer ones are taken whole, see kTakeWhole); what
+// lasts the whole parse is the link of each way that a later way may lead back to. From
+// time to time the links that no way ahead leads back to any more are dropped.
+struct ParseStore {
+    static constexpr std::size_t kRing = kTakeWhole;
+    // Links written between two collections.
+    static constexpr std::size_t kCollectEvery = std::size_t{1} << 19;
+
+    std::vector<Way> ring;
+    std::vector<Link> links;          // the links kept, position by position, way by way
+    std::vector<std::uint16_t> kept;  // per position: the ways whose link is kept
+    std::vector<std::uint16_t> wanted;
+    std::size_t collected = 0;  // links after the last collection
+
+    // Where the link of `way` sits among those its position keeps.
+    static std::size_t Place(std::uint16_t kept, std::size_t way) {
+        return static_cast<std::size_t>(std::popcount(static_cast<std::uint16_t>(kept & ((1u << way) - 1))));
+    }
+    static std::size_t Count(std::uint16_t kept) { return static_cast<std::size_t>(std::popcount(kept)); }
+
+    // Keeps the links of the ways at `pos` and in the ring after it (`ways` a position)
+    // and of those they lead back to, and drops the rest: every later way starts at
+    // `pos` or after it.
+    void Collect(std::size_t pos, std::size_t ways) {
+        wanted.assign(pos + 1, 0);
+        wanted[0] = kept[0];
+        wanted[pos] = kept[pos];
+        for (std::size_t q = pos + 1; q < pos + kRing; ++q) {
+            const Way* w = ring.data() + (q % kRing) * ways;
+            for (std::size_t k = 0; k < ways && w[k].price != kInf; ++k)
+                wanted[q - w[k].link.Length()] |= static_cast<std::uint16_t>(1u << w[k].link.From());
+        }
+        // Back over the positions, each link wanted wants the one it leads back to.
+        std::size_t end = links.size();
+        for (std::size_t p = pos; p > 0; --p) {
+            const std::size_t start = end - Count(kept[p]);
+            for (std::uint16_t want = wanted[p]; want; want &= static_cast<std::uint16_t>(want - 1)) {
+                const Link l = links[start + Place(kept[p], static_cast<std::size_t>(std::countr_zero(want)))];
+                wanted[p - l.Length()] |= static_cast<std::uint16_t>(1u << l.From());
+            }
+            end = start;
+        }
+        std::size_t read = 0, write = 0;
+        for (std::size_t p = 0; p <= pos; ++p) {
+            for (std::uint16_t m = kept[p]; m; m &= static_cast<std::uint16_t>(m - 1), ++read)
+                if ((wanted[p] >> std::countr_zero(m)) & 1) links[write++] = links[read];
+            kept[p] = wanted[p];
+        }
+        links.resize(write);
+        collected = write;
+    }
 };
 
 template <std::size_t kWays, class PricesAt>
 std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt, const MatchTable& table,
-                        std::vector<Way>& scratch) {
+                        ParseStore& store) {
+    static_assert(kWays <= Link::kMostWays);
+    constexpr std::size_t kRing = ParseStore::kRing;
     const std::size_t n = data.size();
-    scratch.assign((n + 1) * kWays, Way{});
-    auto ways = [&](std::size_t pos) { return scratch.data() + pos * kWays; };
+    store.ring.assign(kRing * kWays, Way{});
+    // Room for every way there can be, so that the links never move as they grow (only
+    // the part written takes memory).
+    store.links.clear();
+    store.links.reserve((n + 1) * kWays);
+    store.kept.assign(n + 1, 0);
+    store.collected = 0;
+    auto ways = [&](std::size_t pos) { return store.ring.data() + (pos % kRing) * kWays; };
+    // Ways at `from` to `to` (exclusive) are done with: their places hold later ones.
+    auto clear = [&](std::size_t from, std::size_t to) {
+        for (std::size_t p = from; p < to && p < from + kRing; ++p) std::fill_n(ways(p), kWays, Way{});
+    };
+    // Position `pos` is final when the parse reaches it: its ways' links are kept.
+    auto keep = [&](std::size_t pos) {
+        const Way* w = ways(pos);
+        std::size_t k = 0;
+        for (; k < kWays && w[k].price != kInf; ++k) store.links.push_back(w[k].link);
+        store.kept[pos] = static_cast<std::uint16_t>((1u << k) - 1);
+    };
     ways(0)[0].price = 0;
     const Prices* prices = nullptr;
 
@@ -372,8 +491,8 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
         list[k] = w;
         for (; k > 0 && list[k].price < list[k - 1].price; --k) std::swap(list[k], list[k - 1]);
     };
-    auto relax = [&](std::size_t from, std::size_t way, const Step& s) {
-        const Way& src = ways(from)[way];
+    // `found`: a match's place in the match table's list at `from`.
+    auto relax = [&](std::size_t from, const Way& src, std::size_t way, const Step& s, std::size_t found = 0) {
         const std::uint32_t p = src.price + prices->Of(s, data[from], from ? data[from - 1] : 0, src.AfterMatch(),
                                                        src.AfterMatch() ? data[from - src.rep] : 0);
         // Dearer than every way kept there: not kept, whatever its state.
@@ -381,14 +500,14 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
         Way w;
         w.price = p;
         w.rep = KeepsRep(s) ? src.rep : s.offset;
-        w.offset = s.offset;
-        w.length = static_cast<std::uint16_t>(s.length);
-        w.kind = s.kind;
-        w.from = static_cast<std::uint8_t>(way);
+        w.link = Link(s, way, found);
+        w.afterMatch = s.length >= 2;
         offer(from + s.length, w);
     };
 
     for (std::size_t i = 0; i < n;) {
+        keep(i);
+        if (store.links.size() - store.collected >= ParseStore::kCollectEvery) store.Collect(i, kWays);
         prices = &pricesAt(i);
         const Way* here = ways(i);
         const std::uint8_t b = data[i];
@@ -412,7 +531,10 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
             const bool rep = longestRep >= matchLen;
             const Step whole = rep ? Step{Kind::Repeat, static_cast<std::uint32_t>(longestRep), here[repWay].rep}
                                    : Step{Kind::Match, static_cast<std::uint32_t>(matchLen), found.back().offset};
-            relax(i, rep ? repWay : matchWay, whole);
+            const std::size_t way = rep ? repWay : matchWay;
+            const Way src = here[way];
+            clear(i, i + whole.length);
+            relax(i, src, way, whole, found.size() - 1);
             i += whole.length;
             continue;
         }
@@ -429,14 +551,14 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
             }
         }
         for (std::size_t w = 0; w < count; ++w) {
-            relax(i, w, Step{Kind::Literal, 1, 0});
-            if (b == 0) relax(i, w, Step{Kind::ZeroByte, 1, 0});
+            relax(i, here[w], w, Step{Kind::Literal, 1, 0});
+            if (b == 0) relax(i, here[w], w, Step{Kind::ZeroByte, 1, 0});
             for (std::size_t len = 1; len <= repLen[w]; len = NextLength(len, repLen[w]))
-                relax(i, w, Step{Kind::Repeat, static_cast<std::uint32_t>(len), here[w].rep});
+                relax(i, here[w], w, Step{Kind::Repeat, static_cast<std::uint32_t>(len), here[w].rep});
         }
         for (std::uint32_t o = 1; o <= 15 && o <= i; ++o) {
             if (data[i - o] == b) {
-                relax(i, matchWay, Step{Kind::NearByte, 1, o});
+                relax(i, here[matchWay], matchWay, Step{Kind::NearByte, 1, o});
                 break;
             }
         }
@@ -446,22 +568,32 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
             // A farther match of the same length, for the last offset it leaves: whole.
             const bool tie = k > 0 && reach == found[k - 1].length;
             for (std::size_t l = tie ? reach : len; l <= reach; l = NextLength(l, reach)) {
-                if (offset < 128 && l <= 3) relax(i, matchWay, Step{Kind::Short, static_cast<std::uint32_t>(l), offset});
-                if (l >= MinLength(offset)) relax(i, matchWay, Step{Kind::Match, static_cast<std::uint32_t>(l), offset});
+                if (offset < 128 && l <= 3) relax(i, here[matchWay], matchWay, Step{Kind::Short, static_cast<std::uint32_t>(l), offset});
+                if (l >= MinLength(offset)) relax(i, here[matchWay], matchWay, Step{Kind::Match, static_cast<std::uint32_t>(l), offset}, k);
             }
             len = reach + 1;
         }
+        clear(i, i + 1);
         ++i;
     }
+    keep(n);
 
+    // Back from the end along the links; `end` is where the links of `pos` end.
     std::vector<Step> steps;
+    std::size_t pos = n, end = store.links.size();
     for (std::size_t at = n, way = 0; at > 0;) {
-        const Way& w = ways(at)[way];
-        steps.push_back(w.Last());
-        way = w.from;
-        at -= w.length;
+        for (; pos > at; --pos) end -= ParseStore::Count(store.kept[pos]);
+        const Link link = store.links[end - ParseStore::Count(store.kept[at]) + ParseStore::Place(store.kept[at], way)];
+        steps.push_back(link.StepTo(at, table));
+        way = link.From();
+        at -= steps.back().length;
     }
     std::reverse(steps.begin(), steps.end());
+    std::uint32_t rep = 1;
+    for (Step& s : steps) {
+        if (s.kind == Kind::Repeat) s.offset = rep;
+        if (!KeepsRep(s)) rep = s.offset;
+    }
     return steps;
 }
 
@@ -502,34 +634,32 @@ const auto kPaid = [] {
 // context's 0s and 1s in the previous parse near that position (the adaptive coder
 // spends less than their frequencies say where they come in runs). Where a context
 // was seldom coded there, they lean towards its frequencies near there, and those
-// towards the whole stream's.
+// towards the whole stream's. The blocks near a position are counted when first asked
+// for, replaying the steps, so only those few are kept: positions must be asked for in
+// order.
 class LocalPrices {
 public:
     // Without steps, every bit costs one bit.
     LocalPrices(std::span<const std::uint8_t> data, const std::vector<Step>* steps, const Form& form)
-        : form_(form), blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1), counts_(blocks_ * kContexts), paid_(counts_.size()) {
-        if (steps) {
-            std::size_t at = 0;
-            bool afterMatch = false;
-            std::uint32_t rep = 1;
-            Model model;
-            auto count = [&](int ctx, int b) {
-                const std::size_t k = (at >> kBlockBits) * kContexts + ctx;
-                ++counts_[k][b];
-                paid_[k][b] += kPaid[(b ? 0x10000 - model.p[ctx] : model.p[ctx]) >> 4];
-                model.Update(ctx, b);
-            };
-            auto skip = [](std::uint32_t, int) {};
-            for (const Step& s : *steps) {
-                StepBits(count, skip, form, s, data[at], at ? data[at - 1] : 0, afterMatch, afterMatch ? data[at - rep] : 0);
-                at += s.length;
-                afterMatch = s.length >= 2;
-                rep = KeepsRep(s) ? rep : s.offset;
-            }
-        }
+        : form_(form), data_(data), steps_(steps), blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1) {
+        // The whole stream's counts, added up block by block.
         std::vector<std::array<double, 2>> all(kContexts, {0.4, 0.4});
-        for (std::size_t k = 0; k < counts_.size(); ++k)
-            for (int b = 0; b < 2; ++b) all[k % kContexts][b] += counts_[k][b];
+        if (steps) {
+            std::vector<std::array<std::uint32_t, 2>> block(kContexts);
+            std::size_t current = 0;
+            auto add = [&] {
+                for (std::size_t c = 0; c < kContexts; ++c)
+                    for (int b = 0; b < 2; ++b) all[c][b] += block[c][b];
+                block.assign(kContexts, {0, 0});
+            };
+            auto count = [&](int ctx, int b) { ++block[ctx][b]; };
+            while (next_ < steps->size()) {
+                if (at_ >> kBlockBits != current) add(), current = at_ >> kBlockBits;
+                Next(count);
+            }
+            add();
+            next_ = 0, at_ = 0, afterMatch_ = false, rep_ = 1;
+        }
         whole_.resize(kContexts);
         for (std::size_t c = 0; c < kContexts; ++c) whole_[c] = all[c][0] / (all[c][0] + all[c][1]);
     }
@@ -541,14 +671,15 @@ public:
         std::vector<std::array<double, 2>> bits(kContexts);
         const std::size_t from = block >= kNearBlocks ? block - kNearBlocks : 0;
         const std::size_t to = std::min(blocks_, block + kNearBlocks + 1);
+        CountThrough(to - 1);
         for (std::size_t c = 0; c < kContexts; ++c) {
             double zeros = kWholeWeight * whole_[c], all = kWholeWeight;
             std::array<double, 2> n{0, 0}, paid{0, 0};
             for (std::size_t b = from; b < to; ++b) {
-                const std::size_t k = b * kContexts + c;
-                zeros += counts_[k][0];
-                all += counts_[k][0] + counts_[k][1];
-                for (int v = 0; v < 2; ++v) n[v] += counts_[k][v], paid[v] += paid_[k][v];
+                const Counted& k = near_[b % kKept][c];
+                zeros += k.n[0];
+                all += k.n[0] + k.n[1];
+                for (int v = 0; v < 2; ++v) n[v] += k.n[v], paid[v] += k.paid[v];
             }
             const double chance = zeros / all;
             const std::array<double, 2> counted{-std::log2(chance), -std::log2(1 - chance)};
@@ -564,16 +695,60 @@ private:
     // more bits of each value.
     static constexpr int kBlockBits = 10;
     static constexpr std::size_t kNearBlocks = 1;
+    static constexpr std::size_t kKept = 2 * kNearBlocks + 1;
     static constexpr double kWholeWeight = 32;
     static constexpr double kCountedWeight = 4;
 
+    // A context's zeros and ones in a block, and the bits the coder spent on them.
+    struct Counted {
+        std::array<std::uint32_t, 2> n{0, 0};
+        std::array<double, 2> paid{0, 0};
+    };
+
+    // Codes the next step of the replay into bit(ctx, value).
+    template <class Sink>
+    void Next(Sink& bit) {
+        const Step& s = (*steps_)[next_++];
+        auto skip = [](std::uint32_t, int) {};
+        StepBits(bit, skip, form_, s, data_[at_], at_ ? data_[at_ - 1] : 0, afterMatch_, afterMatch_ ? data_[at_ - rep_] : 0);
+        at_ += s.length;
+        afterMatch_ = s.length >= 2;
+        rep_ = KeepsRep(s) ? rep_ : s.offset;
+    }
+
+    // Counts the blocks up to `last`, each in its place among the kept ones.
+    void CountThrough(std::size_t last) {
+        auto open = [&](std::size_t block) {
+            for (; opened_ <= block; ++opened_) near_[opened_ % kKept].assign(kContexts, Counted{});
+        };
+        while (steps_ && next_ < steps_->size() && at_ >> kBlockBits <= last) {
+            const std::size_t block = at_ >> kBlockBits;
+            open(block);
+            std::vector<Counted>& k = near_[block % kKept];
+            auto bit = [&](int ctx, int b) {
+                ++k[ctx].n[b];
+                k[ctx].paid[b] += kPaid[(b ? 0x10000 - model_.p[ctx] : model_.p[ctx]) >> 4];
+                model_.Update(ctx, b);
+            };
+            Next(bit);
+        }
+        open(last);
+    }
+
     const Form& form_;
+    std::span<const std::uint8_t> data_;
+    const std::vector<Step>* steps_;
     std::size_t blocks_;
-    std::vector<std::array<std::uint32_t, 2>> counts_;  // per block and context: zeros, ones
-    std::vector<std::array<double, 2>> paid_;           // the bits the coder spent on them
     std::vector<double> whole_;
     std::size_t block_ = 0;
     std::unique_ptr<Prices> prices_;
+    // The replay: the next step, where it starts and the state it starts in.
+    std::size_t next_ = 0, at_ = 0;
+    bool afterMatch_ = false;
+    std::uint32_t rep_ = 1;
+    Model model_;
+    std::size_t opened_ = 0;  // blocks counted or being counted
+    std::array<std::vector<Counted>, kKept> near_{};
 };
 
 // After which byte values a literal is stored whole: where coding those literals (in the
@@ -611,7 +786,7 @@ Encoded CompressBestAs(std::span<const std::uint8_t> data, const MatchTable& tab
     // Each pass parses with the bit frequencies the previous parse produced; the passes
     // do not always improve on each other, so the smallest stream is kept.
     Encoded best;
-    std::vector<Way> scratch;
+    ParseStore store;
     // Up to `most` passes, until `patience` in a row have not made the stream smaller.
     auto passes = [&](auto parse, int most, int patience) {
         for (int pass = 0, sinceGain = 0; pass < most && sinceGain < patience; ++pass, ++sinceGain) {
@@ -623,12 +798,12 @@ Encoded CompressBestAs(std::span<const std::uint8_t> data, const MatchTable& tab
     };
     // The prices settle first under a parse that keeps one way into each position, then
     // a few passes keep sixteen.
-    passes([&](auto&& at) { return Parse<1>(data, at, table, scratch); }, 8, 3);
+    passes([&](auto&& at) { return Parse<1>(data, at, table, store); }, 8, 3);
     // Then the literals whose coding saves little are stored whole, and the passes that
     // follow weigh them so.
     ChooseRawLiterals(data, steps, form);
     best = Encoded{};
-    passes([&](auto&& at) { return Parse<16>(data, at, table, scratch); }, 6, 1);
+    passes([&](auto&& at) { return Parse<16>(data, at, table, store); }, 6, 1);
     return best;
 }
 

@@ -13,6 +13,7 @@ constexpr std::uint32_t kConventionalParagraphs = 0x9C00;
 constexpr std::size_t kPackedHeaderSize = 32;
 // The packed header's bytes past its fields start what rebuilds the original.
 constexpr std::size_t kRestoreInHeaderAt = 0x1C;
+// From this image size on, the default codec packs an EXEPACK'd program smaller unpacked.
 constexpr std::size_t kExepackAlwaysGains = 0x10000;
 constexpr std::size_t kMaxRelocationList = 0xFFF0;
 
@@ -376,9 +377,11 @@ PackResult PackCodecs(const Program& program, std::size_t originalSize, const Pa
 
 PackResult Pack(const Program& program, std::size_t originalSize, const PackOptions& options) {
     PackResult packed = PackCodecs(program, originalSize, options);
-    // A small EXEPACK'd program's own form may still pack smaller: the layout that
-    // rebuilds it can cost more than the runs of EXEPACK save. (Large ones always gain.)
-    if (program.exepack && program.image.size() < kExepackAlwaysGains) {
+    // An EXEPACK'd program's own form may still pack smaller: the layout that rebuilds
+    // it can cost more than the runs of EXEPACK save. With the default codec only small
+    // ones do; the range-coded stream codes those runs so cheaply that it is worth trying
+    // at every size.
+    if (program.exepack && (options.codec == Codec::Best || program.image.size() < kExepackAlwaysGains)) {
         if (const auto read = ReadProgram(FileOf(program)); read.program)
             packed = Smaller(std::move(packed), PackCodecs(*read.program, originalSize, options));
     }

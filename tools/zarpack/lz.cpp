@@ -239,7 +239,7 @@ private:
         for (std::uint32_t v = 1; v < size; ++v) out[v] = Gamma(base, v);
     }
 
-    const Form& form_;
+    const Form form_;
     std::uint32_t cost_[kContexts][2];
     std::uint32_t lit_[kLitTrees][256], offLo_[256], short_[256], nib_[16];
     std::vector<std::uint32_t> gx_, gl_, gr_;
@@ -735,7 +735,7 @@ private:
         open(last);
     }
 
-    const Form& form_;
+    const Form form_;
     std::span<const std::uint8_t> data_;
     const std::vector<Step>* steps_;
     std::size_t blocks_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/zarpack/layout.h"
+#include "tools/zarpack/new_style.h"
 
 namespace zarpack {
 namespace {
@@ -71,20 +72,6 @@ void WriteHeader(const MzHeader& h, std::span<std::uint8_t> out) {
     out[0] = 'M';
     out[1] = 'Z';
     for (const auto& f : kMzFields) PutWord(out, f.at, h.*f.field);
-}
-
-const char* NewStyleKind(std::span<const std::uint8_t> file) {
-    if (file.size() < 0x40) return nullptr;
-    const std::uint32_t at = Word(file, 0x3C) | (static_cast<std::uint32_t>(Word(file, 0x3E)) << 16);
-    if (at == 0 || at > file.size() - 2) return nullptr;
-    static const char* const kinds[] = {"PE", "NE", "LE", "LX"};
-    for (const char* kind : kinds) {
-        if (file[at] == kind[0] && file[at + 1] == kind[1]) {
-            if (kind[0] == 'P' && (at + 4 > file.size() || file[at + 2] != 0 || file[at + 3] != 0)) continue;
-            return kind;
-        }
-    }
-    return nullptr;
 }
 
 // The expander patches es:di: es counts paragraphs from one below the image (seg 0)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/zarpack/layout.h"
+#include "tools/zarpack/words.h"
 
 namespace zarpack {
 namespace {
@@ -17,13 +18,6 @@ constexpr std::size_t kRestoreInHeaderAt = 0x1C;
 constexpr std::size_t kExepackAlwaysGains = 0x10000;
 constexpr std::size_t kMaxRelocationList = 0xFFF0;
 
-std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-void PutWord(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
 std::uint32_t Paragraphs(std::size_t bytes) { return static_cast<std::uint32_t>((bytes + 15) / 16); }
 
 ReadResult Refuse(std::string why) { return ReadResult{std::nullopt, std::move(why)}; }

@@ -65,15 +65,14 @@ bool IsDosProgram(const std::string& head) { return head.starts_with("MZ") || he
 // compressor would cut to that stub. Its first bytes are at hand already.
 bool IsNewStyle(const files::FileFacts& program) {
     if (!IsDosProgram(program.head)) return false;
-    const std::string& head = program.head;
-    const auto readAt = [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
-        const std::string bytes = offset + out.size() <= head.size()
-                                      ? head.substr(static_cast<std::size_t>(offset), out.size())
-                                      : files::ReadBytes(State.TargetExe, offset, out.size());
+    const auto* head = reinterpret_cast<const std::uint8_t*>(program.head.data());
+    const auto readAt = [](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+        const std::string bytes = files::ReadBytes(State.TargetExe, offset, out.size());
         std::copy(bytes.begin(), bytes.end(), out.begin());
         return bytes.size();
     };
-    return zarpack::NewStyleKind(static_cast<std::uint64_t>(program.size), readAt) != nullptr;
+    return zarpack::NewStyleKind(static_cast<std::uint64_t>(program.size), std::span(head, program.head.size()), readAt) !=
+           nullptr;
 }
 
 // Whether the program is given to the compressor, or why not.

@@ -12,13 +12,13 @@ constexpr const char* kCompressorTemporary = "LZEXE.TMP";
 // Whether a file of the start folder holds neither the original's content nor the
 // backup's. Only a proven difference counts: a content that cannot be read may be either.
 bool HoldsNeither(const files::FileFacts& file, const std::string& dosName, const RunStart& start) {
-    if (!start.originalHash) return false;
-    const auto hash = files::ContentHash(dosName);
-    if (!hash || *hash == *start.originalHash) return false;
+    if (start.originalHash.empty()) return false;
+    const std::string hash = files::ContentHashOf(dosName);
+    if (hash.empty() || hash == start.originalHash) return false;
     const files::FileFacts backup = files::Examine(start.backup);
-    if (backup.exists && !backup.directory) {
-        const auto backupHash = backup.size == file.size ? files::ContentHash(start.backup) : std::nullopt;
-        if (backup.size == file.size && (!backupHash || *backupHash == *hash)) return false;
+    if (backup.exists && !backup.directory && backup.size == file.size) {
+        const std::string backupHash = files::ContentHashOf(start.backup);
+        if (backupHash.empty() || backupHash == hash) return false;
     }
     return true;
 }
@@ -41,7 +41,7 @@ RunStart TakeRunStart(const std::string& program, const std::string& backup, con
     start.resultName = resultName;
     start.hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
     start.original = original;
-    start.originalHash = files::ContentHash(program);
+    start.originalHash = files::ContentHashOf(program);
     const files::FileFacts before = files::Examine(resultName);
     start.resultNameTaken = before.exists ? before.id != original.id : files::HostNameTaken(resultName);
     start.tmpNameTaken = files::HostNameTaken(kCompressorTemporary);
@@ -55,8 +55,8 @@ bool PutOriginalBack(const RunStart& start) {
     const files::FileFacts backup = files::Examine(start.backup);
     if (!backup.exists || backup.directory) return false;
     const bool isOriginal = backup.id == start.original.id ||
-                            (start.originalHash && backup.size == start.original.size &&
-                             files::ContentHash(start.backup) == start.originalHash);
+                            (!start.originalHash.empty() && backup.size == start.original.size &&
+                             files::ContentHashOf(start.backup) == start.originalHash);
     if (!isOriginal) return false;
     files::FileId moved;
     return files::MoveNoReplace(start.backup, start.program, start.hostName, moved) == 0;

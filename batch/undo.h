@@ -9,8 +9,6 @@
 // absent before the run and holds neither the original's content nor the backup's. Every
 // other name new there is left alone and named.
 #pragma once
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +21,7 @@ struct RunStart {
     std::string resultName;  // its name, under which the result comes into the start folder
     std::string hostName;    // its last name as the host spells it
     platform::files::FileFacts original;
-    std::optional<std::uint64_t> originalHash;
+    std::string originalHash;  // empty when it could not be read
     bool resultNameTaken = false;  // by something other than the program itself
     bool tmpNameTaken = false;     // LZEXE.TMP
     std::vector<std::string> startNames;  // every name of the start folder, sorted

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/content_hash.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
@@ -163,29 +164,10 @@ std::string ReadBytes(std::string_view dosPath, std::uint64_t offset, std::size_
     return bytes;
 }
 
-std::optional<std::uint64_t> ContentHash(std::string_view dosPath) {
+std::string ContentHashOf(std::string_view dosPath) {
     const auto r = dos::Resolve(dosPath);
-    if (r.failure != drivemap::Failure::None || !r.exists || r.directory) return std::nullopt;
-    const int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::uint64_t> hash;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::uint64_t h = 0xcbf29ce484222325ull;
-        unsigned char buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            for (ssize_t i = 0; i < n; ++i) h = (h ^ buffer[i]) * 0x100000001b3ull;
-            if (n == 0) {
-                hash = h;
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return hash;
+    if (r.failure != drivemap::Failure::None || !r.exists || r.directory) return {};
+    return HashOfFile(r.hostPath);
 }
 
 bool HasCaseTwins(std::string_view dosPath) {

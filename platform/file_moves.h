@@ -7,7 +7,6 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,9 +37,9 @@ FileFacts Examine(std::string_view dosPath, bool readHead = false);
 // none when it cannot be read.
 std::string ReadBytes(std::string_view dosPath, std::uint64_t offset, std::size_t count);
 
-// A hash of the plain file's content (FNV-1a, 64 bits), to tell whether a file holds what
-// another held: a different hash proves a different content. Empty when it cannot be read.
-std::optional<std::uint64_t> ContentHash(std::string_view dosPath);
+// The content hash (platform/content_hash.h) of the plain file at the DOS path; empty
+// when it cannot be read.
+std::string ContentHashOf(std::string_view dosPath);
 
 // Whether more than one host entry of its folder answers to the DOS name (case twins, or
 // a link or device beside the file): no DOS program can tell which one it names.

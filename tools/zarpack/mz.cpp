@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "tools/zarpack/layout.h"
-#include "tools/zarpack/new_style.h"
+#include "tools/zarpack/words.h"
 
 namespace zarpack {
 namespace {
 
-// Load module plus minimum allocation that DOS can still give a program: 624 KB.
-constexpr std::uint32_t kConventionalParagraphs = 0x9C00;
+constexpr std::uint32_t kConventionalParagraphs = kMaxImageBytes / 16;
 constexpr std::size_t kPackedHeaderSize = 32;
 // The packed header's bytes past its fields start what rebuilds the original.
 constexpr std::size_t kRestoreInHeaderAt = 0x1C;
@@ -18,13 +17,6 @@ constexpr std::size_t kRestoreInHeaderAt = 0x1C;
 constexpr std::size_t kExepackAlwaysGains = 0x10000;
 constexpr std::size_t kMaxRelocationList = 0xFFF0;
 
-std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-void PutWord(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
 std::uint32_t Paragraphs(std::size_t bytes) { return static_cast<std::uint32_t>((bytes + 15) / 16); }
 
 ReadResult Refuse(std::string why) { return ReadResult{std::nullopt, std::move(why)}; }

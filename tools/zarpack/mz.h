@@ -8,6 +8,7 @@
 
 #include "tools/zarpack/exepack.h"
 #include "tools/zarpack/lz.h"
+#include "tools/zarpack/new_style.h"
 
 namespace zarpack {
 
@@ -30,7 +31,12 @@ struct ReadResult {
     std::string why;  // when there is no program: one line, lower case
 };
 
-// Reads a program that zarpack can pack; otherwise says why not.
+// Load module plus minimum allocation that DOS can still give a program: 624 KB.
+inline constexpr std::uint32_t kMaxImageBytes = 0x9C00 * 16;
+
+// Reads a program that zarpack can pack; otherwise says why not. `file` may end where
+// the header says the load image ends: what follows (an overlay) is not needed, and
+// then the program read has none.
 ReadResult ReadProgram(std::span<const std::uint8_t> file);
 
 // The file a program was read from, byte for byte.

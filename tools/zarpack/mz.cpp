@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "tools/zarpack/layout.h"
+#include "tools/zarpack/words.h"
 
 namespace zarpack {
 namespace {
 
-// Load module plus minimum allocation that DOS can still give a program: 624 KB.
-constexpr std::uint32_t kConventionalParagraphs = 0x9C00;
+constexpr std::uint32_t kConventionalParagraphs = kMaxImageBytes / 16;
 constexpr std::size_t kPackedHeaderSize = 32;
 // The packed header's bytes past its fields start what rebuilds the original.
 constexpr std::size_t kRestoreInHeaderAt = 0x1C;
@@ -17,13 +17,6 @@ constexpr std::size_t kRestoreInHeaderAt = 0x1C;
 constexpr std::size_t kExepackAlwaysGains = 0x10000;
 constexpr std::size_t kMaxRelocationList = 0xFFF0;
 
-std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-void PutWord(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
 std::uint32_t Paragraphs(std::size_t bytes) { return static_cast<std::uint32_t>((bytes + 15) / 16); }
 
 ReadResult Refuse(std::string why) { return ReadResult{std::nullopt, std::move(why)}; }
@@ -74,17 +67,9 @@ void WriteHeader(const MzHeader& h, std::span<std::uint8_t> out) {
 }
 
 const char* NewStyleKind(std::span<const std::uint8_t> file) {
-    if (file.size() < 0x40) return nullptr;
-    const std::uint32_t at = Word(file, 0x3C) | (static_cast<std::uint32_t>(Word(file, 0x3E)) << 16);
-    if (at == 0 || at > file.size() - 2) return nullptr;
-    static const char* const kinds[] = {"PE", "NE", "LE", "LX"};
-    for (const char* kind : kinds) {
-        if (file[at] == kind[0] && file[at + 1] == kind[1]) {
-            if (kind[0] == 'P' && (at + 4 > file.size() || file[at + 2] != 0 || file[at + 3] != 0)) continue;
-            return kind;
-        }
-    }
-    return nullptr;
+    const auto at = NewStyleOffset(file);
+    if (!at || *at > file.size() - 2) return nullptr;
+    return NewStyleSignature(file.subspan(*at));
 }
 
 // The expander patches es:di: es counts paragraphs from one below the image (seg 0)
@@ -302,6 +287,25 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> NewStyleOffset(std::span<const std::uint8_t> file) {
+    if (file.size() < 0x40) return std::nullopt;
+    const std::uint32_t at = Word(file, 0x3C) | (static_cast<std::uint32_t>(Word(file, 0x3E)) << 16);
+    if (at == 0) return std::nullopt;
+    return at;
+}
+
+const char* NewStyleSignature(std::span<const std::uint8_t> at) {
+    if (at.size() < 2) return nullptr;
+    static const char* const kinds[] = {"PE", "NE", "LE", "LX"};
+    for (const char* kind : kinds) {
+        if (at[0] == kind[0] && at[1] == kind[1]) {
+            if (kind[0] == 'P' && (at.size() < 4 || at[2] != 0 || at[3] != 0)) continue;
+            return kind;
+        }
+    }
+    return nullptr;
+}
 
 ReadResult ReadProgram(std::span<const std::uint8_t> file) {
     std::string why;

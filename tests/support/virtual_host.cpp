@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
-#include "platform/crt.h"
-#include "platform/keyboard.h"
+#include "platform/console/cp437.h"
+#include "platform/console/crt.h"
+#include "platform/console/keyboard.h"
 
 namespace platform {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/mouse_driver.h"
-#include "platform/screen_buffer.h"
+#include "platform/console/host.h"
+#include "platform/console/mouse_driver.h"
+#include "platform/console/screen_buffer.h"
 
 namespace platform {
 

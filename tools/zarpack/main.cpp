@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/drive_map.h"
+#include "platform/drivemap/drive_map.h"
 #include "tools/zarpack/files.h"
 
 namespace {

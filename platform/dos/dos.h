@@ -90,6 +90,6 @@ void Intr(std::uint8_t interrupt, Registers& regs);
 
 namespace platform {
 // Fresh DOS state: no pending I/O result, DosError 0, and the drive table set up again
-// from the environment at the next call (see platform/dos_setup.h).
+// from the environment at the next call (see platform/dos/dos_setup.h).
 void ResetDos();
 }  // namespace platform

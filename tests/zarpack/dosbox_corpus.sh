@@ -9,11 +9,10 @@
 set -euo pipefail
 
 zarpack=$1
-corpus=$2/msdos4
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/../../tools/zarpack/dosbox.sh"
-
-[ -d "$corpus" ] || fail "the corpus is missing: expected $corpus (../shared/corpus beside the checkout)"
+. "$(dirname "$0")/corpus.sh"
+corpus_programs "$2"
 command -v dosbox >/dev/null || fail "dosbox is not installed (Debian package dosbox)"
 
 # Programs that wait for input run alone, stopped after a while.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_moves.h"
+#include "platform/dos/host_files.h"
 
 // What stood before the compressor ran on a program.
 struct RunStart {

@@ -129,6 +129,7 @@ void WriteLn(std::string_view bytes) {
 
 bool KeyPressed() {
     CurrentHost().PumpInput();
+    CurrentHost().SettleInput();
     platform::CheckBreak();
     if (Keyboard().Empty() && platform::IdleIfPollingAgain()) platform::CheckBreak();
     bool waiting = !Keyboard().Empty();

@@ -24,6 +24,11 @@ public:
     // Takes input that has already arrived into the keyboard buffer and the mouse driver.
     virtual void PumpInput() = 0;
 
+    // A look at the keyboard (KeyPressed): input still being told from the start of a longer
+    // sequence (a lone ESC inside the escape delay) is waited for until it is told, so a key
+    // typed just before the look counts. Returns at once when nothing is undecided.
+    virtual void SettleInput() {}
+
     // Presents, then waits until input arrives or the clock reaches deadlineMs, and takes
     // that input. UINT64_MAX waits for input without limit.
     virtual void WaitForInput(std::uint64_t deadlineMs) = 0;

@@ -281,6 +281,12 @@ int TerminalHost::Pump() {
 
 void TerminalHost::PumpInput() { Pump(); }
 
+void TerminalHost::SettleInput() {
+    // Each wait ends by the escape delay at the latest; a byte that continues the sequence
+    // starts the delay again, so a split arrow still comes out as the arrow.
+    while (taken_ && decoder_.Pending() && !inputLost_) WaitAndPump(-1);
+}
+
 int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
     if (decoder_.Pending()) {
         std::int64_t escapeLeft = lastInputUs_ + escapeDelayUs_ - NowUs();

@@ -44,6 +44,7 @@ public:
     std::uint64_t NowMs() override;
     void Present() override;
     void PumpInput() override;
+    void SettleInput() override;
     void WaitForInput(std::uint64_t deadlineMs) override;
     void IdleWait() override;
     void Delay(unsigned ms) override;

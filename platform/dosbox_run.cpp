@@ -339,7 +339,11 @@ struct RunRequest {
     std::string currentDir, program, tail;
 };
 
-enum class Ending { Ran, Stopped };
+// How a run ended: by itself; stopped by the launcher on Ctrl-C (the session goes on);
+// stopped with its session.
+enum class Ending { Ran, Interrupted, Stopped };
+constexpr int kStopWithinMs = 2000;  // the launcher's time to end a program on Ctrl-C
+const std::string kStopWord("\xFF\xFF", 2);  // in the keys' place: stop the program
 
 // One DOSBox with the launcher resident in it, serving run after run (or, without a
 // bridge, one run). Its group is a child group of its own: it ends with the batch, with
@@ -417,18 +421,15 @@ public:
         std::error_code ec;
         fs::resize_file(exchange_ + "/EXIT.OUT", 0, ec);  // nothing of the last run is read for this one
         ScreenBuffer& model = Console();
-        if (Supervise() == Ending::Stopped) {
+        const Ending ending = Supervise();
+        const std::string result = ending == Ending::Stopped ? "" : ReadFile(exchange_ + "/EXIT.OUT");
+        // A program that left DOS changed, or no result: the next run gets a new session.
+        if (result.size() < 4 || result[3] != 0) broken_ = true;
+        if (ending != Ending::Ran || result.size() < 4) {
             outcome.exitCode = 0x100;  // ended from outside, as a Ctrl-C ends a DOS program
             return outcome;
         }
-        const std::string result = ReadFile(exchange_ + "/EXIT.OUT");
-        if (result.size() < 4) {
-            broken_ = true;
-            outcome.exitCode = 0x100;
-            return outcome;
-        }
         const auto status = static_cast<std::uint8_t>(result[0]), code = static_cast<std::uint8_t>(result[1]);
-        if (result[3] != 0) broken_ = true;
         if (status != 0) {
             outcome.dosError = status == 2 ? dos_error::PathNotFound : (code != 0 ? code : dos_error::AccessDenied);
             return outcome;
@@ -458,6 +459,7 @@ private:
         auto lastKey = Clock::now();
         const bool bridged = bridge_.Usable();
         bool commanded = false, inputGone = false;
+        std::optional<Clock::time_point> stopping;
         std::vector<pollfd> fds;
         for (;;) {
             fds.clear();
@@ -470,9 +472,16 @@ private:
             if (fds[0].revents != 0) {
                 std::string typed = host.TakeChildInput();
                 if (typed.empty()) inputGone = true;
-                if (typed.find('\x03') != std::string::npos) return End();  // Ctrl-C: the program's DOSBox ends
+                const std::size_t ctrlC = typed.find('\x03');
                 if (!typed.empty()) lastKey = Clock::now();
-                bridge_.SendKeys(typed);
+                bridge_.SendKeys(typed.substr(0, ctrlC));
+                if (ctrlC != std::string::npos && !stopping) {
+                    // Ctrl-C: the launcher ends the program; without a bridge, its DOSBox ends.
+                    if (!bridged || !commanded) return End();
+                    bridge_.DropKeys();
+                    if (!bridge_.SendRaw(kStopWord)) return End();
+                    stopping = Clock::now();
+                }
             }
             bridge_.Take(model);
             // The launcher says it is ready once when it starts and once after each run.
@@ -483,9 +492,10 @@ private:
                 ++commands_;
             } else if (commanded && bridge_.ReadyCount() > commands_) {
                 bridge_.DropKeys();
-                return Ending::Ran;
+                return stopping ? Ending::Interrupted : Ending::Ran;
             }
-            if (commanded) bridge_.Flush();
+            if (stopping && Clock::now() - *stopping >= std::chrono::milliseconds(kStopWithinMs)) return End();
+            if (commanded && !stopping) bridge_.Flush();
             int status = 0;
             if (group_->Ended(status)) {
                 if (bridged) return Ending::Stopped;

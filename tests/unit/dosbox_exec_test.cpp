@@ -317,7 +317,7 @@ TEST_F(DosBoxExecTest, InABatchEveryProgramGetsAFreshDosInOneSession) {
 
     struct Case {
         const char* program;
-        const char* typed;  // once the program's line shows ("hanging"), or nullptr
+        const char* typed;  // once the program's line shows, or nullptr
         std::uint16_t exitCode;
         bool newSession;    // the program left what only a new session undoes
     };
@@ -326,21 +326,24 @@ TEST_F(DosBoxExecTest, InABatchEveryProgramGetsAFreshDosInOneSession) {
         {"C:\\GRAPHIC.COM", nullptr, 0, false},
         {"C:\\RESIDENT.COM", nullptr, 0x300, true},
         {"C:\\HANG.COM", nullptr, 0x100, true},      // the time limit
-        {"C:\\HANG.COM", "\x03", 0x100, true},      // Ctrl-C
+        {"C:\\HANG.COM", "\x03", 0x100, false},     // Ctrl-C: the launcher ends it
+        {"C:\\ASKKEY.COM", "\x03", 0x100, false},   // Ctrl-C while it waits for a key
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + (c.typed ? " Ctrl-C" : ""));
         const std::string before = SessionFolder();
+        FillScreen(0x07);
         GotoXY(1, 3);
         bool sent = false;
         host.onPresent = [&] {
-            if (c.typed && !sent && Row(3) == "hanging") {
+            if (c.typed && !sent && (Row(3) == "hanging" || Row(3) == "Continue? (Y/N):")) {
                 host.ChildInputAt(host.now(), c.typed);
                 sent = true;
             }
         };
         Exec(c.program, "");
         host.onPresent = nullptr;
+        EXPECT_EQ(sent, c.typed != nullptr);
         EXPECT_EQ(DosError, 0);
         EXPECT_EQ(DosExitCode(), c.exitCode);
         EXPECT_EQ(Probe(), fresh);

@@ -22,7 +22,9 @@
 ;   3, mode, columns                     the video mode, when it changed
 ;   4                                    ready: waiting for the next command
 ; While a program runs, every two bytes that come in (character, scan code) go into the
-; BIOS keyboard buffer. While the launcher waits, the token followed by 'R' is the
+; BIOS keyboard buffer, except FFh FFh: stop the program (Ctrl-C). The launcher then
+; ends it as if it had ended itself, at the next timer tick that interrupts the
+; program's own code or at its next key read; a key read DOS makes for it gets a Ctrl-C. While the launcher waits, the token followed by 'R' is the
 ; command to run what RUN.IN now says; anything else is thrown away.
 ;
 ; A fresh DOS for every program: before it, each mounted drive's folder cache is cleared
@@ -59,6 +61,9 @@ start:
         mov [name_screen_out], al
         mov [name_exit], al
 
+        mov ax, cs                      ; what lies above the launcher is the program's
+        add ax, (image_end + 15) >> 4
+        mov [program_seg], ax
         call read_params
         jc cannot
         mov si, [token_at]
@@ -179,6 +184,7 @@ run_one:
         mov word [sent_cursor], 0FFFFh
         mov byte [half], 0
         mov byte [next_row], 0
+        mov byte [stop], 0
         mov al, [bridged]
         mov [running], al
 
@@ -186,6 +192,7 @@ run_one:
         mov bx, block
         call exec
         mov byte [running], 0
+        mov byte [stop], 0
         jnc .ended
         mov byte [result], 1
         mov [result + 1], al
@@ -452,6 +459,15 @@ hooks_in:
         mov dx, keys
         mov ax, 2516h
         int 21h
+        push es
+        mov ax, 3508h
+        int 21h
+        mov [old_timer], bx
+        mov [old_timer + 2], es
+        pop es
+        mov dx, timer
+        mov ax, 2508h
+        int 21h
         mov dx, com_irq
         mov ax, 250Ch
         int 21h
@@ -516,7 +532,9 @@ keys:
         jmp far [cs:old_keys]
 .wait:  push ax
         inc ah                          ; 01h or 11h: is a key there?
-.look:  push ax
+.look:  cmp byte [cs:stop], 0
+        jne .stop
+        push ax
         pushf
         call far [cs:old_keys]
         pop ax
@@ -526,6 +544,51 @@ keys:
         jmp .look
 .there: pop ax
         jmp far [cs:old_keys]
+.stop:  pop ax
+        push bp                         ; who reads: the program itself, or DOS for it?
+        mov bp, sp
+        mov ax, [bp + 4]
+        pop bp
+        call in_program
+        jc .dos
+        mov ax, 4C00h                   ; the program ends here
+        int 21h
+.dos:   mov ax, 2E03h                   ; a Ctrl-C for DOS to hand on
+        iret
+
+; CF clear when segment ax is the program's (above the launcher, below the video memory).
+in_program:
+        cmp ax, [cs:program_seg]
+        jb .no
+        cmp ax, 0A000h
+        jae .no
+        clc
+        ret
+.no:    stc
+        ret
+
+; The timer interrupt: as before; then, with a stop asked for, a tick that came in the
+; program's own code returns to an end of it instead.
+timer:  pushf
+        call far [cs:old_timer]
+        cmp byte [cs:stop], 0
+        jne .stop
+        iret
+.stop:  push bp
+        mov bp, sp
+        push ax
+        mov ax, [bp + 4]
+        call in_program
+        jc .leave
+        mov word [bp + 2], stop_here
+        mov [bp + 4], cs
+.leave: pop ax
+        pop bp
+        iret
+
+stop_here:
+        mov ax, 4C00h
+        int 21h
 
 ; al -> COM1, once the transmitter is free
 com_send:
@@ -590,7 +653,11 @@ take_keys:
 .pair:  mov byte [half], 0
         mov ah, al
         mov al, [key]
-        cli
+        cmp ax, 0FFFFh
+        jne .key
+        mov byte [stop], 1
+        jmp .next
+.key:   cli
         mov bx, [es:1Ch]
         mov si, bx
         add si, 2
@@ -811,6 +878,7 @@ no_tail:         db 0, 13
 result:          db 0, 0, 0, 0
 bridged:         db 0
 running:         db 0
+stop:            db 0
 in_tick:         db 0
 half:            db 0
 key:             db 0
@@ -833,6 +901,8 @@ token_at:   resw 1
 drives_at:  resw 1
 old_tick:   resd 1
 old_keys:   resd 1
+old_timer:  resd 1
+program_seg: resw 1
 xms_entry:  resd 1
 budget:     resw 1
 saved_sp:   resw 1

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "fake_lzexe_marker.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/dos_setup.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_setup.h"
 #include "pty_harness.h"
 #include "tests/support/virtual_host.h"
 

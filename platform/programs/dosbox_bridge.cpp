@@ -1,4 +1,4 @@
-#include "platform/programs/dosbox_bridge.h"
+#include "platform/programs/internal/dosbox_bridge.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -2,8 +2,8 @@
 #pragma once
 #include <vector>
 
-#include "platform/checked.h"
-#include "platform/mouse_driver.h"
+#include "platform/console/mouse_driver.h"
+#include "platform/runtime/checked.h"
 
 // 1: callers give and take text cells; otherwise virtual pixels. Never set by the system.
 extern Int16 MouseCellMode;

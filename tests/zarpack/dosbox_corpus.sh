@@ -36,7 +36,7 @@ for path in "$corpus"/*.EXE; do
         mkdir -p "$work/refused"
         cp -- "$path" "$work/refused/"
         chmod u+w "$work/refused/$name.EXE"
-        out=$(cd "$work/refused" && "$zarpack" "$name.EXE") && fail "$name.EXE was packed: $out"
+        out=$(cd "$work/refused" && "$zarpack" "$name.EXE" 2>&1) && fail "$name.EXE was packed: $out"
         [[ $out == *"new-style (NE)"* ]] || fail "$name.EXE refused for another reason: $out"
         continue
     fi

@@ -15,9 +15,9 @@
 #include "batch/batch.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/file_moves.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_files.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 

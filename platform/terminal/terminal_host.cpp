@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_host.h"
+#include "platform/terminal/internal/terminal_host.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/crt.h"
-#include "platform/exit_chain.h"
-#include "platform/keyboard.h"
-#include "platform/mouse_driver.h"
-#include "platform/terminal/terminal_caps.h"
-#include "platform/terminal/tty_session.h"
-#include "platform/write_all.h"
+#include "platform/console/crt.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/mouse_driver.h"
+#include "platform/terminal/internal/terminal_caps.h"
+#include "platform/terminal/internal/tty_session.h"
+#include "platform/runtime/write_all.h"
 
 namespace platform::terminal {
 

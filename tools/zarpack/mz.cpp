@@ -192,7 +192,7 @@ bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
 struct FoundStub {
     Codec codec = Codec::Fast;
     bool relocations = false;
-    std::span<const std::uint8_t> code;  // this zarpack's expander of that form
+    std::span<const std::uint8_t> code;  // the expander found, as KnownStubs has it
 };
 
 // The expander at the packed program's entry point, if it is one of this zarpack's:
@@ -201,15 +201,13 @@ std::optional<FoundStub> FindStub(std::span<const std::uint8_t> file, const MzHe
     const std::size_t at = h.HeaderBytes() + h.cs * 16u;
     if (h.ip != 0 || h.HeaderBytes() != kPackedHeaderSize || h.ImageEnd() > file.size()) return std::nullopt;
     std::optional<FoundStub> found;
-    for (const Codec c : {Codec::Fast, Codec::Best}) {
-        for (const bool r : {false, true}) {
-            const auto s = StubCode(c, r);
-            if (at + s.size() > h.ImageEnd()) continue;
-            const auto code = file.subspan(at, s.size());
-            if (std::equal(code.begin(), code.begin() + kFieldMove, s.begin()) &&
-                std::equal(code.begin() + kFieldsEnd, code.end(), s.begin() + kFieldsEnd))
-                found = FoundStub{c, r, s};
-        }
+    for (const KnownStub& k : KnownStubs()) {
+        const auto s = k.code;
+        if (found || at + s.size() > h.ImageEnd()) continue;
+        const auto code = file.subspan(at, s.size());
+        if (std::equal(code.begin(), code.begin() + kFieldMove, s.begin()) &&
+            std::equal(code.begin() + kFieldsEnd, code.end(), s.begin() + kFieldsEnd))
+            found = FoundStub{k.codec, k.relocations, s};
     }
     return found;
 }

@@ -79,4 +79,16 @@ std::string Compare(const Program& original, const Program& packed);
 // that patches relocations.
 std::span<const std::uint8_t> StubCode(Codec codec, bool relocations);
 
+// An expander that zarpack knows in a packed file: its codec, whether it patches
+// relocations, and its code (the fields at its start differ from file to file).
+struct KnownStub {
+    Codec codec = Codec::Fast;
+    bool relocations = false;
+    std::span<const std::uint8_t> code;
+};
+
+// The expanders this zarpack writes (those of StubCode), then the earlier forms it still
+// reads: zarpack 1.0's default expander, whose stream is the same.
+std::span<const KnownStub> KnownStubs();
+
 }  // namespace zarpack

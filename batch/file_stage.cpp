@@ -9,14 +9,18 @@
 // program stands in place (BackupIsOnlyCopy).
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "batch/batch.h"
+#include "batch/file_journal.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/exit_chain.h"
 #include "platform/file_moves.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
@@ -121,16 +125,52 @@ void Undo(std::string_view foundName, const files::FileFacts& before, const file
     }
 }
 
+// The program's record in the journal, before the compressor is given it: the program
+// with its content, and what stands at the result's name and at NAME.old. False when it
+// cannot be written: the program is then not compressed.
+bool StartRecord(const files::FileFacts& original, const files::FileFacts& before) {
+    FileRecord record;
+    record.dosPath = State.TargetExe.str();
+    record.programPath = original.hostPath;
+    record.resultPath = before.hostPath;
+    const files::FileFacts backup = files::Examine(BackupPath());
+    record.backupPath = backup.hostPath;
+    record.driveFolder = files::FolderId(DriveRootPath());
+    if (!MarkFile(original.hostPath, record.program) || record.program.id != original.id) return false;
+    record.resultBefore = FileMark{before.exists, before.id, before.size, 0};
+    record.backupBefore = FileMark{backup.exists, backup.id, backup.size, 0};
+    return JournalStart(std::move(record));
+}
+
+void NoteJournalProblem() {
+    if (State.Record.journalProblem.empty()) State.Record.journalProblem = std::strerror(errno);
+    State.Record.skipped.push_back({SkipReason::NoJournal, State.TargetExe.str()});
+}
+
 // Runs the compressor on the program and puts its result in place. BackupIsOnlyCopy
-// is 0 afterwards only when the packed program stands at the program's own path.
+// is 0 afterwards only when the packed program stands at the program's own path. Every
+// step is journaled first; the program's record stays open through its follow-up.
 void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder) {
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
     const std::string hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
+    if (!StartRecord(original, before)) {
+        NoteJournalProblem();
+        return;
+    }
 
     ShowProgress(State.TargetExe.view());
     LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
     const int launchError = DosError;
     const std::uint16_t exitCode = DosExitCode();
+
+    // The result is looked at as soon as the compressor has ended, so that a stop at the
+    // pause that follows finishes the move back rather than undoing a good result.
+    const files::FileFacts result = files::Examine(foundName, true);
+    const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
+    const bool accepted = launchError == 0 && exitCode == 0 && newResult && LooksPacked(result, original);
+    FileMark resultMark;
+    const bool checked =
+        accepted && MarkFile(result.hostPath, resultMark) && resultMark.id == result.id && JournalResultChecked(resultMark);
 
     State.PromptHighlight = 1;
     if (State.ModeSetting == "slow ") PausePrompt();
@@ -139,9 +179,7 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     ClrScr();
 
     State.MoveTarget = State.TargetExe;
-    const files::FileFacts result = files::Examine(foundName, true);
-    const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
-    if (launchError != 0 || exitCode != 0 || !newResult || !LooksPacked(result, original)) {
+    if (!checked) {
         const files::FileFacts now = files::Examine(State.TargetExe);
         const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !newResult;
         Undo(foundName, before, original, result);
@@ -149,19 +187,23 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
             State.Record.skipped.push_back({SkipReason::Refused, State.TargetExe.str()});
         else
             State.Record.failedCompressions.push_back(State.TargetExe.str());
+        JournalClose();
         return;
     }
 
     files::FileId placed = result.id;
     bool inPlace = inOwnFolder;  // the compressor wrote it where it belongs
-    if (!inOwnFolder) inPlace = files::MoveNoReplace(foundName, State.MoveTarget, hostName, placed) == 0;
+    if (!inOwnFolder)
+        inPlace = files::MoveNoReplace(foundName, State.MoveTarget, hostName, placed, JournalCopying) == 0;
     // A program stands at the target only when it is the very file that was moved.
     inPlace = inPlace && files::Examine(State.MoveTarget).id == placed;
     State.Record.produced.push_back({placed, result.size});
     if (!inPlace) {
         State.Record.failedMoves.push_back(State.TargetExe.str());
+        JournalClose();
         return;
     }
+    (void)JournalMovedBack();  // when it cannot be noted, recovery finds it moved all the same
     State.BackupIsOnlyCopy = 0;
     ++State.Record.packed;
     State.Record.bytesBefore += original.size;
@@ -179,6 +221,29 @@ void Announce(std::string_view foundName) {
     WriteLn();
     Colours(14, 1);
     GotoXY(1, 2);  // the compressor's own report follows from here
+}
+
+// The program's way through the stage once it is decided; true when the user stopped
+// the batch in the workwindow.
+bool HandleFile(std::string_view foundName, const Decision& decision) {
+    Announce(foundName);
+    State.WorkwindowActive = 1;
+    if (decision.verdict == Verdict::Compress) Compress(foundName, decision.original, decision.inOwnFolder);
+
+    ResetQuestions();
+
+    if (!(State.DeleteOldMark == " " && State.ExecuteMark == " " && State.DelaySetting == "NO ")) {
+        DrawMainScreen();
+        DrawOptionsPanel();  // runs the workwindow while WorkwindowActive is 1
+        if (State.StopRequested == 1) return true;
+
+        if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*" && State.MenuChoice == 1) {
+            RunTargetProgram();
+            if (State.ModeSetting == "slow ") PausePrompt();
+        }
+        if (State.DeleteOldMark == "X" && State.DeleteAutoMark == "*") EraseBackup();
+    }
+    return false;
 }
 
 }  // namespace
@@ -200,23 +265,18 @@ void RunFileStage() {
             continue;
         }
 
-        Announce(foundName);
-        State.WorkwindowActive = 1;
-        if (decision.verdict == Verdict::Compress) Compress(foundName, decision.original, decision.inOwnFolder);
-
-        ResetQuestions();
-
-        if (!(State.DeleteOldMark == " " && State.ExecuteMark == " " && State.DelaySetting == "NO ")) {
-            DrawMainScreen();
-            DrawOptionsPanel();  // runs the workwindow while WorkwindowActive is 1
-            if (State.StopRequested == 1) return;
-
-            if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*" && State.MenuChoice == 1) {
-                RunTargetProgram();
-                if (State.ModeSetting == "slow ") PausePrompt();
-            }
-            if (State.DeleteOldMark == "X" && State.DeleteAutoMark == "*") EraseBackup();
+        // A way out of the program (a signal, Ctrl-Break, a terminal gone) finishes or
+        // undoes the program in hand before the program ends.
+        bool stopped = false;
+        try {
+            platform::CheckEndingSignal();
+            stopped = HandleFile(foundName, decision);
+        } catch (...) {
+            SettleFileInHand();
+            throw;
         }
+        JournalClose();
+        if (stopped) return;
         FindNext(State.DirInfo);
     }
 }

@@ -33,6 +33,7 @@
 #include "platform/dosbox_run.h"
 #include "platform/dos_setup.h"
 #include "platform/dos_state.h"
+#include "platform/exit_chain.h"
 #include "platform/folder_cache.h"
 #include "platform/host.h"
 #include "platform/mouse_driver.h"
@@ -367,6 +368,8 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
             if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));
         }
 
+        // A signal that ends Zarnith ends the program first (Exec then lets the flow end).
+        if (platform::EndingSignalPending()) group.Kill();
         if (pidfd < 0 || (pidAt >= 0 && ready > 0 && (fds[pidAt].revents & POLLIN))) exited = group.Ended(status);
         show(false);
     }
@@ -458,6 +461,7 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
         RunHostProgram(r, argumentText);
     }
     host.Present();
+    platform::CheckEndingSignal();
 }
 
 std::uint16_t DosExitCode() { return lastExitCode; }

@@ -28,6 +28,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_setup.h"
 #include "platform/dosbox_launcher.h"
+#include "platform/exit_chain.h"
 #include "platform/host.h"
 #include "platform/screen_buffer.h"
 
@@ -592,6 +593,10 @@ Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
         bridge.Flush();
         int status = 0;
         if (group.Ended(status)) break;
+        if (platform::EndingSignalPending()) {  // Zarnith is being ended: DOSBox goes first
+            ending = Ending::Stopped;
+            group.Kill();
+        }
         if (limit.count() > 0 && Clock::now() - lastKey >= limit && ending == Ending::Ran) {
             ending = Ending::Stopped;
             group.Kill();

@@ -121,10 +121,19 @@ struct Settler {
         return false;
     }
 
+    // The file at a recorded name, also when the compressor spelled it in another case
+    // (NAME.old, NAME.OLD): the only entry of the folder with that name in any case.
+    static files::FileFacts AtName(const std::string& hostPath) {
+        files::FileFacts f = files::ExamineHost(hostPath);
+        if (f.exists) return f;
+        const std::string spelled = platform::files::SpellingOnHost(hostPath);
+        return spelled.empty() ? f : files::ExamineHost(spelled);
+    }
+
     // Before "result checked": the half result goes, the original comes back.
     bool Undo() {
         const files::FileFacts place = files::ExamineHost(r.programPath);
-        const files::FileFacts backup = files::ExamineHost(r.backupPath);
+        const files::FileFacts backup = AtName(r.backupPath);
         const bool sharedName = r.resultPath == r.programPath;
         const files::FileFacts result = sharedName ? place : files::ExamineHost(r.resultPath);
         // What the compressor made: a plain file new at the result's name, not the original.
@@ -135,7 +144,7 @@ struct Settler {
         if (!inPlace && !inBackup) return LeaveAlone("the original is neither at its name nor its NAME.old");
         if (!inPlace && place.exists && !(sharedName && appeared)) return LeaveAlone("another file stands at its name");
         if (appeared && !Remove(result, "the half result")) return true;
-        if (!inPlace) (void)Move(r.backupPath, r.programPath, "the original");
+        if (!inPlace) (void)Move(backup.hostPath, r.programPath, "the original");
         return true;
     }
 
@@ -199,8 +208,10 @@ void BeginBatchJournal(bool usable) {
 }
 
 void EndBatchJournal() {
-    if (batch.open) SettleFileInHand();
+    // A record still open (the process is being torn down without its way out) stays for
+    // recovery, and so does its journal.
     batch.writer.End(batch.usable && !batch.open);
+    batch.open = false;
     batch.usable = false;
 }
 

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -265,13 +266,16 @@ void RunFileStage() {
             continue;
         }
 
-        // A way out of the program (a signal, Ctrl-Break, a terminal gone) finishes or
-        // undoes the program in hand before the program ends.
+        // Every way out of the program (a signal, Ctrl-Break, a terminal gone, a run-time
+        // error, a failure of the host) finishes or undoes the program in hand first.
         bool stopped = false;
         try {
             platform::CheckEndingSignal();
             stopped = HandleFile(foundName, decision);
-        } catch (...) {
+        } catch (const ProgramEnd&) {
+            SettleFileInHand();
+            throw;
+        } catch (const std::exception&) {
             SettleFileInHand();
             throw;
         }

@@ -1,5 +1,6 @@
 #include "platform/file_moves.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -263,6 +264,22 @@ FileFacts ExamineHost(const std::string& hostPath) {
     facts.id = IdOf(st);
     facts.size = st.st_size;
     return facts;
+}
+
+std::string SpellingOnHost(const std::string& hostPath) {
+    const std::string folder = FolderOf(hostPath);
+    const std::string wanted = drivemap::ToUpper(hostPath.substr(hostPath.rfind('/') + 1));
+    std::string found;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return {};
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (drivemap::ToUpper(entry->d_name) != wanted) continue;
+        found = folder + "/" + entry->d_name;
+        ++matches;
+    }
+    ::closedir(dir);
+    return matches == 1 ? found : std::string();
 }
 
 bool ContentHash(const std::string& hostPath, std::uint64_t& hash) {

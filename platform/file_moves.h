@@ -70,6 +70,9 @@ int RemoveIfSame(std::string_view dosPath, const FileId& id);
 // hash of a plain file's content (false when it cannot be read); a move that never
 // replaces, and a removal of exactly the file `id`. Each gives an errno, 0 on success.
 FileFacts ExamineHost(const std::string& hostPath);
+// The host path of the one entry in hostPath's folder whose name is its last name in
+// another case; empty when there is none or more than one.
+std::string SpellingOnHost(const std::string& hostPath);
 bool ContentHash(const std::string& hostPath, std::uint64_t& hash);
 int MoveHostNoReplace(const std::string& from, const std::string& to, FileId& moved, const CopyStarts& onCopy = {});
 int RemoveHostIfSame(const std::string& hostPath, const FileId& id);

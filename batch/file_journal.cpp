@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "control/program_state.h"
+#include "platform/runtime/content_hash.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void PutMark(Fields& fields, const std::string& prefix, const FileMark& mark, bo
     fields.emplace_back(prefix + ".dev", Number(mark.id.device));
     fields.emplace_back(prefix + ".ino", Number(mark.id.inode));
     fields.emplace_back(prefix + ".size", std::to_string(mark.size));
-    if (withHash) fields.emplace_back(prefix + ".hash", Number(mark.hash));
+    if (withHash) fields.emplace_back(prefix + ".hash", mark.hash);
 }
 
 std::uint64_t Unsigned(const std::string& text) { return text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10); }
@@ -48,7 +49,7 @@ FileMark GetMark(const Fields& fields, const std::string& prefix) {
     mark.present = true;
     mark.id = files::FileId{Unsigned(dev), Unsigned(journal::Field(fields, prefix + ".ino")), true};
     mark.size = static_cast<std::int64_t>(Unsigned(journal::Field(fields, prefix + ".size")));
-    mark.hash = Unsigned(journal::Field(fields, prefix + ".hash"));
+    mark.hash = journal::Field(fields, prefix + ".hash");
     return mark;
 }
 
@@ -90,8 +91,7 @@ struct Settler {
     static bool Holds(const files::FileFacts& f, const FileMark& mark) {
         if (!mark.present || !f.exists || f.directory || f.size != mark.size) return false;
         if (f.id == mark.id) return true;
-        std::uint64_t hash = 0;
-        return files::ContentHash(f.hostPath, hash) && hash == mark.hash;
+        return !mark.hash.empty() && platform::HashOfFile(f.hostPath) == mark.hash;
     }
 
     bool Remove(const files::FileFacts& f, const char* what) {
@@ -111,7 +111,7 @@ struct Settler {
         auto copying = [&](const files::FileId& made) {
             if (journalOut == nullptr) return true;
             Fields fields;
-            FileMark copy{true, made, 0, 0};
+            const FileMark copy{true, made, 0, {}};
             PutMark(fields, "n", copy, false);
             return journalOut->Append(r.number, StateName(FileStage::Copying), fields);
         };
@@ -244,7 +244,7 @@ bool JournalResultChecked(const FileMark& result) {
 
 bool JournalCopying(const files::FileId& copy) {
     Fields fields;
-    const FileMark mark{true, copy, 0, 0};
+    const FileMark mark{true, copy, 0, {}};
     PutMark(fields, "n", mark, false);
     if (!Write(FileStage::Copying, fields)) return false;
     batch.record.copy = mark;
@@ -279,7 +279,8 @@ bool MarkFile(const std::string& hostPath, FileMark& mark) {
     mark.present = true;
     mark.id = f.id;
     mark.size = f.size;
-    return files::ContentHash(hostPath, mark.hash);
+    mark.hash = platform::HashOfFile(hostPath);
+    return !mark.hash.empty();
 }
 
 bool SettleRecord(const FileRecord& record, journal::Writer* journalOut, bool dryRun, std::vector<std::string>& lines) {

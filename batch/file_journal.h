@@ -25,16 +25,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_moves.h"
-#include "platform/journal.h"
-#include "platform/state_folder.h"
+#include "platform/dos/host_files.h"
+#include "platform/dos/journal.h"
+#include "platform/dos/state_folder.h"
 
 // A file as the journal knows it.
 struct FileMark {
     bool present = false;
     platform::files::FileId id;
     std::int64_t size = 0;
-    std::uint64_t hash = 0;  // of the content, where the state records one
+    std::string hash;  // of the content (HashOfFile), where the state records one
 };
 
 enum class FileStage { Started, ResultChecked, Copying, MovedBack, BackupDeleted, Closed };

@@ -19,10 +19,10 @@
 #include "batch/file_journal.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/exit_chain.h"
-#include "platform/file_moves.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_files.h"
+#include "platform/runtime/exit_chain.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 
@@ -138,8 +138,8 @@ bool StartRecord(const files::FileFacts& original, const files::FileFacts& befor
     record.backupPath = backup.hostPath;
     record.driveFolder = files::FolderId(DriveRootPath());
     if (!MarkFile(original.hostPath, record.program) || record.program.id != original.id) return false;
-    record.resultBefore = FileMark{before.exists, before.id, before.size, 0};
-    record.backupBefore = FileMark{backup.exists, backup.id, backup.size, 0};
+    record.resultBefore = FileMark{before.exists, before.id, before.size, {}};
+    record.backupBefore = FileMark{backup.exists, backup.id, backup.size, {}};
     return JournalStart(std::move(record));
 }
 

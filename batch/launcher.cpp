@@ -5,10 +5,10 @@
 #include "batch/file_journal.h"
 #include "control/io_result.h"
 #include "control/program_state.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/dos_errors.h"
-#include "platform/short_string.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/dos_errors.h"
+#include "platform/runtime/short_string.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "batch/file_journal.h"
-#include "platform/journal.h"
+#include "platform/dos/journal.h"
 
 namespace {
 

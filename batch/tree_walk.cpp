@@ -11,9 +11,9 @@
 #include "batch/file_journal.h"
 #include "batch/report.h"
 #include "control/program_state.h"
-#include "platform/crt.h"
-#include "platform/exit_chain.h"
-#include "platform/file_moves.h"
+#include "platform/console/crt.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/dos/host_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_moves.h"
+#include "platform/dos/host_files.h"
 
 // Why a program was not given to the compressor, or not packed (none of these is a
 // failure).

@@ -1,4 +1,4 @@
-#include "platform/terminal/tty_session.h"
+#include "platform/terminal/internal/tty_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/child_group.h"
-#include "platform/exit_chain.h"
-#include "platform/write_all.h"
+#include "platform/programs/child_group.h"
+#include "platform/runtime/write_all.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace platform::terminal {
 

@@ -15,9 +15,9 @@
 #include "batch/recovery.h"
 #include "batch/report.h"
 #include "batch_tree.h"
-#include "platform/exit_chain.h"
-#include "platform/file_moves.h"
-#include "platform/journal.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/dos/host_files.h"
+#include "platform/dos/journal.h"
 
 namespace batchtest {
 namespace {

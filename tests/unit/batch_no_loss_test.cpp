@@ -15,7 +15,7 @@
 
 #include "batch/report.h"
 #include "batch_tree.h"
-#include "platform/file_moves.h"
+#include "platform/dos/host_files.h"
 
 namespace batchtest {
 namespace {

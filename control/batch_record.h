@@ -10,7 +10,7 @@
 
 // Why a program was not given to the compressor, or not packed (none of these is a
 // failure).
-enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, Refused, NoJournal };
+enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, Refused, NewStyle, CaseTwins, FolderChanged, NoJournal };
 
 struct BatchRecord {
     bool used = false;              // a batch (or a dry run) has started
@@ -27,6 +27,8 @@ struct BatchRecord {
     std::vector<std::string> notEntered;         // folders at depth 7 with subfolders
     std::vector<std::string> failedCompressions;
     std::vector<std::string> failedMoves;        // left in the current folder
+    std::vector<std::string> movesUndone;        // not moved back, the original put back
+    std::vector<std::string> leftInCurrentFolder;  // host paths new there after a failed run, not removed
     std::vector<std::string> driveProblems;      // drives walked that have no folder to walk
     std::vector<std::string> backupsKept;        // NAME.old files the delete could not erase
     // One line for each file that recovery, or the way out of a stopped batch, touched or

@@ -69,6 +69,7 @@ void ResetWalk() {
 }
 
 void RunBatch(const std::function<void(int)>& afterPass) {
+    const ProgramBatch programs;  // the batch's DOS programs share one DOSBox
     ResetWalk();
     State.Record.used = true;
     // The start folder (the compressor writes there; its journal) and the drive's folder

@@ -1,5 +1,6 @@
 #include "platform/dos/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,15 @@ struct Located {
 Located Locate(const drivemap::Resolution& r, const std::string& hostName = {}) {
     Located at{dos::PlaceOf(r, hostName), r.hostPath};
     if (!hostName.empty()) at.hostPath = FolderOf(r.hostPath) + "/" + hostName;
+    return at;
+}
+
+// A host path's entry, for what outlives the drive table: its folder as the host has it.
+Located LocateHost(const std::string& hostPath) {
+    Located at{{}, hostPath};
+    at.place.name = hostPath.substr(hostPath.find_last_of('/') + 1);
+    at.place.folder = dos::Fd(::open(FolderOf(hostPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at.place.folder) at.place.error = errno;
     return at;
 }
 
@@ -105,7 +115,7 @@ int UnlinkIfSame(const Located& at, const FileId& id, bool undoing = false) {
 
 // The data of `from` into a new file at `to`, synced, sizes compared; then `from` goes.
 // On any failure the new file goes again and `from` stays. An errno, 0 on success.
-int CopyAcross(const Located& from, const FileId& source, const Located& to, FileId& moved) {
+int CopyAcross(const Located& from, const FileId& source, const Located& to, FileId& moved, const CopyStarts& onCopy) {
     const int in = OpenAt(from, O_RDONLY | O_NONBLOCK);
     if (in < 0) return errno;
     struct stat st {};
@@ -123,6 +133,13 @@ int CopyAcross(const Located& from, const FileId& source, const Located& to, Fil
     struct stat made {};
     ::fstat(out, &made);
     const FileId created = IdOf(made);
+    if (onCopy && !onCopy(created)) {
+        error = errno != 0 ? errno : EIO;
+        ::close(out);
+        ::close(in);
+        UnlinkIfSame(to, created, true);
+        return error;
+    }
 
     char buffer[1 << 16];
     for (;;) {
@@ -151,6 +168,41 @@ int CopyAcross(const Located& from, const FileId& source, const Located& to, Fil
     SyncFolder(from);
     moved = created;
     return 0;
+}
+
+// Moves the plain file `source` at `from` to `to`, never replacing: a rename, a second
+// name and then the first one goes, or a copy. An errno, 0 when moved.
+int MoveAt(const Located& from, const FileId& sourceId, const Located& to, FileId& moved, const CopyStarts& onCopy) {
+    // A rename is lasting once both folders are synced.
+    auto renamed = [&] {
+        SyncFolder(to);
+        if (FolderOf(to.hostPath) != FolderOf(from.hostPath)) SyncFolder(from);
+        moved = sourceId;
+        return 0;
+    };
+    if (!from.place.folder) return from.place.error;
+    if (!to.place.folder) return to.place.error;
+    const int fromFolder = from.place.folder.get(), toFolder = to.place.folder.get();
+    const char *fromName = from.place.name.c_str(), *toName = to.place.name.c_str();
+    int error = Injected(Step::Rename, to.hostPath);
+    if (error == 0 && ::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0) return renamed();
+    if (error == 0) error = errno;
+    if (error == EEXIST) return EEXIST;
+    if (error == EINVAL || error == ENOSYS) {
+        // No rename without replacing here: a second name, then the first one goes.
+        error = Injected(Step::Link, to.hostPath);
+        if (error == 0 && ::linkat(fromFolder, fromName, toFolder, toName, 0) == 0) {
+            error = UnlinkIfSame(from, sourceId);
+            if (error == 0) return renamed();
+            UnlinkIfSame(to, sourceId, true);  // the second name of the source, never another file
+            return error;
+        }
+        if (error == 0) error = errno;
+        if (error == EEXIST) return EEXIST;
+    }
+    if (error != EXDEV && error != EPERM && error != ENOTSUP && error != EINVAL && error != ENOSYS) return error;
+    // Another file system, or one without links (FAT, exFAT, SMB): copy, then remove.
+    return CopyAcross(from, sourceId, to, moved, onCopy);
 }
 
 }  // namespace
@@ -270,7 +322,8 @@ std::vector<std::string> UnreachablePrograms(std::string_view dosFolder) {
     return UnreachableExeNames(r.hostPath);
 }
 
-int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved) {
+int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved,
+                  const CopyStarts& onCopy) {
     const auto source = dos::Resolve(from);
     if (source.failure != drivemap::Failure::None) return dos::CodeForFailure(source.failure);
     if (!source.exists) return dos_error::FileNotFound;
@@ -296,36 +349,7 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
         }
     } noted{fromAt.hostPath, toAt.hostPath};
 
-    const int fromFolder = fromAt.place.folder.get(), toFolder = toAt.place.folder.get();
-    const char *fromName = fromAt.place.name.c_str(), *toName = toAt.place.name.c_str();
-    int error = Injected(Step::Rename, toAt.hostPath);
-    if (error == 0 && ::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0) {
-        moved = sourceId;
-        noted.moved = true;
-        return 0;
-    }
-    if (error == 0) error = errno;
-    if (error == EEXIST) return dos_error::AccessDenied;
-    if (error == EINVAL || error == ENOSYS) {
-        // No rename without replacing here: a second name, then the first one goes.
-        error = Injected(Step::Link, toAt.hostPath);
-        if (error == 0 && ::linkat(fromFolder, fromName, toFolder, toName, 0) == 0) {
-            error = UnlinkIfSame(fromAt, sourceId);
-            if (error == 0) {
-                moved = sourceId;
-                noted.moved = true;
-                return 0;
-            }
-            UnlinkIfSame(toAt, sourceId, true);  // the second name of the source, never another file
-            return dos::CodeForErrno(error);
-        }
-        if (error == 0) error = errno;
-        if (error == EEXIST) return dos_error::AccessDenied;
-    }
-    if (error != EXDEV && error != EPERM && error != ENOTSUP && error != EINVAL && error != ENOSYS)
-        return dos::CodeForErrno(error);
-    // Another file system, or one without links (FAT, exFAT, SMB): copy, then remove.
-    error = CopyAcross(fromAt, sourceId, toAt, moved);
+    const int error = MoveAt(fromAt, sourceId, toAt, moved, onCopy);
     noted.moved = error == 0;
     return error == EEXIST ? dos_error::AccessDenied : dos::CodeForErrno(error);
 }
@@ -338,6 +362,56 @@ int RemoveIfSame(std::string_view dosPath, const FileId& id) {
     const int error = UnlinkIfSame(at, id);
     DropListingOf(r.hostPath);
     return dos::CodeForErrno(error);
+}
+
+FileFacts ExamineHost(const std::string& hostPath) {
+    FileFacts facts;
+    facts.hostPath = hostPath;
+    struct stat st {};
+    if (::lstat(hostPath.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) return facts;
+    facts.exists = true;
+    facts.directory = S_ISDIR(st.st_mode);
+    facts.id = IdOf(st);
+    facts.size = st.st_size;
+    return facts;
+}
+
+std::string SpellingOnHost(const std::string& hostPath) {
+    const std::string folder = FolderOf(hostPath);
+    const std::string wanted = drivemap::ToUpper(hostPath.substr(hostPath.rfind('/') + 1));
+    std::string found;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return {};
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (drivemap::ToUpper(entry->d_name) != wanted) continue;
+        found = folder + "/" + entry->d_name;
+        ++matches;
+    }
+    ::closedir(dir);
+    return matches == 1 ? found : std::string();
+}
+
+int MoveHostNoReplace(const std::string& from, const std::string& to, FileId& moved, const CopyStarts& onCopy) {
+    const Located fromAt = LocateHost(from), toAt = LocateHost(to);
+    struct stat st {};
+    if (!StatAt(fromAt, st)) return errno;
+    if (!S_ISREG(st.st_mode)) return EISDIR;
+    struct stat there {};
+    if (StatAt(toAt, there)) return EEXIST;
+    const int error = MoveAt(fromAt, IdOf(st), toAt, moved, onCopy);
+    DropListingOf(from);
+    if (error == 0) NoteNewFile(to);
+    else DropListingOf(to);
+    return error;
+}
+
+int RemoveHostIfSame(const std::string& hostPath, const FileId& id) {
+    const Located at = LocateHost(hostPath);
+    const int error = UnlinkIfSame(at, id);
+    DropListingOf(hostPath);
+    if (error == 0) SyncFolder(at);
+    return error;
 }
 
 void InjectFault(std::function<int(Step, const std::string&)> hook) { faultHook = std::move(hook); }

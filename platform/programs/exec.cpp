@@ -80,3 +80,6 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
 std::uint16_t DosExitCode() { return lastExitCode; }
 
 void SwapVectors() {}
+
+ProgramBatch::ProgramBatch() { platform::dosbox::BeginBatch(); }
+ProgramBatch::~ProgramBatch() { platform::dosbox::EndBatch(); }

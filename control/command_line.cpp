@@ -65,7 +65,10 @@ constexpr char kAbout[] =
     "\n"
     "Without a mouse: where the options screen waits for a click (the screen, the\n"
     "drop-down lists, the about box), the arrow keys move the pointer one cell and\n"
-    "Space clicks the left button; ESC is the right button. Elsewhere they are keys.\n"
+    "Space clicks the left button; ESC is the right button. On the screen and in an\n"
+    "open list Tab moves the pointer to the next field (banner, drive, delay, mode,\n"
+    "each mark, START WORKING; the next entry of the list) and Shift-Tab to the one\n"
+    "before, and Enter clicks as Space does. Elsewhere they are keys.\n"
     "ESCDELAY (milliseconds, 100 when unset) tells ESC from a key sequence; a key\n"
     "typed sooner after ESC is Alt with that key.\n"
     "\n";

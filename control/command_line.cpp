@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "batch/recovery.h"
 #include "batch/report.h"
 #include "control/main_cycle.h"
 #include "platform/runtime/plain_output.h"
@@ -50,7 +51,10 @@ struct Option {
 };
 constexpr Option kOptions[] = {
     {"dry-run", 0, "[DRIVE]", 1, "one drive letter",
-     "list what a batch on DRIVE (default C) would pack and\nskip, changing nothing, and end", DryRun},
+     "list what a batch on DRIVE (default C) would pack and\nskip, and what recovery would do, changing nothing, and end",
+     DryRun},
+    {"recover", 0, "", 0, "", "finish or undo the batches a crash left unfinished, and end",
+     [](const std::vector<std::string>&) { return RunRecover(); }},
     {"help", 'h', "", 0, "", "show this text and end", PrintUsage},
     {"version", 'V', "", 0, "", "show the version and end", PrintVersion},
 };

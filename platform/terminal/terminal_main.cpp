@@ -1,5 +1,8 @@
 #include "platform/terminal/terminal_main.h"
 
+#include <signal.h>
+
+#include <csignal>
 #include <exception>
 #include <string>
 
@@ -40,5 +43,14 @@ int RunOnTerminal(void (*body)()) {
     if (!report.empty()) platform::WriteError(report);
     const std::string summary = platform::SummaryAfterRestore();
     if (!summary.empty()) platform::WriteError(summary);
+    // Ended by SIGTERM, SIGHUP or SIGQUIT: by that signal still, now that all is in order.
+    if (const int signo = platform::EndingSignal(); signo != 0) {
+        std::signal(signo, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signo);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        raise(signo);
+    }
     return status;
 }

@@ -29,6 +29,7 @@ TEST(CommandLine, EachOptionIsTakenWithItsWords) {
         {{"--dry-run", "d:"}, "dry-run", {"d:"}},
         {{"D", "--dry-run"}, "dry-run", {"D"}},  // words may come first
         {{"--dry-run", "--", "-q"}, "dry-run", {"-q"}},
+        {{"--recover"}, "recover", {}},
         {{"-h"}, "help", {}},
         {{"--help"}, "help", {}},
         {{"-V"}, "version", {}},
@@ -71,7 +72,7 @@ TEST(CommandLine, AWrongLineIsAUsageErrorNamingTheWordAtFault) {
 
 TEST(CommandLine, TheUsageTextNamesEveryOption) {
     const std::string usage = UsageText();
-    EXPECT_EQ(usage.rfind("Usage: zarnith [--dry-run [DRIVE] | --help | --version]\n", 0), 0u);
+    EXPECT_EQ(usage.rfind("Usage: zarnith [--dry-run [DRIVE] | --recover | --help | --version]\n", 0), 0u);
     for (const char* line : {"\n  --dry-run [DRIVE]  list what", "\n  -h, --help         show this text and end\n",
                              "\n  -V, --version      show the version and end\n"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;

@@ -7,19 +7,23 @@
 // the original back and removes only the compressor's own leftover; the result is moved
 // back without ever replacing a file; and the NAME.old is erased only when the packed
 // program stands in place (BackupIsOnlyCopy).
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "batch/batch.h"
+#include "batch/undo.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/file_moves.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_files.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
+#include "tools/zarpack/new_style.h"
 
 namespace {
 
@@ -55,6 +59,22 @@ bool ProducedByThisRun(const files::FileFacts& file) {
 
 std::string BackupPath() { return State.ExeDir + State.ExeName + ".old"; }
 
+bool IsDosProgram(const std::string& head) { return head.starts_with("MZ") || head.starts_with("ZM"); }
+
+// Whether the program is only the DOS stub of a new-style executable, which a DOS
+// compressor would cut to that stub. Its first bytes are at hand already.
+bool IsNewStyle(const files::FileFacts& program) {
+    if (!IsDosProgram(program.head)) return false;
+    const auto* head = reinterpret_cast<const std::uint8_t*>(program.head.data());
+    const auto readAt = [](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+        const std::string bytes = files::ReadBytes(State.TargetExe, offset, out.size());
+        std::copy(bytes.begin(), bytes.end(), out.begin());
+        return bytes.size();
+    };
+    return zarpack::NewStyleKind(static_cast<std::uint64_t>(program.size), std::span(head, program.head.size()), readAt) !=
+           nullptr;
+}
+
 // Whether the program is given to the compressor, or why not.
 enum class Verdict { Compress, Skip };
 struct Decision {
@@ -64,6 +84,13 @@ struct Decision {
     files::FileFacts original;  // the program as it stands now, with its first bytes
 };
 
+// The identity of the folder being worked on, as its file search listed it.
+files::FileId listedFolder;
+
+// Whether the program's folder is still the one that was listed: a folder moved, or
+// swapped for another or for a link meanwhile, is not used for its files.
+bool FolderAsListed() { return listedFolder.valid && files::FolderId(State.ExeDir) == listedFolder; }
+
 Decision Decide(std::string_view foundName) {
     Decision d;
     auto skip = [&](SkipReason reason) {
@@ -71,10 +98,15 @@ Decision Decide(std::string_view foundName) {
         d.reason = reason;
         return d;
     };
+    // Names no DOS program can tell apart, and a folder no longer the one listed, are
+    // passed over as the names no DOS path reaches are.
+    if (files::HasCaseTwins(State.TargetExe)) return skip(SkipReason::CaseTwins);
+    if (!FolderAsListed()) return skip(SkipReason::FolderChanged);
     if (OnSkipList(State.BaseName)) return skip(SkipReason::SkipList);
     d.original = files::Examine(State.TargetExe, true);
     if (ProducedByThisRun(d.original)) return skip(SkipReason::Produced);
     if (files::HostNameTaken(BackupPath())) return skip(SkipReason::BackupPresent);
+    if (IsNewStyle(d.original)) return skip(SkipReason::NewStyle);
     const files::FileId ownFolder = files::FolderId(State.ExeDir);
     d.inOwnFolder = ownFolder.valid && ownFolder == files::CurrentFolder();
     if (!d.inOwnFolder) {
@@ -91,8 +123,6 @@ std::uint16_t Word(const std::string& bytes, std::size_t at) {
                                       static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
-bool IsDosProgram(const std::string& head) { return head.starts_with("MZ") || head.starts_with("ZM"); }
-
 // Whether what the compressor left is a program of the original's kind: a DOS program
 // whose file holds at least the length its MZ header declares, or for a host program
 // one that begins as the original did.
@@ -106,26 +136,15 @@ bool LooksPacked(const files::FileFacts& result, const files::FileFacts& origina
     return result.size >= declared;
 }
 
-// A failed compression: the compressor's leftover in the current folder goes (never the
-// file that stood there before), and the original is put back under its own name when
-// that name is free. Nothing is moved in and the backup is kept.
-void Undo(std::string_view foundName, const files::FileFacts& before, const files::FileFacts& original,
-          const files::FileFacts& result) {
-    if (result.exists && !result.directory && result.id != before.id && result.id != original.id)
-        (void)files::RemoveIfSame(foundName, result.id);
-    const files::FileFacts backup = files::Examine(BackupPath());
-    if (backup.exists && !backup.directory && !files::Examine(State.TargetExe).exists) {
-        files::FileId moved;
-        (void)files::MoveNoReplace(BackupPath(), State.TargetExe, original.hostPath.substr(original.hostPath.rfind('/') + 1),
-                                   moved);
-    }
-}
-
 // Runs the compressor on the program and puts its result in place. BackupIsOnlyCopy
 // is 0 afterwards only when the packed program stands at the program's own path.
 void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder) {
+    const RunStart start = TakeRunStart(State.TargetExe.str(), BackupPath(), std::string(foundName), original);
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
-    const std::string hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
+    if (!FolderAsListed()) {
+        State.Record.skipped.push_back({SkipReason::FolderChanged, State.TargetExe.str()});
+        return;
+    }
 
     ShowProgress(State.TargetExe.view());
     LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
@@ -144,7 +163,7 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     if (launchError != 0 || exitCode != 0 || !newResult || !LooksPacked(result, original)) {
         const files::FileFacts now = files::Examine(State.TargetExe);
         const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !newResult;
-        Undo(foundName, before, original, result);
+        for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
         if (launchError == 0 && exitCode != 0 && untouched)
             State.Record.skipped.push_back({SkipReason::Refused, State.TargetExe.str()});
         else
@@ -153,15 +172,24 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     }
 
     files::FileId placed = result.id;
-    bool inPlace = inOwnFolder;  // the compressor wrote it where it belongs
-    if (!inOwnFolder) inPlace = files::MoveNoReplace(foundName, State.MoveTarget, hostName, placed) == 0;
+    int moveError = 0;  // the compressor wrote it where it belongs when inOwnFolder
+    if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed);
     // A program stands at the target only when it is the very file that was moved.
-    inPlace = inPlace && files::Examine(State.MoveTarget).id == placed;
-    State.Record.produced.push_back({placed, result.size});
+    const bool inPlace = moveError == 0 && files::Examine(State.MoveTarget).id == placed;
     if (!inPlace) {
+        // The move failed and left the program's name free (a full disk, a read-only
+        // drive): the original goes back there, by a rename in its folder that needs no
+        // space, and the packed copy is no longer wanted.
+        if (moveError != 0 && PutOriginalBack(start)) {
+            (void)files::RemoveIfSame(foundName, result.id);
+            State.Record.movesUndone.push_back(State.TargetExe.str());
+            return;
+        }
+        State.Record.produced.push_back({placed, result.size});
         State.Record.failedMoves.push_back(State.TargetExe.str());
         return;
     }
+    State.Record.produced.push_back({placed, result.size});
     State.BackupIsOnlyCopy = 0;
     ++State.Record.packed;
     State.Record.bytesBefore += original.size;
@@ -185,6 +213,7 @@ void Announce(std::string_view foundName) {
 
 void RunFileStage() {
     FindFirst(CurrentDirPath() + "*.exe", Archive, State.DirInfo);
+    listedFolder = files::FolderId(CurrentDirPath());
     while (DosError == 0) {
         const std::string foundName = State.DirInfo.Name.str();
         State.BackupIsOnlyCopy = 1;
@@ -194,7 +223,9 @@ void RunFileStage() {
 
         const Decision decision = Decide(foundName);
         if (decision.verdict == Verdict::Skip) State.Record.skipped.push_back({decision.reason, State.TargetExe.str()});
-        if (State.DryRun) {
+        const bool passedOver = decision.verdict == Verdict::Skip &&
+                                (decision.reason == SkipReason::CaseTwins || decision.reason == SkipReason::FolderChanged);
+        if (State.DryRun || passedOver) {
             if (decision.verdict == Verdict::Compress) State.Record.wouldPack.push_back(State.TargetExe.str());
             FindNext(State.DirInfo);
             continue;

@@ -7,9 +7,9 @@
 
 #include "batch/batch.h"
 #include "control/program_state.h"
-#include "platform/dos_setup.h"
-#include "platform/exit_chain.h"
-#include "platform/file_moves.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/dos/host_files.h"
 
 namespace {
 
@@ -56,11 +56,16 @@ std::string BatchSummary() {
     ListLine(out, "skipped, a file of that name in the current folder", SkippedFor(SkipReason::Namesake));
     ListLine(out, "skipped, NAME.old present", SkippedFor(SkipReason::BackupPresent));
     ListLine(out, "skipped, produced by this run", SkippedFor(SkipReason::Produced));
+    ListLine(out, "skipped, a new-style (NE/PE/LE/LX) executable", SkippedFor(SkipReason::NewStyle));
+    ListLine(out, "skipped, one DOS name for several host files (case twins)", SkippedFor(SkipReason::CaseTwins));
+    ListLine(out, "skipped, the folder changed after it was listed", SkippedFor(SkipReason::FolderChanged));
     ListLine(out, "refused by the compressor", SkippedFor(SkipReason::Refused));
     ListLine(out, "not reached, *.exe names that are not 8.3", r.notDosNames);
     ListLine(out, "folders at depth 7 whose subfolders were not entered", r.notEntered);
     ListLine(out, "failed compressions, original kept", r.failedCompressions);
     ListLine(out, "failed moves, packed copy left in the current folder, .old kept", r.failedMoves);
+    ListLine(out, "failed moves, not packed, original put back", r.movesUndone);
+    ListLine(out, "new in the current folder after a failed compression, left alone", r.leftInCurrentFolder);
     ListLine(out, "backups the delete could not erase", r.backupsKept);
     for (const auto& problem : r.driveProblems) out += "zarnith: " + problem + ", nothing walked there\n";
     if (!out.empty() && out.back() == '\n') out.pop_back();

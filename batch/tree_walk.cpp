@@ -8,9 +8,9 @@
 #include "batch/batch.h"
 #include "batch/report.h"
 #include "control/program_state.h"
-#include "platform/crt.h"
-#include "platform/exit_chain.h"
-#include "platform/file_moves.h"
+#include "platform/console/crt.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/dos/host_files.h"
 
 namespace {
 
@@ -64,6 +64,7 @@ void ResetWalk() {
 }
 
 void RunBatch(const std::function<void(int)>& afterPass) {
+    const ProgramBatch programs;  // the batch's DOS programs share one DOSBox
     ResetWalk();
     State.Record.used = true;
     if (!State.DryRun) NoteDriveProblem(State.DriveLetter);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_moves.h"
+#include "platform/dos/host_files.h"
 
 // Why a program was not given to the compressor, or not packed (none of these is a
 // failure).
-enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, Refused };
+enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, Refused, NewStyle, CaseTwins, FolderChanged };
 
 struct BatchRecord {
     bool used = false;              // a batch (or a dry run) has started
@@ -27,6 +27,8 @@ struct BatchRecord {
     std::vector<std::string> notEntered;         // folders at depth 7 with subfolders
     std::vector<std::string> failedCompressions;
     std::vector<std::string> failedMoves;        // left in the current folder
+    std::vector<std::string> movesUndone;        // not moved back, the original put back
+    std::vector<std::string> leftInCurrentFolder;  // host paths new there after a failed run, not removed
     std::vector<std::string> driveProblems;      // drives walked that have no folder to walk
     std::vector<std::string> backupsKept;        // NAME.old files the delete could not erase
     // The files this run produced, by identity and size (an inode freed and used again for

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/console/keyboard.h"
 #include "screens/painting.h"
 
 ExitProcedure SavedExitProc = nullptr;

@@ -1,6 +1,6 @@
 #include "input/mouse.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 Int16 MouseCellMode = 0, MouseMoved = 0, MouseLastX = 0, MouseLastY = 0;
 
@@ -52,5 +52,7 @@ void MouseSetPosition(Int16 x, Int16 y) {
     regs.DX = static_cast<std::uint16_t>(y);
     CallDriver(regs);
 }
+
+void MouseSetFields(const std::vector<platform::PointerField>& fields) { platform::Mouse().SetFields(fields); }
 
 void ResetMouseModule() { MouseCellMode = MouseMoved = MouseLastX = MouseLastY = 0; }

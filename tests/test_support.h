@@ -11,10 +11,10 @@
 
 #include "control/program_state.h"
 #include "input/mouse.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/dos_setup.h"
-#include "platform/exit_chain.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/runtime/exit_chain.h"
 #include "tests/support/virtual_host.h"
 #include "test_folder.h"
 

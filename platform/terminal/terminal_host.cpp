@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_host.h"
+#include "platform/terminal/internal/terminal_host.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/crt.h"
-#include "platform/exit_chain.h"
-#include "platform/keyboard.h"
-#include "platform/mouse_driver.h"
-#include "platform/terminal/terminal_caps.h"
-#include "platform/terminal/tty_session.h"
-#include "platform/write_all.h"
+#include "platform/console/crt.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/mouse_driver.h"
+#include "platform/terminal/internal/terminal_caps.h"
+#include "platform/terminal/internal/tty_session.h"
+#include "platform/runtime/write_all.h"
 
 namespace platform::terminal {
 
@@ -309,9 +309,11 @@ void TerminalHost::IdleWait() {
     // The caller found nothing of what it polls for: wait for new input, whatever else
     // (keys while the mouse is polled, mouse reports while keys are) already waits. A
     // pending Ctrl-Break waits too, for the next key read or console write to act on it.
+    // Nothing else needs a look meanwhile: signals (Ctrl-C, a resize, a continue) wake the
+    // wait through their pipe, and an unfinished sequence shortens it to the escape delay.
     CheckInputLost();
     Present();
-    WaitAndPump(kIdleSliceMs * 1000);
+    WaitAndPump(-1);
 }
 
 void TerminalHost::WaitForInput(std::uint64_t deadlineMs) {

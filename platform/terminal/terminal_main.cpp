@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_setup.h"
-#include "platform/exit_chain.h"
-#include "platform/host.h"
-#include "platform/terminal/terminal_host.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/console/host.h"
+#include "platform/terminal/internal/terminal_host.h"
 
 namespace {
 
@@ -23,7 +23,10 @@ constexpr char kUsage[] =
     "\n"
     "Without a mouse: where the options screen waits for a click (the screen, the\n"
     "drop-down lists, the about box), the arrow keys move the pointer one cell and\n"
-    "Space clicks the left button; ESC is the right button. Elsewhere they are keys.\n"
+    "Space clicks the left button; ESC is the right button. On the screen and in an\n"
+    "open list Tab moves the pointer to the next field (banner, drive, delay, mode,\n"
+    "each mark, START WORKING; the next entry of the list) and Shift-Tab to the one\n"
+    "before, and Enter clicks as Space does. Elsewhere they are keys.\n"
     "ESCDELAY (milliseconds, 100 when unset) tells ESC from a key sequence; a key\n"
     "typed sooner after ESC is Alt with that key.\n"
     "\n"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/crt.h"
-#include "platform/keyboard.h"
+#include "platform/console/cp437.h"
+#include "platform/console/crt.h"
+#include "platform/console/keyboard.h"
 
 namespace platform {
 

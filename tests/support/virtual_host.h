@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/mouse_driver.h"
-#include "platform/screen_buffer.h"
-#include "platform/terminal/input_decoder.h"
+#include "platform/console/host.h"
+#include "platform/console/mouse_driver.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/terminal/internal/input_decoder.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "batch_tree.h"
-#include "platform/mouse_driver.h"
+#include "platform/console/mouse_driver.h"
 
 namespace batchtest {
 namespace {

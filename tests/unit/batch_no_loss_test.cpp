@@ -15,7 +15,7 @@
 
 #include "batch/report.h"
 #include "batch_tree.h"
-#include "platform/file_moves.h"
+#include "platform/dos/host_files.h"
 
 namespace batchtest {
 namespace {
@@ -237,18 +237,6 @@ TEST_F(MoveBackTest, TheProgramKeepsTheHostSpellingItWasListedWith) {
         EXPECT_EQ(Names(driveC / "games"), (std::vector<std::string>{"doom.exe", "doom.old"}));
         EXPECT_TRUE(IsPacked(driveC / "games/doom.exe"));
     }
-}
-
-TEST_F(MoveBackTest, ACaseTwinAtTheTargetIsNotTakenForTheMovedProgram) {
-    // DOS sees one of the two; the other still holds the name, so the move back fails
-    // and the backup is the only copy of the program that was packed.
-    const std::string upper = ReadWhole(File("TWIN/A.EXE"));
-    const std::string lower = ReadWhole(File("TWIN/a.exe"));
-    DeleteAutomatically();
-    EXPECT_EQ(RunBatch(), 0);
-    EXPECT_EQ(ReadWhole(driveC / "TWIN/a.exe"), lower);
-    EXPECT_EQ(ReadWhole(driveC / "TWIN/A.old"), upper);
-    EXPECT_EQ(ReadWhole(start / "A.EXE"), upper + kPackedMarker);
 }
 
 TEST_F(MoveBackTest, AResultLeftInTheCurrentFolderIsNeverPackedAgain) {

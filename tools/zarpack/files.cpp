@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/drive_map.h"
+#include "platform/drivemap/drive_map.h"
 #include "tools/zarpack/mz.h"
 #include "tools/zarpack/words.h"
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drive_map.h"
+#include "platform/drivemap/drive_map.h"
 #include "tools/zarpack/files.h"
 
 namespace {

@@ -1,0 +1,86 @@
+// What the batch needs of the host's files beyond the DOS services: which file a name is
+// (device and inode, so that a twin of another case or a namesake is never taken for
+// it), the first bytes and the size of a file, a move that never replaces and crosses
+// drives and file systems, and a removal that takes only the file it was told.
+//
+// Paths are DOS paths, resolved through the drive table like every other DOS service.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::files {
+
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool valid = false;
+    bool operator==(const FileId&) const = default;
+};
+
+struct FileFacts {
+    bool exists = false;     // a plain file or a folder stands at the name
+    bool directory = false;
+    FileId id;
+    std::int64_t size = 0;
+    std::string hostPath;    // as the host spells it (the place it would go when missing)
+    std::string head;        // the first bytes of a plain file (at most 64), when asked for
+};
+
+// The entry a DOS path names, never following a link. A name that cannot be resolved
+// reads as missing. With readHead the first bytes of a plain file are read too.
+FileFacts Examine(std::string_view dosPath, bool readHead = false);
+
+// Up to `count` bytes of the plain file at the DOS path from `offset`: fewer at its end,
+// none when it cannot be read.
+std::string ReadBytes(std::string_view dosPath, std::uint64_t offset, std::size_t count);
+
+// The content hash (platform/content_hash.h) of the plain file at the DOS path; empty
+// when it cannot be read.
+std::string ContentHashOf(std::string_view dosPath);
+
+// Whether more than one host entry of its folder answers to the DOS name (case twins, or
+// a link or device beside the file): no DOS program can tell which one it names.
+bool HasCaseTwins(std::string_view dosPath);
+
+// Every name in the folder Zarnith was started in, as the host spells it, sorted; and
+// that folder's host path.
+std::vector<std::string> CurrentFolderNames();
+std::string CurrentFolderPath();
+
+// Whether the name is taken in its folder on the host, in any case, also by an entry DOS
+// does not show (a link, a device): a program writing under that name would write there.
+bool HostNameTaken(std::string_view dosPath);
+
+// The folder Zarnith was started in (the current directory of every program it runs).
+FileId CurrentFolder();
+// Which folder a DOS path names (invalid when it names none).
+FileId FolderId(std::string_view dosPath);
+
+// The host names in a folder that end in ".exe" (any case) but are no DOS 8.3 name, so
+// that no DOS path reaches them.
+std::vector<std::string> UnreachablePrograms(std::string_view dosFolder);
+
+// Moves the plain file at `from` to the DOS path `to`, whose last name is given on the
+// host as `hostName` (the spelling the file had when it was listed). Never replaces:
+// a name that is taken, in any case, fails with 5. Within one file system a rename
+// that cannot replace (or a second link and then the old name goes); across drives
+// and file systems a new file made with O_EXCL, the data copied, file and folder
+// synced and the sizes compared before the source goes. On failure only what this
+// move created is removed and the source stays. `moved` is the file that now holds the
+// data at `to`. The DOS result code (0 = moved).
+int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved);
+
+// Removes the plain file at the DOS path only while it is still the file `id`.
+// The DOS result code (0 = removed).
+int RemoveIfSame(std::string_view dosPath, const FileId& id);
+
+// Tests make single steps fail as a host would (a full disk, a read-only folder) even
+// when they run as root: the hook is asked before each step and a non-zero errno it
+// returns is taken as that step's failure. An empty hook ends the injection.
+enum class Step { Rename, Link, Create, Write, Sync, Unlink };
+void InjectFault(std::function<int(Step, const std::string& hostPath)> hook);
+
+}  // namespace platform::files

@@ -9,14 +9,20 @@
 // program stands in place (BackupIsOnlyCopy).
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <string_view>
 
 #include "batch/batch.h"
+#include "batch/run_log.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
+#include "platform/content_hash.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_setup.h"
 #include "platform/file_moves.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
@@ -121,16 +127,39 @@ void Undo(std::string_view foundName, const files::FileFacts& before, const file
     }
 }
 
-// Runs the compressor on the program and puts its result in place. BackupIsOnlyCopy
-// is 0 afterwards only when the packed program stands at the program's own path.
-void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder) {
+// The backup's DOS path with its name as the host spells it (LZEXE writes NAME.OLD).
+std::string BackupShown(const files::FileFacts& backup) {
+    return std::string(State.ExeDir.view()) + backup.hostPath.substr(backup.hostPath.rfind('/') + 1);
+}
+
+// Why a result was not taken, for the log and the summary.
+std::string WhyNotTaken(std::uint16_t exitCode, bool newResult, const files::FileFacts& result) {
+    if (exitCode > 0xFF) return "it was ended from outside (a signal)";
+    if (exitCode != 0) return "exit code " + std::to_string(exitCode);
+    if (!newResult) return "no result";
+    if (result.size <= 0) return "an empty result";
+    return "the result is no program or shorter than its header says";
+}
+
+// Runs the compressor on the program and puts its result in place, noting in `record` how
+// it ended. BackupIsOnlyCopy is 0 afterwards only when the packed program stands at the
+// program's own path.
+void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder, ProgramRecord& record) {
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
     const std::string hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
+    record.bytesBefore = original.size;
+    record.hashBefore = platform::HashOfFile(original.hostPath);
 
     ShowProgress(State.TargetExe.view());
+    const auto started = std::chrono::steady_clock::now();
     LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
+    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const int launchError = DosError;
     const std::uint16_t exitCode = DosExitCode();
+    const ExecEnding ending = LastExecEnding();
+    if (launchError == 0 && ending == ExecEnding::OnItsOwn && exitCode <= 0xFF) record.exitCode = exitCode;
+    // Taken before a leftover goes: a compressor that filled the disk may have freed it again.
+    const bool room = files::CurrentFolderHasRoomFor(original.size);
 
     State.PromptHighlight = 1;
     if (State.ModeSetting == "slow ") PausePrompt();
@@ -145,27 +174,71 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
         const files::FileFacts now = files::Examine(State.TargetExe);
         const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !newResult;
         Undo(foundName, before, original, result);
-        if (launchError == 0 && exitCode != 0 && untouched)
-            State.Record.skipped.push_back({SkipReason::Refused, State.TargetExe.str()});
-        else
-            State.Record.failedCompressions.push_back(State.TargetExe.str());
+        const bool putBack = files::Examine(State.TargetExe).id == original.id;
+        const std::string where = putBack ? "original in place" : "original left as " + BackupShown(files::Examine(BackupPath()));
+        if (launchError != 0) {
+            record.outcome = Outcome::Failed;
+            record.detail = "the compressor could not be started (DOS error " + std::to_string(launchError) + ")";
+        } else if (ending == ExecEnding::Interrupted) {
+            record.outcome = Outcome::Stopped;
+            record.detail = where;
+        } else if (ending == ExecEnding::TimedOut) {
+            record.outcome = Outcome::TimedOut;
+            record.detail = where;
+        } else if (!room) {
+            record.outcome = Outcome::DiskFull;
+            record.detail = "the current folder's disk has no room for the result; " + where;
+        } else if (untouched) {
+            record.outcome = Outcome::Refused;
+            record.detail = exitCode != 0 ? WhyNotTaken(exitCode, newResult, result) : "nothing done";
+        } else {
+            record.outcome = Outcome::Failed;
+            record.detail = WhyNotTaken(exitCode, newResult, result) + "; " + where;
+        }
         return;
     }
 
     files::FileId placed = result.id;
     bool inPlace = inOwnFolder;  // the compressor wrote it where it belongs
-    if (!inOwnFolder) inPlace = files::MoveNoReplace(foundName, State.MoveTarget, hostName, placed) == 0;
+    int moveError = 0;
+    if (!inOwnFolder) inPlace = (moveError = files::MoveNoReplace(foundName, State.MoveTarget, hostName, placed)) == 0;
     // A program stands at the target only when it is the very file that was moved.
-    inPlace = inPlace && files::Examine(State.MoveTarget).id == placed;
+    const files::FileFacts placedFacts = files::Examine(State.MoveTarget);
+    inPlace = inPlace && placedFacts.id == placed;
     State.Record.produced.push_back({placed, result.size});
+    const files::FileFacts backup = files::Examine(BackupPath());
+    if (backup.exists && !backup.directory) {
+        record.backup = BackupShown(backup);
+        record.backupHost = backup.hostPath;
+        record.fate = BackupFate::Kept;
+    }
+    record.bytesAfter = result.size;
     if (!inPlace) {
-        State.Record.failedMoves.push_back(State.TargetExe.str());
+        record.outcome = moveError == run_error::DiskWrite ? Outcome::DiskFull : Outcome::NotMovedBack;
+        record.detail = "moving it back failed: the packed copy stays in the current folder, the original as " +
+                        (record.backup.empty() ? BackupPath() : record.backup);
+        record.hashAfter = platform::HashOfFile(result.hostPath);
         return;
     }
     State.BackupIsOnlyCopy = 0;
-    ++State.Record.packed;
-    State.Record.bytesBefore += original.size;
-    State.Record.bytesAfter += result.size;
+    record.outcome = Outcome::Packed;
+    record.hashAfter = platform::HashOfFile(placedFacts.hostPath);
+}
+
+// A new record for the program in hand: the last of State.Record.programs until the next.
+ProgramRecord& NoteProgram(const files::FileFacts& original) {
+    ProgramRecord record;
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char stamp[40];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
+    record.time = stamp;
+    record.dosPath = State.TargetExe.str();
+    record.hostPath = original.hostPath;
+    record.driveFolder = platform::DriveTable().folders[State.DriveLetter - 'A'];
+    State.Record.programs.push_back(std::move(record));
+    return State.Record.programs.back();
 }
 
 void Announce(std::string_view foundName) {
@@ -193,30 +266,46 @@ void RunFileStage() {
         State.BaseName = State.ExeName;
 
         const Decision decision = Decide(foundName);
-        if (decision.verdict == Verdict::Skip) State.Record.skipped.push_back({decision.reason, State.TargetExe.str()});
+        if (State.DryRun && decision.verdict == Verdict::Compress) {
+            State.Record.wouldPack.push_back(State.TargetExe.str());
+        } else {
+            ProgramRecord& record = NoteProgram(decision.original.exists ? decision.original
+                                                                         : files::Examine(State.TargetExe));
+            record.reason = decision.reason;
+        }
         if (State.DryRun) {
-            if (decision.verdict == Verdict::Compress) State.Record.wouldPack.push_back(State.TargetExe.str());
             FindNext(State.DirInfo);
             continue;
         }
 
         Announce(foundName);
         State.WorkwindowActive = 1;
-        if (decision.verdict == Verdict::Compress) Compress(foundName, decision.original, decision.inOwnFolder);
+        if (decision.verdict == Verdict::Compress)
+            Compress(foundName, decision.original, decision.inOwnFolder, State.Record.programs.back());
 
         ResetQuestions();
 
         if (!(State.DeleteOldMark == " " && State.ExecuteMark == " " && State.DelaySetting == "NO ")) {
             DrawMainScreen();
             DrawOptionsPanel();  // runs the workwindow while WorkwindowActive is 1
-            if (State.StopRequested == 1) return;
+            if (State.StopRequested == 1) {
+                runlog::WritePending();
+                return;
+            }
 
-            if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*" && State.MenuChoice == 1) {
-                RunTargetProgram();
-                if (State.ModeSetting == "slow ") PausePrompt();
+            if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*") {
+                // The automatic run follows only a menu answered with its first choice.
+                if (State.MenuChoice == 1) {
+                    ++State.Record.executed;
+                    RunTargetProgram();
+                    if (State.ModeSetting == "slow ") PausePrompt();
+                } else {
+                    ++State.Record.notExecuted;
+                }
             }
             if (State.DeleteOldMark == "X" && State.DeleteAutoMark == "*") EraseBackup();
         }
+        runlog::WritePending();
         FindNext(State.DirInfo);
     }
 }

@@ -7,6 +7,7 @@
 // tree ends the program.
 #include "batch/batch.h"
 #include "batch/report.h"
+#include "batch/run_log.h"
 #include "control/program_state.h"
 #include "platform/crt.h"
 #include "platform/exit_chain.h"
@@ -66,7 +67,10 @@ void ResetWalk() {
 void RunBatch(const std::function<void(int)>& afterPass) {
     ResetWalk();
     State.Record.used = true;
-    if (!State.DryRun) NoteDriveProblem(State.DriveLetter);
+    if (!State.DryRun) {
+        NoteDriveProblem(State.DriveLetter);
+        runlog::OpenBatchLog();
+    }
     for (int pass = 0;; ++pass) {
         RunCompressionPass();
         if (State.StopRequested == 1) {

@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "control/program_state.h"
 #include "platform/crt.h"
+#include "platform/dos_errors.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "screens/painting.h"
@@ -123,5 +125,11 @@ void ExitHandler() {
     Intr(0x33, regs);
 
     ExitProc = SavedExitProc;
-    Halt(0);
+    Halt(ExitStatus(code));
+}
+
+int ExitStatus(int code) {
+    if (code == run_error::CtrlBreak) return 130;  // as a program ended by Ctrl-C on Linux
+    if (code != 0) return 1;
+    return State.Record.AnyFailure() ? 1 : 0;
 }

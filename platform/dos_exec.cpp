@@ -48,6 +48,7 @@ constexpr int kLookEveryMs = 100;  // a resize or a continue is drawn within thi
 
 
 std::uint16_t lastExitCode = 0;
+ExecEnding lastEnding = ExecEnding::OnItsOwn;
 
 std::uint16_t ExitCodeOf(int status) {
     if (WIFEXITED(status)) return static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
@@ -317,9 +318,13 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
     };
     // Keys typed for the child go to it; Ctrl-C too (the pseudo-terminal makes it SIGINT),
     // and a second one ends the group.
+    bool interrupted = false;
     auto takeTyped = [&](const std::string& typed) {
         for (char c : typed)
-            if (c == '\x03') group.Interrupt(host.NowMs());
+            if (c == '\x03') {
+                interrupted = true;
+                group.Interrupt(host.NowMs());
+            }
         toChild += typed;
     };
 
@@ -372,6 +377,7 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
     }
     if (!exited) status = group.Wait();
     lastExitCode = ExitCodeOf(status);
+    if (interrupted && lastExitCode != 0) lastEnding = ExecEnding::Interrupted;
     // What the child wrote before it ended; and whether anyone still holds the terminal.
     drainMaster();
     if (pidfd >= 0) ::close(pidfd);
@@ -426,6 +432,7 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     const std::string argumentText(args.substr(0, kMaxArgs));
     const platform::FolderListingsDropped dropped;  // the program may change any folder
     lastExitCode = 0;
+    lastEnding = ExecEnding::OnItsOwn;
     platform::Host& host = platform::CurrentHost();
     struct Restore {
         platform::Host& host;
@@ -454,6 +461,8 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
         const auto outcome = platform::dosbox::Run(r.hostPath, argumentText);
         DosError = outcome.dosError;
         lastExitCode = outcome.exitCode;
+        if (outcome.interrupted) lastEnding = ExecEnding::Interrupted;
+        if (outcome.timedOut) lastEnding = ExecEnding::TimedOut;
     } else {
         RunHostProgram(r, argumentText);
     }
@@ -461,5 +470,7 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
 }
 
 std::uint16_t DosExitCode() { return lastExitCode; }
+
+ExecEnding LastExecEnding() { return lastEnding; }
 
 void SwapVectors() {}

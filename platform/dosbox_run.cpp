@@ -550,7 +550,7 @@ private:
     std::string path_;
 };
 
-enum class Ending { Ran, Stopped };
+enum class Ending { Ran, Stopped, TimedOut };
 
 // Watches DOSBox to its end: its screen through the bridge into the model, keys to it;
 // Ctrl-C ends it, the time limit ends it (counted from the last key typed for it).
@@ -593,7 +593,7 @@ Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
         int status = 0;
         if (group.Ended(status)) break;
         if (limit.count() > 0 && Clock::now() - lastKey >= limit && ending == Ending::Ran) {
-            ending = Ending::Stopped;
+            ending = Ending::TimedOut;
             group.Kill();
         }
         host.Present();
@@ -703,8 +703,10 @@ Outcome Run(const std::string& hostPath, std::string_view argumentText) {
     }
 
     const std::string result = ReadFile(exchange + "/EXIT.OUT");
-    if (ending == Ending::Stopped || result.size() < 3) {
+    if (ending != Ending::Ran || result.size() < 3) {
         outcome.exitCode = 0x100;  // ended from outside, as a Ctrl-C ends a DOS program
+        outcome.interrupted = ending == Ending::Stopped;
+        outcome.timedOut = ending == Ending::TimedOut;
         return outcome;
     }
     const auto status = static_cast<std::uint8_t>(result[0]), code = static_cast<std::uint8_t>(result[1]);

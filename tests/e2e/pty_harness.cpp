@@ -3,6 +3,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_palette.h"
 #include "screen_picture.h"
+#include "test_folder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +28,15 @@ namespace e2e {
 const char* const kZarnithBinary = ZARNITH_BINARY;
 
 namespace {
+
+// Every program a test starts keeps its state (the logs of its runs) in a folder of the
+// test process's own, removed when it ends: nothing reaches the user's home.
+struct PrivateStateFolder {
+    PrivateStateFolder() : path(FreshTestFolder("e2e-state")) { setenv("XDG_STATE_HOME", path.c_str(), 1); }
+    ~PrivateStateFolder() { RemoveTestFolder(path); }
+    const std::filesystem::path path;
+};
+const PrivateStateFolder privateState;
 
 using Clock = std::chrono::steady_clock;
 
@@ -420,5 +430,7 @@ PlainRun RunWithoutTerminal(const std::string& program, const std::vector<std::s
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
+
+const std::filesystem::path& StateHome() { return privateState.path; }
 
 }  // namespace e2e

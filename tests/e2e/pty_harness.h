@@ -21,6 +21,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -161,6 +162,10 @@ struct PlainRun {
     std::string out;
     std::string err;
 };
+// The XDG_STATE_HOME every program of this test process gets: a fresh folder, removed
+// at the end.
+const std::filesystem::path& StateHome();
+
 PlainRun RunWithoutTerminal(const std::string& program, const std::vector<std::string>& args,
                             std::string_view input = {},
                             std::chrono::milliseconds timeout = kDefaultTimeout);

@@ -3,10 +3,10 @@
 #include "batch/launcher.h"
 #include "control/io_result.h"
 #include "control/program_state.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/dos_errors.h"
-#include "platform/short_string.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/dos_errors.h"
+#include "platform/runtime/short_string.h"
 
 namespace {
 

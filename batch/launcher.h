@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // Runs an outside program and waits; a start failure gets the DOS error screen. The
 // compressor's path is the user's (NamedByUser); every other program path is built.

@@ -8,9 +8,9 @@
 #include "batch/batch.h"
 #include "batch/run_log.h"
 #include "control/program_state.h"
-#include "platform/dos_setup.h"
-#include "platform/exit_chain.h"
-#include "platform/file_moves.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/dos/host_files.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <fstream>
 
 #include "control/program_state.h"
-#include "platform/content_hash.h"
-#include "platform/exit_chain.h"
-#include "platform/state_folder.h"
-#include "platform/write_all.h"
+#include "platform/runtime/content_hash.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/dos/state_folder.h"
+#include "platform/runtime/write_all.h"
 
 namespace runlog {
 

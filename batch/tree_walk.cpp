@@ -9,9 +9,9 @@
 #include "batch/report.h"
 #include "batch/run_log.h"
 #include "control/program_state.h"
-#include "platform/crt.h"
-#include "platform/exit_chain.h"
-#include "platform/file_moves.h"
+#include "platform/console/crt.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/dos/host_files.h"
 
 namespace {
 

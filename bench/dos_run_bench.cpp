@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/dos_setup.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_setup.h"
 #include "tests/support/virtual_host.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/input_decoder.h"
+#include "platform/terminal/internal/input_decoder.h"
 
 namespace {
 

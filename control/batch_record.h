@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_moves.h"
+#include "platform/dos/host_files.h"
 
 // How a program met by the walk ended. Each has its own word in the log and its own list
 // in the summary; Failed to NotMovedBack are failures (the exit status says so).

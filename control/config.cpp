@@ -2,8 +2,8 @@
 
 #include "control/io_result.h"
 #include "control/program_state.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

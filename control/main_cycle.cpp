@@ -11,9 +11,9 @@
 #include "errors/exit_handler.h"
 #include "input/mouse.h"
 #include "input/options_screen.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/exit_chain.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/exit_chain.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 

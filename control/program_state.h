@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "control/batch_record.h"
-#include "platform/checked.h"
-#include "platform/dos.h"
-#include "platform/short_string.h"
+#include "platform/runtime/checked.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/short_string.h"
 
 // A set of small whole numbers (0 to 255); a value outside that range belongs to none.
 class ByteSet {

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "control/program_state.h"
-#include "platform/crt.h"
-#include "platform/dos_errors.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/console/keyboard.h"
+#include "platform/runtime/dos_errors.h"
 #include "screens/painting.h"
 
 ExitProcedure SavedExitProc = nullptr;

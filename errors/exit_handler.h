@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "platform/exit_chain.h"
+#include "platform/runtime/exit_chain.h"
 
 extern ExitProcedure SavedExitProc;
 

@@ -11,9 +11,9 @@
 #include "control/program_state.h"
 #include "input/drive_delay.h"
 #include "input/mouse.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/dos_errors.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/runtime/dos_errors.h"
 #include "screens/painting.h"
 
 namespace {

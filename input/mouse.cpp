@@ -1,6 +1,6 @@
 #include "input/mouse.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 Int16 MouseCellMode = 0, MouseMoved = 0, MouseLastX = 0, MouseLastY = 0;
 

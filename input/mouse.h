@@ -1,6 +1,6 @@
 // The four mouse operations over the driver's interrupt 33h.
 #pragma once
-#include "platform/checked.h"
+#include "platform/runtime/checked.h"
 
 // 1: callers give and take text cells; otherwise virtual pixels. Never set by the system.
 extern Int16 MouseCellMode;

@@ -7,8 +7,8 @@
 #include "input/drive_delay.h"
 #include "input/mouse.h"
 #include "input/options_screen.h"
-#include "platform/crt.h"
-#include "platform/keyboard.h"
+#include "platform/console/crt.h"
+#include "platform/console/keyboard.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 

@@ -6,8 +6,8 @@
 #include "control/free_space.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 

@@ -5,8 +5,8 @@
 
 #include "control/program_state.h"
 #include "input/mouse.h"
-#include "platform/crt.h"
-#include "platform/exit_chain.h"
+#include "platform/console/crt.h"
+#include "platform/runtime/exit_chain.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 

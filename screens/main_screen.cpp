@@ -5,7 +5,7 @@
 
 #include "control/program_state.h"
 #include "input/mouse.h"
-#include "platform/crt.h"
+#include "platform/console/crt.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "input/mouse.h"
-#include "platform/crt.h"
+#include "platform/console/crt.h"
 
 // Where the workwindow stands on the options panel: its label row, then its inside of
 // columns 48 to 75 and rows 10 to 19, whose middle row carries INACTIVE, the questions and

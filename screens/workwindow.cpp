@@ -6,9 +6,9 @@
 
 #include "batch/launcher.h"
 #include "control/program_state.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
+#include "platform/console/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/console/keyboard.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 

@@ -1,10 +1,10 @@
-#include "platform/terminal/input_decoder.h"
+#include "platform/terminal/internal/input_decoder.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
+#include "platform/console/cp437.h"
+#include "platform/console/keyboard.h"
 
 namespace platform::terminal {
 

@@ -1,9 +1,9 @@
-#include "platform/terminal/renderer.h"
+#include "platform/terminal/internal/renderer.h"
 
 #include <utility>
 
-#include "platform/cp437.h"
-#include "platform/dos_palette.h"
+#include "platform/console/cp437.h"
+#include "platform/console/dos_palette.h"
 
 namespace platform::terminal {
 

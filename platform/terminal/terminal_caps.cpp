@@ -1,5 +1,5 @@
 // Kept apart: the terminfo header defines macros with common names.
-#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/internal/terminal_caps.h"
 
 #include <curses.h>
 #include <term.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_palette.h"
+#include "platform/console/dos_palette.h"
 
 namespace platform::terminal {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_host.h"
+#include "platform/terminal/internal/terminal_host.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/crt.h"
-#include "platform/exit_chain.h"
-#include "platform/keyboard.h"
-#include "platform/mouse_driver.h"
-#include "platform/terminal/terminal_caps.h"
-#include "platform/terminal/tty_session.h"
-#include "platform/write_all.h"
+#include "platform/console/crt.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/mouse_driver.h"
+#include "platform/terminal/internal/terminal_caps.h"
+#include "platform/terminal/internal/tty_session.h"
+#include "platform/runtime/write_all.h"
 
 namespace platform::terminal {
 
@@ -280,6 +280,12 @@ int TerminalHost::Pump() {
 }
 
 void TerminalHost::PumpInput() { Pump(); }
+
+void TerminalHost::SettleInput() {
+    // Each wait ends by the escape delay at the latest; a byte that continues the sequence
+    // starts the delay again, so a split arrow still comes out as the arrow.
+    while (taken_ && decoder_.Pending() && !inputLost_) WaitAndPump(-1);
+}
 
 int TerminalHost::WaitAndPump(std::int64_t timeoutUs) {
     if (decoder_.Pending()) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_setup.h"
-#include "platform/exit_chain.h"
-#include "platform/host.h"
-#include "platform/terminal/terminal_host.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/console/host.h"
+#include "platform/terminal/internal/terminal_host.h"
 
 namespace {
 

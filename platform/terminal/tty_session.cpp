@@ -1,4 +1,4 @@
-#include "platform/terminal/tty_session.h"
+#include "platform/terminal/internal/tty_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/child_group.h"
-#include "platform/write_all.h"
+#include "platform/programs/child_group.h"
+#include "platform/runtime/write_all.h"
 
 namespace platform::terminal {
 

@@ -1,7 +1,7 @@
 #include "pty_harness.h"
 
-#include "platform/cp437.h"
-#include "platform/dos_palette.h"
+#include "platform/console/cp437.h"
+#include "platform/console/dos_palette.h"
 #include "screen_picture.h"
 #include "test_folder.h"
 

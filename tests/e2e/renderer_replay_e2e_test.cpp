@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "platform/cp437.h"
-#include "platform/dos_palette.h"
-#include "platform/terminal/renderer.h"
+#include "platform/console/cp437.h"
+#include "platform/console/dos_palette.h"
+#include "platform/terminal/internal/renderer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 extern char** environ;
 

@@ -12,10 +12,10 @@
 #include <limits>
 #include <string>
 
-#include "platform/crt.h"
-#include "platform/exit_chain.h"
-#include "platform/keyboard.h"
-#include "platform/terminal/terminal_host.h"
+#include "platform/console/crt.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/console/keyboard.h"
+#include "platform/terminal/internal/terminal_host.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "control/program_state.h"
-#include "platform/crt.h"
-#include "platform/exit_chain.h"
-#include "platform/mouse_driver.h"
+#include "platform/console/crt.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/console/mouse_driver.h"
 #include "platform/terminal/terminal_main.h"
 #include "screens/screens.h"
 

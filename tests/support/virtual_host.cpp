@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
-#include "platform/crt.h"
-#include "platform/keyboard.h"
+#include <algorithm>
+#include <vector>
+
+#include "platform/console/cp437.h"
+#include "platform/console/crt.h"
+#include "platform/console/keyboard.h"
 
 namespace platform {
 
@@ -41,11 +44,31 @@ void VirtualHost::ChildInputAt(std::uint64_t atMs, std::string_view bytes) {
     script_.emplace(atMs, Event{Event::Kind::ChildInput, std::string(bytes), {}});
 }
 
+void VirtualHost::TerminalBytesAt(std::uint64_t atMs, std::string_view bytes) {
+    script_.emplace(atMs, Event{Event::Kind::TerminalBytes, std::string(bytes), {}});
+}
+
+int VirtualHost::ExpireBy(std::uint64_t t) {
+    if (!decoder_.Pending() || lastTerminalByteMs_ + escapeDelayMs > t) return 0;
+    std::vector<terminal::InputEvent> events;
+    decoder_.Expire(events);
+    for (const terminal::InputEvent& e : events) DeliverKeys(e.codes);
+    return static_cast<int>(events.size());
+}
+
+std::uint64_t VirtualHost::NextDue() const {
+    std::uint64_t next = script_.empty() ? UINT64_MAX : script_.begin()->first;
+    if (decoder_.Pending()) next = std::min(next, lastTerminalByteMs_ + escapeDelayMs);
+    return next;
+}
+
 int VirtualHost::Deliver(std::uint64_t upTo) {
     int delivered = 0;
     while (!script_.empty() && script_.begin()->first <= upTo) {
+        const std::uint64_t at = script_.begin()->first;
         Event e = script_.begin()->second;
         script_.erase(script_.begin());
+        delivered += ExpireBy(at);
         switch (e.kind) {
             case Event::Kind::Keys: DeliverKeys(e.bytes); break;
             case Event::Kind::Break: Keyboard().breakPending = true; break;
@@ -53,10 +76,21 @@ int VirtualHost::Deliver(std::uint64_t upTo) {
             case Event::Kind::ChildInput:
                 if (childInput_[1] >= 0) (void)!::write(childInput_[1], e.bytes.data(), e.bytes.size());
                 break;
+            case Event::Kind::TerminalBytes: {
+                std::vector<terminal::InputEvent> events;
+                decoder_.Feed(e.bytes, events);
+                lastTerminalByteMs_ = at;
+                for (const terminal::InputEvent& k : events) {
+                    if (k.kind == terminal::InputEvent::Kind::Key) DeliverKeys(k.codes);
+                    else if (k.kind == terminal::InputEvent::Kind::Break) Keyboard().breakPending = true;
+                    else Mouse().Push(k.mouse);
+                }
+                break;
+            }
         }
         ++delivered;
     }
-    return delivered;
+    return delivered + ExpireBy(upTo);
 }
 
 void VirtualHost::AdvanceTo(std::uint64_t t) {
@@ -66,24 +100,26 @@ void VirtualHost::AdvanceTo(std::uint64_t t) {
 
 void VirtualHost::PumpInput() { Deliver(now_); }
 
+void VirtualHost::SettleInput() {
+    Deliver(now_);
+    while (decoder_.Pending()) AdvanceTo(NextDue());
+}
+
 void VirtualHost::WaitForInput(std::uint64_t deadlineMs) {
     ++presents_;
     // Only new input ends the wait: what already waits is not what the caller wants.
     if (Deliver(now_) > 0 || Keyboard().breakPending) return;
-    if (script_.empty()) {
-        if (deadlineMs == UINT64_MAX) throw ScriptExhausted{now_};
-        AdvanceTo(deadlineMs);
-        return;
-    }
-    AdvanceTo(std::min(deadlineMs, script_.begin()->first));
+    const std::uint64_t next = NextDue();
+    if (next == UINT64_MAX && deadlineMs == UINT64_MAX) throw ScriptExhausted{now_};
+    AdvanceTo(std::min(deadlineMs, next));
 }
 
 void VirtualHost::IdleWait() {
     ++presents_;
     // A pending Ctrl-Break does not end the wait: the next key read or write acts on it.
     if (Deliver(now_) > 0) return;
-    if (script_.empty()) throw ScriptExhausted{now_};
-    AdvanceTo(script_.begin()->first);
+    if (NextDue() == UINT64_MAX) throw ScriptExhausted{now_};
+    AdvanceTo(NextDue());
 }
 
 void VirtualHost::Delay(unsigned ms) {

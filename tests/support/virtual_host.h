@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/mouse_driver.h"
-#include "platform/screen_buffer.h"
+#include "platform/console/host.h"
+#include "platform/console/mouse_driver.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/terminal/internal/input_decoder.h"
 
 namespace platform {
 
@@ -33,6 +34,10 @@ public:
     void MouseAt(std::uint64_t atMs, MouseEvent event);
     void ClickAt(std::uint64_t atMs, int column, int row, int button = 1);  // moved there, pressed, released 1 ms later
     void ChildInputAt(std::uint64_t atMs, std::string_view bytes);           // raw bytes for a child program
+    // Bytes as a terminal sends them, decoded as the terminal host decodes them: a sequence
+    // left unfinished (a lone ESC) stands for itself once escapeDelayMs passes without more.
+    void TerminalBytesAt(std::uint64_t atMs, std::string_view bytes);
+    std::uint64_t escapeDelayMs = 100;
 
     // What the program did.
     std::uint64_t now() const { return now_; }
@@ -60,6 +65,7 @@ public:
         if (onPresent) onPresent();
     }
     void PumpInput() override;
+    void SettleInput() override;
     void WaitForInput(std::uint64_t deadlineMs) override;
     void IdleWait() override;
     void Delay(unsigned ms) override;
@@ -73,14 +79,21 @@ public:
 
 private:
     struct Event {
-        enum class Kind { Keys, Break, Mouse, ChildInput } kind;
+        enum class Kind { Keys, Break, Mouse, ChildInput, TerminalBytes } kind;
         std::string bytes;
         MouseEvent mouse;
     };
     int Deliver(std::uint64_t upTo);  // moves every event due by upTo into the buffers; how many
     void AdvanceTo(std::uint64_t t);
+    // The time of the next thing due: a scripted event, or an unfinished sequence standing
+    // for itself; UINT64_MAX when nothing is.
+    std::uint64_t NextDue() const;
+    // An unfinished sequence whose escape delay has passed by t stands for itself.
+    int ExpireBy(std::uint64_t t);
 
     std::multimap<std::uint64_t, Event> script_;
+    terminal::InputDecoder decoder_;
+    std::uint64_t lastTerminalByteMs_ = 0;
     int childInput_[2] = {-1, -1};  // a pipe: due bytes for a child wait in it
     std::uint64_t now_ = 0;
     std::vector<unsigned> delays_;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "batch_tree.h"
-#include "platform/mouse_driver.h"
+#include "platform/console/mouse_driver.h"
 
 namespace batchtest {
 namespace {
@@ -122,6 +122,46 @@ TEST_F(BatchTest, AStopTakesEffectBeforeTheAutomaticRunAndDelete) {
         EXPECT_EQ(fs::exists(driveC / "A.old"), c.backupsKept);
         EXPECT_FALSE(fs::exists(driveC / "B.old"));
         EXPECT_EQ(IsPacked(driveC / "B.EXE"), !c.backupsKept);
+    }
+}
+
+// A lone ESC is a key only once the escape delay has passed without more bytes: the look
+// at the keyboard after the last step waits that out, so an ESC typed just before the end
+// of a countdown stops the batch there, and an arrow split across the delay stays an arrow.
+TEST_F(BatchTest, EscJustBeforeACountdownEndsStopsTheBatchThere) {
+    struct Case {
+        const char* name;
+        int beforeEndMs;         // the ESC, before the end of the countdown's last step
+        std::string rest;        // bytes that follow it 30 ms later
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"ESC 50 ms before the end", 50, "", {"C:\\A.EXE"}},
+        {"ESC 190 ms before the end", 190, "", {"C:\\A.EXE"}},
+        {"an arrow split across the end is no ESC", 20, "[A", {"C:\\A.EXE", "C:\\B.EXE"}},
+    };
+    host.escapeDelayMs = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"A.EXE", "B.EXE", "A.old", "B.old"}) fs::remove(driveC / name);
+        fs::remove(logFile);
+        File("A.EXE");
+        File("B.EXE");
+        State.DelaySetting = " 1 ";
+        State.DelaySeconds = 1;
+        State.StopRequested = 0;
+        // A countdown of one second is four pauses of 250 ms; the ESC falls in the first
+        // countdown's last one.
+        int quarter = 0;
+        host.onDelay = [&](unsigned ms) {
+            if (ms != 250 || ++quarter != 4) return;
+            host.TerminalBytesAt(host.now() + 250 - c.beforeEndMs, "\x1b");
+            if (!c.rest.empty()) host.TerminalBytesAt(host.now() + 250 - c.beforeEndMs + 30, c.rest);
+        };
+        EXPECT_EQ(RunBatch(), 0);
+        host.onDelay = nullptr;
+        EXPECT_EQ(Log(), c.expected);
+        EXPECT_EQ(State.StopRequested, c.expected.size() == 1 ? 1 : 0);
     }
 }
 

@@ -16,7 +16,7 @@
 #include "batch/report.h"
 #include "batch/run_log.h"
 #include "batch_tree.h"
-#include "platform/file_moves.h"
+#include "platform/dos/host_files.h"
 
 namespace batchtest {
 namespace {

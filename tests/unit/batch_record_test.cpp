@@ -11,8 +11,8 @@
 #include "batch/run_log.h"
 #include "batch_tree.h"
 #include "errors/exit_handler.h"
-#include "platform/content_hash.h"
-#include "platform/file_moves.h"
+#include "platform/runtime/content_hash.h"
+#include "platform/dos/host_files.h"
 
 namespace batchtest {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control/config.h"
-#include "platform/dos_setup.h"
+#include "platform/dos/dos_setup.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

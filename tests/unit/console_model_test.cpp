@@ -3,7 +3,7 @@
 #include <string>
 
 #include "input/mouse.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "test_support.h"
 
 namespace {

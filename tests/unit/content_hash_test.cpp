@@ -1,6 +1,6 @@
 // The content hash is SHA-256: the standard's own examples, the same hash whatever the
 // pieces the data comes in, and the hash of a file as sha256sum gives it.
-#include "platform/content_hash.h"
+#include "platform/runtime/content_hash.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

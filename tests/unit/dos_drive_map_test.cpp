@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/drive_map.h"
+#include "platform/drivemap/drive_map.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "platform/child_group.h"
-#include "platform/dos_child_screen.h"
-#include "platform/dos_setup.h"
-#include "platform/keyboard.h"
+#include "platform/programs/child_group.h"
+#include "platform/programs/internal/pty_screen.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/console/keyboard.h"
 #include "test_process.h"
 #include "test_support.h"
 

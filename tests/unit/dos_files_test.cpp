@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/dos_setup.h"
+#include "platform/dos/dos_setup.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

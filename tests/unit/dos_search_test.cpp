@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos_setup.h"
+#include "platform/dos/dos_setup.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

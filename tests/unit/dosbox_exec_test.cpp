@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/dos_setup.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/console/keyboard.h"
 #include "test_folder.h"
 #include "test_support.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "input/drive_delay.h"
-#include "platform/dos_setup.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/console/keyboard.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

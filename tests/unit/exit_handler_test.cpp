@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "errors/exit_handler.h"
-#include "platform/keyboard.h"
-#include "platform/mouse_driver.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/mouse_driver.h"
 #include "test_support.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/dos_state.h"
-#include "platform/file_moves.h"
-#include "platform/folder_cache.h"
+#include "platform/dos/dos_state.h"
+#include "platform/dos/host_files.h"
+#include "platform/dos/folder_cache.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "platform/dos_setup.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/console/keyboard.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -9,9 +9,9 @@
 
 #include "batch_tree.h"
 #include "control/main_cycle.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "errors/exit_handler.h"
-#include "platform/mouse_driver.h"
+#include "platform/console/mouse_driver.h"
 
 namespace batchtest {
 namespace {

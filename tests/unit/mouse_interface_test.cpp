@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "control/main_cycle.h"
 #include "input/options_screen.h"
-#include "platform/dos_setup.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/console/keyboard.h"
 #include "test_folder.h"
 #include "test_support.h"
 

@@ -2,8 +2,8 @@
 // step never lengthens it, and a loop of polls idles instead of spinning.
 #include "test_support.h"
 
-#include "platform/keyboard.h"
-#include "platform/mouse_driver.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/mouse_driver.h"
 
 namespace {
 

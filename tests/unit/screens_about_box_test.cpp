@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_setup.h"
+#include "platform/dos/dos_setup.h"
 #include "control/free_space.h"
 #include "screens/screens.h"
 #include "screens_cells.h"

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "screens/screens.h"
 #include "screens_cells.h"
 #include "test_support.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_setup.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/console/keyboard.h"
 #include "screens/screens.h"
 #include "screens_cells.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "platform/state_folder.h"
+#include "platform/dos/state_folder.h"
 
 #include <cstdlib>
 #include <filesystem>

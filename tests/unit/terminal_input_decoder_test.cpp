@@ -2,7 +2,7 @@
 // sequences that arrive in pieces or stop short.
 #include <gtest/gtest.h>
 
-#include "platform/terminal/input_decoder.h"
+#include "platform/terminal/internal/input_decoder.h"
 
 namespace {
 

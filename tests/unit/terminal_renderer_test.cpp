@@ -2,8 +2,8 @@
 // rules, and sending only what changed.
 #include <gtest/gtest.h>
 
-#include "platform/terminal/renderer.h"
-#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/internal/renderer.h"
+#include "platform/terminal/internal/terminal_caps.h"
 
 namespace {
 

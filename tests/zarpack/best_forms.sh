@@ -6,9 +6,9 @@
 #   best_forms.sh ZARPACK_BENCH CORPUS_DIR
 set -euo pipefail
 bench=$1
-corpus=$2/msdos4
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[ -d "$corpus" ] || fail "the corpus is missing: expected $corpus (../shared/corpus beside the checkout)"
+. "$(dirname "$0")/corpus.sh"
+corpus_programs "$2"
 # Over 64 KB of image each; on NMAKE the EXEPACK'd form packs smaller with --best.
 programs=(NMAKE)
 for name in "${programs[@]}"; do

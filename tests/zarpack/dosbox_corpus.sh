@@ -9,11 +9,10 @@
 set -euo pipefail
 
 zarpack=$1
-corpus=$2/msdos4
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/../../tools/zarpack/dosbox.sh"
-
-[ -d "$corpus" ] || fail "the corpus is missing: expected $corpus (../shared/corpus beside the checkout)"
+. "$(dirname "$0")/corpus.sh"
+corpus_programs "$2"
 command -v dosbox >/dev/null || fail "dosbox is not installed (Debian package dosbox)"
 
 # Programs that wait for input run alone, stopped after a while.
@@ -37,7 +36,7 @@ for path in "$corpus"/*.EXE; do
         mkdir -p "$work/refused"
         cp -- "$path" "$work/refused/"
         chmod u+w "$work/refused/$name.EXE"
-        out=$(cd "$work/refused" && "$zarpack" "$name.EXE") && fail "$name.EXE was packed: $out"
+        out=$(cd "$work/refused" && "$zarpack" "$name.EXE" 2>&1) && fail "$name.EXE was packed: $out"
         [[ $out == *"new-style (NE)"* ]] || fail "$name.EXE refused for another reason: $out"
         continue
     fi

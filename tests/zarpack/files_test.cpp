@@ -114,4 +114,67 @@ TEST_F(FilesTest, MissingWorkFolderChangesNothing) {
     EXPECT_EQ(Snapshot(root_), before);
 }
 
+// An overlay is not held in memory but copied from the file: it must come out whole
+// behind the packed image, be compared by --test and come back with -d.
+TEST_F(FilesTest, OverlaysAreCopiedWholeComparedAndGivenBack) {
+    Bytes withOverlay = exe_;
+    const Bytes overlay = zarpack_test::Noise(2 * 1024 * 1024 + 4099, 21);  // over two copy pieces
+    withOverlay.insert(withOverlay.end(), overlay.begin(), overlay.end());
+    WriteFile(root_ / "games" / "DOOM.EXE", withOverlay);
+    ASSERT_EQ(zarpack::PackFile(root_ / "games" / "DOOM.EXE", "DOOM.EXE", root_ / "work").status, 0);
+    const Bytes packed = ReadFile(root_ / "work" / "DOOM.EXE");
+    ASSERT_GT(packed.size(), overlay.size());
+    EXPECT_TRUE(std::equal(overlay.begin(), overlay.end(), packed.end() - static_cast<std::ptrdiff_t>(overlay.size())));
+    EXPECT_EQ(zarpack::TestFiles(root_ / "work" / "DOOM.EXE", root_ / "games" / "DOOM.old").status, 0);
+
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* why;
+    } damaged[] = {
+        {"last byte changed", [&] { Bytes b = packed; b.back() ^= 1; return b; }(), "overlays differ"},
+        {"one byte short", Bytes(packed.begin(), packed.end() - 1), "overlays differ in length"},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.name);
+        WriteFile(root_ / "bad.exe", d.file);
+        const zarpack::Outcome o = zarpack::TestFiles(root_ / "bad.exe", root_ / "games" / "DOOM.old");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.line.find(d.why), std::string::npos) << o.line;
+    }
+
+    fs::create_directories(root_ / "undo");
+    ASSERT_EQ(zarpack::UnpackFile(root_ / "work" / "DOOM.EXE", "DOOM.EXE", root_ / "undo").status, 0);
+    EXPECT_EQ(ReadFile(root_ / "undo" / "DOOM.EXE"), withOverlay);
+}
+
+// What the header says is enough to refuse some files, whatever follows it.
+TEST_F(FilesTest, RefusedByWhatTheHeaderSays) {
+    Bytes newStyle = exe_;  // a new-style header behind the load image
+    zarpack_test::Put16(newStyle, 0x3C, static_cast<std::uint32_t>(newStyle.size() + 16));
+    newStyle.resize(newStyle.size() + 16, 0);
+    newStyle.insert(newStyle.end(), {'N', 'E', 5, 1});
+    newStyle.resize(newStyle.size() + 300, 0);
+    Bytes huge = exe_;  // a load image larger than any DOS can give, in a file of 80 KB
+    zarpack_test::Put16(huge, 4, 0x600);
+    huge.resize(80000, 0x90);
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        {"new-style header past the image", newStyle, "a new-style (NE) executable"},
+        {"image larger than conventional memory", huge, "image too large for conventional memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(root_ / "games" / "DOOM.EXE", c.file);
+        const auto before = Snapshot(root_);
+        const zarpack::Outcome o = zarpack::PackFile(root_ / "games" / "DOOM.EXE", "DOOM.EXE", root_ / "work");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.line.find(c.why), std::string::npos) << o.line;
+        EXPECT_EQ(Snapshot(root_), before);
+    }
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// The two codecs behind Compress and ExpandInPlace (lz.h).
+// The two codecs behind Compress and ExpandInPlace (lz.h): the bit-tag codec (fast.cpp)
+// and the range-coded one of --best (best.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@ namespace zarpack {
 // Search depth of the match finder for each codec: the bit-tag code gains little from
 // the far end of long chains, the range coder a little more.
 inline constexpr int kFastChainDepth = 48;
+inline constexpr int kBestChainDepth = 256;
 
 Encoded CompressFast(std::span<const std::uint8_t> data, const MatchTable& table);
 Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table);

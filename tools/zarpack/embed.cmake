@@ -1,5 +1,6 @@
 # Writes the assembled expanders as C++ byte arrays:
-#   cmake -DOUT=stub_code.cpp -DFAST=... -DFAST_RELOCS=... -DBEST=... -DBEST_RELOCS=... -P embed.cmake
+#   cmake -DOUT=stub_code.cpp -DFAST=... -DFAST_RELOCS=... -DBEST=... -DBEST_RELOCS=...
+#         -DFAST1=... -DFAST1_RELOCS=... -P embed.cmake
 function(to_array file name out)
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" len)
@@ -12,14 +13,24 @@ to_array(${FAST} kFast a)
 to_array(${FAST_RELOCS} kFastRelocs b)
 to_array(${BEST} kBest c)
 to_array(${BEST_RELOCS} kBestRelocs d)
+to_array(${FAST1} kFast1 e)
+to_array(${FAST1_RELOCS} kFast1Relocs f)
 file(WRITE ${OUT}
 "// Generated from stub.asm at build time.\n"
 "#include <cstdint>\n#include <span>\n\n"
 "#include \"tools/zarpack/mz.h\"\n\n"
 "namespace zarpack {\n"
-"namespace {\n${a}${b}${c}${d}}  // namespace\n\n"
+"namespace {\n${a}${b}${c}${d}${e}${f}}  // namespace\n\n"
 "std::span<const std::uint8_t> StubCode(Codec codec, bool relocations) {\n"
 "    if (codec == Codec::Fast) return relocations ? std::span<const std::uint8_t>(kFastRelocs) : kFast;\n"
 "    return relocations ? std::span<const std::uint8_t>(kBestRelocs) : kBest;\n"
+"}\n\n"
+"std::span<const KnownStub> KnownStubs() {\n"
+"    static const KnownStub known[] = {\n"
+"        {Codec::Fast, false, kFast}, {Codec::Fast, true, kFastRelocs},\n"
+"        {Codec::Best, false, kBest}, {Codec::Best, true, kBestRelocs},\n"
+"        {Codec::Fast, false, kFast1}, {Codec::Fast, true, kFast1Relocs},\n"
+"    };\n"
+"    return known;\n"
 "}\n\n"
 "}  // namespace zarpack\n")

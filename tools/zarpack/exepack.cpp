@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/zarpack/mz.h"
+#include "tools/zarpack/words.h"
 
 namespace zarpack {
 namespace {
@@ -13,13 +14,6 @@ constexpr std::size_t kCorruptLength = sizeof kCorrupt - 1;
 constexpr std::uint8_t kFill = 0xB0, kCopy = 0xB2, kLast = 0x01;
 constexpr int kGroups = 16;  // the table lists relocations per 64 KB of the image
 
-std::uint16_t Word(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-void PutWord(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 // Walks the loader's relocation table: calls entry(at, group) for every offset word.
 template <class Entry>

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "tools/zarpack/layout.h"
+#include "tools/zarpack/words.h"
 
 namespace zarpack {
 namespace {
 
-// Load module plus minimum allocation that DOS can still give a program: 624 KB.
-constexpr std::uint32_t kConventionalParagraphs = 0x9C00;
+constexpr std::uint32_t kConventionalParagraphs = kMaxImageBytes / 16;
 constexpr std::size_t kPackedHeaderSize = 32;
 // The packed header's bytes past its fields start what rebuilds the original.
 constexpr std::size_t kRestoreInHeaderAt = 0x1C;
@@ -17,13 +17,6 @@ constexpr std::size_t kRestoreInHeaderAt = 0x1C;
 constexpr std::size_t kExepackAlwaysGains = 0x10000;
 constexpr std::size_t kMaxRelocationList = 0xFFF0;
 
-std::uint16_t Word(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-void PutWord(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
 std::uint32_t Paragraphs(std::size_t bytes) { return static_cast<std::uint32_t>((bytes + 15) / 16); }
 
 ReadResult Refuse(std::string why) { return ReadResult{std::nullopt, std::move(why)}; }
@@ -74,17 +67,9 @@ void WriteHeader(const MzHeader& h, std::span<std::uint8_t> out) {
 }
 
 const char* NewStyleKind(std::span<const std::uint8_t> file) {
-    if (file.size() < 0x40) return nullptr;
-    const std::uint32_t at = Word(file, 0x3C) | (static_cast<std::uint32_t>(Word(file, 0x3E)) << 16);
-    if (at == 0 || at > file.size() - 2) return nullptr;
-    static const char* const kinds[] = {"PE", "NE", "LE", "LX"};
-    for (const char* kind : kinds) {
-        if (file[at] == kind[0] && file[at + 1] == kind[1]) {
-            if (kind[0] == 'P' && (at + 4 > file.size() || file[at + 2] != 0 || file[at + 3] != 0)) continue;
-            return kind;
-        }
-    }
-    return nullptr;
+    const auto at = NewStyleOffset(file);
+    if (!at || *at > file.size() - 2) return nullptr;
+    return NewStyleSignature(file.subspan(*at));
 }
 
 // The expander patches es:di: es counts paragraphs from one below the image (seg 0)
@@ -207,7 +192,7 @@ bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
 struct FoundStub {
     Codec codec = Codec::Fast;
     bool relocations = false;
-    std::span<const std::uint8_t> code;  // this zarpack's expander of that form
+    std::span<const std::uint8_t> code;  // the expander found, as KnownStubs has it
 };
 
 // The expander at the packed program's entry point, if it is one of this zarpack's:
@@ -216,15 +201,13 @@ std::optional<FoundStub> FindStub(std::span<const std::uint8_t> file, const MzHe
     const std::size_t at = h.HeaderBytes() + h.cs * 16u;
     if (h.ip != 0 || h.HeaderBytes() != kPackedHeaderSize || h.ImageEnd() > file.size()) return std::nullopt;
     std::optional<FoundStub> found;
-    for (const Codec c : {Codec::Fast, Codec::Best}) {
-        for (const bool r : {false, true}) {
-            const auto s = StubCode(c, r);
-            if (at + s.size() > h.ImageEnd()) continue;
-            const auto code = file.subspan(at, s.size());
-            if (std::equal(code.begin(), code.begin() + kFieldMove, s.begin()) &&
-                std::equal(code.begin() + kFieldsEnd, code.end(), s.begin() + kFieldsEnd))
-                found = FoundStub{c, r, s};
-        }
+    for (const KnownStub& k : KnownStubs()) {
+        const auto s = k.code;
+        if (found || at + s.size() > h.ImageEnd()) continue;
+        const auto code = file.subspan(at, s.size());
+        if (std::equal(code.begin(), code.begin() + kFieldMove, s.begin()) &&
+            std::equal(code.begin() + kFieldsEnd, code.end(), s.begin() + kFieldsEnd))
+            found = FoundStub{k.codec, k.relocations, s};
     }
     return found;
 }
@@ -304,6 +287,25 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> NewStyleOffset(std::span<const std::uint8_t> file) {
+    if (file.size() < 0x40) return std::nullopt;
+    const std::uint32_t at = Word(file, 0x3C) | (static_cast<std::uint32_t>(Word(file, 0x3E)) << 16);
+    if (at == 0) return std::nullopt;
+    return at;
+}
+
+const char* NewStyleSignature(std::span<const std::uint8_t> at) {
+    if (at.size() < 2) return nullptr;
+    static const char* const kinds[] = {"PE", "NE", "LE", "LX"};
+    for (const char* kind : kinds) {
+        if (at[0] == kind[0] && at[1] == kind[1]) {
+            if (kind[0] == 'P' && (at.size() < 4 || at[2] != 0 || at[3] != 0)) continue;
+            return kind;
+        }
+    }
+    return nullptr;
+}
 
 ReadResult ReadProgram(std::span<const std::uint8_t> file) {
     std::string why;

@@ -30,8 +30,19 @@ struct ReadResult {
     std::string why;  // when there is no program: one line, lower case
 };
 
-// Reads a program that zarpack can pack; otherwise says why not.
+// Load module plus minimum allocation that DOS can still give a program: 624 KB.
+inline constexpr std::uint32_t kMaxImageBytes = 0x9C00 * 16;
+
+// Reads a program that zarpack can pack; otherwise says why not. `file` may end where
+// the header says the load image ends: what follows (an overlay) is not needed, and
+// then the program read has none.
 ReadResult ReadProgram(std::span<const std::uint8_t> file);
+
+// Where the double word at 3Ch of a header points (a new-style header, if there is
+// one), and the kind of new-style executable ("NE", "PE", "LE", "LX") whose first bytes
+// are at `at`, or nullptr.
+std::optional<std::uint32_t> NewStyleOffset(std::span<const std::uint8_t> file);
+const char* NewStyleSignature(std::span<const std::uint8_t> at);
 
 // The file a program was read from, byte for byte.
 std::vector<std::uint8_t> FileOf(const Program& program);
@@ -67,5 +78,17 @@ std::string Compare(const Program& original, const Program& packed);
 // The expander, assembled from stub.asm, for a codec and with or without the code
 // that patches relocations.
 std::span<const std::uint8_t> StubCode(Codec codec, bool relocations);
+
+// An expander that zarpack knows in a packed file: its codec, whether it patches
+// relocations, and its code (the fields at its start differ from file to file).
+struct KnownStub {
+    Codec codec = Codec::Fast;
+    bool relocations = false;
+    std::span<const std::uint8_t> code;
+};
+
+// The expanders this zarpack writes (those of StubCode), then the earlier forms it still
+// reads: zarpack 1.0's default expander, whose stream is the same.
+std::span<const KnownStub> KnownStubs();
 
 }  // namespace zarpack

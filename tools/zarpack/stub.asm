@@ -168,7 +168,7 @@ moved:
         mov es, bx
         xor di, di
         xor bx, bx
-        mov bp, 1
+        mov bp, 1               ; cx is 0, as after every step
         jmp short next
 
 literal:
@@ -176,55 +176,34 @@ literal:
 next:
         getbit
         jc literal
-        mov cx, 1
+        inc cx
 .offset:
         getbit
         adc cx, cx
         getbit
         jnc .offset
-        dec cx
-        dec cx
-        jz .again
-        dec cx
-        mov dh, cl
+        sub cx, 3
+        jb .again               ; v = 2
         lodsb
-        mov dl, al
+        mov ah, cl
         shr ch, 1
-        rcr dx, 1               ; dx = x >> 1, CF = LONG
-        inc dx
+        rcr ax, 1               ; ax = x >> 1, CF = LONG
+        inc ax
         jz done
-        mov bp, dx
-        jmp short .count
-.again:
-        mov dx, bp
-        getbit                  ; LONG
+        xchg bp, ax
 .count:
         mov cx, 1
         jc .long
-        getbit_call
+        getbit
         adc cx, cx              ; 2 or 3
-        jmp short .far_off
-.long:
-        getbit_call
-        jnc .gamma
-        getbit_call
-        mov cl, 4
-        adc cl, 0               ; 4 or 5
-        jmp short .far_off
-.gamma:
-        getbit_call
-        adc cx, cx
-        getbit_call
-        jnc .gamma
-        add cx, 4
 .far_off:
-        cmp dx, kFastLongOffset + 1
+        cmp bp, kFastLongOffset + 1
         sbb cx, -1              ; one more beyond kFastLongOffset
-        ; The source is es:di - dx: in es when di >= dx, otherwise p paragraphs below
-        ; it, p = (dx - di) / 16 rounded up.
-        mov ax, si
+        ; The source is es:di - bp: in es when di >= bp, otherwise p paragraphs below
+        ; it, p = (bp - di) / 16 rounded up.
+        xchg ax, si
         mov si, di
-        sub si, dx
+        sub si, bp
         mov dx, es
         jae .copy
         push cx
@@ -243,8 +222,25 @@ next:
         mov ds, dx
         rep movsb
         pop ds
-        mov si, ax
+        xchg ax, si
         jmp next
+.again:
+        getbit                  ; LONG
+        jmp short .count
+.long:
+        getbit
+        jnc .gamma
+        getbit_call
+        mov cl, 4
+        adc cl, 0               ; 4 or 5
+        jmp short .far_off
+.gamma:
+        getbit
+        adc cx, cx
+        getbit
+        jnc .gamma
+        add cx, 4
+        jmp short .far_off
 
 done:
 %else
@@ -738,9 +734,8 @@ next_bit:
 
 ; The next word of flag bits; pointers past kFastWindow move into the next segment.
 reload:
-        mov bx, [si]
-        inc si
-        inc si
+        lodsw
+        xchg bx, ax
         cmp si, kFastWindow
         jae .input
 .output:

@@ -1,0 +1,253 @@
+#include "platform/dos/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/runtime/dos_errors.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/dos/dos_state.h"
+#include "platform/dos/folder_cache.h"
+#include "platform/runtime/write_all.h"
+
+namespace platform::files {
+
+namespace {
+
+std::function<int(Step, const std::string&)> faultHook;
+
+// The injected failure of a step, or 0.
+int Injected(Step step, const std::string& hostPath) { return faultHook ? faultHook(step, hostPath) : 0; }
+
+FileId IdOf(const struct stat& st) {
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+FileId IdAt(const std::string& hostPath) {
+    struct stat st {};
+    if (::lstat(hostPath.c_str(), &st) != 0) return {};
+    return IdOf(st);
+}
+
+std::string FolderOf(const std::string& hostPath) {
+    const auto slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+int SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = Injected(Step::Sync, folder);
+    if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
+    ::close(fd);
+    return error;
+}
+
+// Removes hostPath only while it is still the file id. The undoing of a step's own new
+// file is never made to fail.
+int UnlinkIfSame(const std::string& hostPath, const FileId& id, bool undoing = false) {
+    if (!id.valid || IdAt(hostPath) != id) return ENOENT;
+    if (int injected = undoing ? 0 : Injected(Step::Unlink, hostPath)) return injected;
+    return ::unlink(hostPath.c_str()) == 0 ? 0 : errno;
+}
+
+// The data of `from` into a new file at `to`, synced, sizes compared; then `from` goes.
+// On any failure the new file goes again and `from` stays. An errno, 0 on success.
+int CopyAcross(const std::string& from, const FileId& source, const std::string& to, FileId& moved) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return errno;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || IdOf(st) != source) {
+        ::close(in);
+        return ENOENT;
+    }
+    int error = Injected(Step::Create, to);
+    const int out = error != 0 ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        if (error == 0) error = errno;
+        ::close(in);
+        return error;
+    }
+    struct stat made {};
+    ::fstat(out, &made);
+    const FileId created = IdOf(made);
+
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) { error = errno; break; }
+        if (n == 0) break;
+        if ((error = Injected(Step::Write, to)) != 0) break;
+        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) { error = errno == 0 ? EIO : errno; break; }
+    }
+    if (error == 0 && (error = Injected(Step::Sync, to)) == 0 && ::fsync(out) != 0) error = errno;
+    struct stat written {};
+    if (error == 0 && (::fstat(out, &written) != 0 || written.st_size != st.st_size)) error = EIO;
+    if (::close(out) != 0 && error == 0) error = errno;
+    ::close(in);
+    if (error == 0) error = SyncFolder(FolderOf(to));
+    if (error == 0) {
+        struct stat now {};
+        if (::stat(to.c_str(), &now) != 0 || IdOf(now) != created || now.st_size != st.st_size) error = EIO;
+    }
+    if (error == 0) error = UnlinkIfSame(from, source);
+    if (error != 0) {
+        UnlinkIfSame(to, created, true);
+        return error;
+    }
+    SyncFolder(FolderOf(from));
+    moved = created;
+    return 0;
+}
+
+// The host path of a new last name: the resolved folder with the host's spelling.
+std::string TargetPath(const drivemap::Resolution& to, std::string_view hostName) {
+    if (hostName.empty()) return to.hostPath;
+    return FolderOf(to.hostPath) + "/" + std::string(hostName);
+}
+
+}  // namespace
+
+FileFacts Examine(std::string_view dosPath, bool readHead) {
+    FileFacts facts;
+    const auto r = dos::Resolve(dosPath);
+    if (r.failure != drivemap::Failure::None) return facts;
+    facts.hostPath = r.hostPath;
+    if (!r.exists) return facts;
+    struct stat st {};
+    if (::lstat(r.hostPath.c_str(), &st) != 0) return facts;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return facts;
+    facts.exists = true;
+    facts.directory = S_ISDIR(st.st_mode);
+    facts.id = IdOf(st);
+    facts.size = st.st_size;
+    if (readHead && !facts.directory) {
+        const int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[64];
+            ssize_t n;
+            do {
+                n = ::read(fd, buffer, sizeof buffer);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0) facts.head.assign(buffer, static_cast<std::size_t>(n));
+            ::close(fd);
+        }
+    }
+    return facts;
+}
+
+bool HostNameTaken(std::string_view dosPath) {
+    const auto r = dos::Resolve(dosPath);
+    if (r.failure != drivemap::Failure::None) return false;
+    return r.exists || NameTaken(FolderOf(r.hostPath), r.hostPath.substr(r.hostPath.rfind('/') + 1));
+}
+
+namespace {
+
+// A folder's identity from its kept listing, else from the host.
+FileId IdOfFolder(const std::string& hostPath) {
+    if (const auto kept = KeptFolderIdentity(hostPath)) return FileId{kept->device, kept->inode, true};
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return IdOf(st);
+}
+
+}  // namespace
+
+FileId CurrentFolder() { return IdOfFolder(DriveTable().startFolder); }
+
+bool CurrentFolderHasRoomFor(std::int64_t bytes) {
+    const std::string& folder = DriveTable().startFolder;
+    if (Injected(Step::Room, folder) == ENOSPC) return false;
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return true;  // not known: not taken for full
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize) >= bytes;
+}
+
+FileId FolderId(std::string_view dosPath) {
+    const auto r = dos::Resolve(dosPath);
+    if (r.failure != drivemap::Failure::None || !r.exists || !r.directory) return {};
+    return IdOfFolder(r.hostPath);
+}
+
+std::vector<std::string> UnreachablePrograms(std::string_view dosFolder) {
+    const auto r = dos::Resolve(dosFolder);
+    if (r.failure != drivemap::Failure::None || !r.exists || !r.directory) return {};
+    return UnreachableExeNames(r.hostPath);
+}
+
+int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved) {
+    const auto source = dos::Resolve(from);
+    if (source.failure != drivemap::Failure::None) return dos::CodeForFailure(source.failure);
+    if (!source.exists) return dos_error::FileNotFound;
+    struct stat st {};
+    if (::lstat(source.hostPath.c_str(), &st) != 0) return dos::CodeForErrno(errno);
+    if (!S_ISREG(st.st_mode)) return dos_error::AccessDenied;
+    const FileId sourceId = IdOf(st);
+
+    const auto target = dos::Resolve(to);
+    if (target.failure != drivemap::Failure::None) return dos::CodeForFailure(target.failure, dos_error::PathNotFound);
+    if (target.exists) return dos_error::AccessDenied;  // taken, in whatever case
+    const std::string toPath = TargetPath(target, hostName);
+    // Afterwards the source's folder is listed again; the target's gains the new name.
+    struct Noted {
+        const std::string &from, &to;
+        bool moved = false;
+        ~Noted() {
+            DropListingOf(from);
+            if (moved) NoteNewFile(to);
+            else DropListingOf(to);
+        }
+    } noted{source.hostPath, toPath};
+
+    int error = Injected(Step::Rename, toPath);
+    if (error == 0 && ::renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
+        moved = sourceId;
+        noted.moved = true;
+        return 0;
+    }
+    if (error == 0) error = errno;
+    if (error == EEXIST) return dos_error::AccessDenied;
+    if (error == EINVAL || error == ENOSYS) {
+        // No rename without replacing here: a second name, then the first one goes.
+        error = Injected(Step::Link, toPath);
+        if (error == 0 && ::link(source.hostPath.c_str(), toPath.c_str()) == 0) {
+            error = UnlinkIfSame(source.hostPath, sourceId);
+            if (error == 0) {
+                moved = sourceId;
+                noted.moved = true;
+                return 0;
+            }
+            ::unlink(toPath.c_str());  // the second name of the source, never another file
+            return dos::CodeForErrno(error);
+        }
+        if (error == 0) error = errno;
+        if (error == EEXIST) return dos_error::AccessDenied;
+    }
+    if (error != EXDEV && error != EPERM && error != ENOTSUP && error != EINVAL && error != ENOSYS)
+        return dos::CodeForErrno(error);
+    // Another file system, or one without links (FAT, exFAT, SMB): copy, then remove.
+    error = CopyAcross(source.hostPath, sourceId, toPath, moved);
+    noted.moved = error == 0;
+    return error == EEXIST ? dos_error::AccessDenied : dos::CodeForErrno(error);
+}
+
+int RemoveIfSame(std::string_view dosPath, const FileId& id) {
+    const auto r = dos::Resolve(dosPath);
+    if (r.failure != drivemap::Failure::None) return dos::CodeForFailure(r.failure);
+    if (!r.exists) return dos_error::FileNotFound;
+    const int error = UnlinkIfSame(r.hostPath, id);
+    DropListingOf(r.hostPath);
+    return dos::CodeForErrno(error);
+}
+
+void InjectFault(std::function<int(Step, const std::string&)> hook) { faultHook = std::move(hook); }
+
+}  // namespace platform::files

@@ -1,0 +1,66 @@
+#include "platform/runtime/exit_chain.h"
+
+#include "platform/runtime/io_result.h"
+
+ExitProcedure ExitProc = nullptr;
+int ExitCode = 0;
+
+namespace {
+bool ended = false;
+int runTimeError = 0;
+std::string reportAfterRestore;
+platform::SummarySource summarySource = nullptr;
+}  // namespace
+
+// A Halt (in an exit procedure, after a run-time error) takes over the ending: the
+// error is no longer the platform's to report.
+void Halt(int code) {
+    ExitCode = code;
+    runTimeError = 0;
+    throw ProgramEnd{code};
+}
+
+void RunError(int code) {
+    ExitCode = code;
+    runTimeError = code;
+    throw ProgramEnd{code};
+}
+
+int RunProgram(void (*body)()) {
+    ended = false;
+    try {
+        body();
+        ExitCode = 0;
+    } catch (const ProgramEnd&) {
+    }
+    while (ExitProc != nullptr) {
+        ExitProcedure next = ExitProc;
+        ExitProc = nullptr;
+        (void)IOResult();
+        try {
+            next();
+        } catch (const ProgramEnd&) {
+            // Halt inside an exit procedure: ExitCode is set, the chain goes on.
+        }
+    }
+    ended = true;
+    return ExitCode;
+}
+
+namespace platform {
+bool ProgramHasEnded() { return ended; }
+int RunTimeErrorNumber() { return runTimeError; }
+void ResetExitChain() {
+    ExitProc = nullptr;
+    ExitCode = 0;
+    ended = false;
+    runTimeError = 0;
+    reportAfterRestore.clear();
+    summarySource = nullptr;
+}
+void SetReportAfterRestore(std::string line) { reportAfterRestore = std::move(line); }
+const std::string& ReportAfterRestore() { return reportAfterRestore; }
+
+void SetSummaryAfterRestore(SummarySource source) { summarySource = source; }
+std::string SummaryAfterRestore() { return summarySource != nullptr ? summarySource() : std::string(); }
+}  // namespace platform

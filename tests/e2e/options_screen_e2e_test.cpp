@@ -277,7 +277,7 @@ TEST_F(OptionsScreenE2e, WaitingOnTheOptionsScreenAndInAnOpenListCostsNoCpu) {
     app.SendKeys(e2e::keys::Esc);
     const auto status = app.WaitForExit();
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 1);  // the file compressed is no whole program: a failed compression
+    EXPECT_EQ(*status, 0);
     // About four seconds went by, most of them waiting for the user.
     EXPECT_LT(app.CpuSeconds(), 0.5);
 }

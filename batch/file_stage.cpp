@@ -7,25 +7,28 @@
 // the original back and removes only the compressor's own leftover; the result is moved
 // back without ever replacing a file; and the NAME.old is erased only when the packed
 // program stands in place (BackupIsOnlyCopy).
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "batch/batch.h"
 #include "batch/run_log.h"
+#include "batch/undo.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/console/crt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/dos/host_files.h"
-#include "platform/runtime/content_hash.h"
 #include "platform/runtime/dos_errors.h"
+#include "platform/runtime/content_hash.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
+#include "tools/zarpack/new_style.h"
 
 namespace {
 
@@ -61,6 +64,22 @@ bool ProducedByThisRun(const files::FileFacts& file) {
 
 std::string BackupPath() { return State.ExeDir + State.ExeName + ".old"; }
 
+bool IsDosProgram(const std::string& head) { return head.starts_with("MZ") || head.starts_with("ZM"); }
+
+// Whether the program is only the DOS stub of a new-style executable, which a DOS
+// compressor would cut to that stub. Its first bytes are at hand already.
+bool IsNewStyle(const files::FileFacts& program) {
+    if (!IsDosProgram(program.head)) return false;
+    const auto* head = reinterpret_cast<const std::uint8_t*>(program.head.data());
+    const auto readAt = [](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+        const std::string bytes = files::ReadBytes(State.TargetExe, offset, out.size());
+        std::copy(bytes.begin(), bytes.end(), out.begin());
+        return bytes.size();
+    };
+    return zarpack::NewStyleKind(static_cast<std::uint64_t>(program.size), std::span(head, program.head.size()), readAt) !=
+           nullptr;
+}
+
 // Whether the program is given to the compressor, or why not.
 enum class Verdict { Compress, Skip };
 struct Decision {
@@ -70,6 +89,13 @@ struct Decision {
     files::FileFacts original;  // the program as it stands now, with its first bytes
 };
 
+// The identity of the folder being worked on, as its file search listed it.
+files::FileId listedFolder;
+
+// Whether the program's folder is still the one that was listed: a folder moved, or
+// swapped for another or for a link meanwhile, is not used for its files.
+bool FolderAsListed() { return listedFolder.valid && files::FolderId(State.ExeDir) == listedFolder; }
+
 Decision Decide(std::string_view foundName) {
     Decision d;
     auto skip = [&](SkipReason reason) {
@@ -77,10 +103,15 @@ Decision Decide(std::string_view foundName) {
         d.reason = reason;
         return d;
     };
+    // Names no DOS program can tell apart, and a folder no longer the one listed, are
+    // passed over as the names no DOS path reaches are.
+    if (files::HasCaseTwins(State.TargetExe)) return skip(SkipReason::CaseTwins);
+    if (!FolderAsListed()) return skip(SkipReason::FolderChanged);
     if (OnSkipList(State.BaseName)) return skip(SkipReason::SkipList);
     d.original = files::Examine(State.TargetExe, true);
     if (ProducedByThisRun(d.original)) return skip(SkipReason::Produced);
     if (files::HostNameTaken(BackupPath())) return skip(SkipReason::BackupPresent);
+    if (IsNewStyle(d.original)) return skip(SkipReason::NewStyle);
     const files::FileId ownFolder = files::FolderId(State.ExeDir);
     d.inOwnFolder = ownFolder.valid && ownFolder == files::CurrentFolder();
     if (!d.inOwnFolder) {
@@ -97,8 +128,6 @@ std::uint16_t Word(const std::string& bytes, std::size_t at) {
                                       static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
-bool IsDosProgram(const std::string& head) { return head.starts_with("MZ") || head.starts_with("ZM"); }
-
 // Whether what the compressor left is a program of the original's kind: a DOS program
 // whose file holds at least the length its MZ header declares, or for a host program
 // one that begins as the original did.
@@ -110,21 +139,6 @@ bool LooksPacked(const files::FileFacts& result, const files::FileFacts& origina
     if (pages == 0 || lastPage > 511) return false;
     const std::int64_t declared = (pages - 1) * 512 + (lastPage == 0 ? 512 : lastPage);
     return result.size >= declared;
-}
-
-// A failed compression: the compressor's leftover in the current folder goes (never the
-// file that stood there before), and the original is put back under its own name when
-// that name is free. Nothing is moved in and the backup is kept.
-void Undo(std::string_view foundName, const files::FileFacts& before, const files::FileFacts& original,
-          const files::FileFacts& result) {
-    if (result.exists && !result.directory && result.id != before.id && result.id != original.id)
-        (void)files::RemoveIfSame(foundName, result.id);
-    const files::FileFacts backup = files::Examine(BackupPath());
-    if (backup.exists && !backup.directory && !files::Examine(State.TargetExe).exists) {
-        files::FileId moved;
-        (void)files::MoveNoReplace(BackupPath(), State.TargetExe, original.hostPath.substr(original.hostPath.rfind('/') + 1),
-                                   moved);
-    }
 }
 
 // The backup's DOS path with its name as the host spells it (LZEXE writes NAME.OLD).
@@ -145,10 +159,14 @@ std::string WhyNotTaken(std::uint16_t exitCode, bool newResult, const files::Fil
 // it ended. BackupIsOnlyCopy is 0 afterwards only when the packed program stands at the
 // program's own path.
 void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder, ProgramRecord& record) {
+    const RunStart start = TakeRunStart(State.TargetExe.str(), BackupPath(), std::string(foundName), original);
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
-    const std::string hostName = original.hostPath.substr(original.hostPath.rfind('/') + 1);
+    if (!FolderAsListed()) {
+        record.reason = SkipReason::FolderChanged;
+        return;
+    }
     record.bytesBefore = original.size;
-    record.hashBefore = platform::HashOfFile(original.hostPath);
+    record.hashBefore = start.originalHash;
 
     ShowProgress(State.TargetExe.view());
     const auto started = std::chrono::steady_clock::now();
@@ -173,9 +191,10 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     if (launchError != 0 || exitCode != 0 || !newResult || !LooksPacked(result, original)) {
         const files::FileFacts now = files::Examine(State.TargetExe);
         const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !newResult;
-        Undo(foundName, before, original, result);
+        for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
         const bool putBack = files::Examine(State.TargetExe).id == original.id;
-        const std::string where = putBack ? "original in place" : "original left as " + BackupShown(files::Examine(BackupPath()));
+        const std::string where =
+            putBack ? "original in place" : "original left as " + BackupShown(files::Examine(BackupPath()));
         if (launchError != 0) {
             record.outcome = Outcome::Failed;
             record.detail = "the compressor could not be started (DOS error " + std::to_string(launchError) + ")";
@@ -199,28 +218,37 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     }
 
     files::FileId placed = result.id;
-    bool inPlace = inOwnFolder;  // the compressor wrote it where it belongs
-    int moveError = 0;
-    if (!inOwnFolder) inPlace = (moveError = files::MoveNoReplace(foundName, State.MoveTarget, hostName, placed)) == 0;
+    int moveError = 0;  // the compressor wrote it where it belongs when inOwnFolder
+    if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed);
     // A program stands at the target only when it is the very file that was moved.
     const files::FileFacts placedFacts = files::Examine(State.MoveTarget);
-    inPlace = inPlace && placedFacts.id == placed;
+    const bool inPlace = moveError == 0 && placedFacts.id == placed;
+    record.bytesAfter = result.size;
+    if (!inPlace) {
+        record.outcome = moveError == run_error::DiskWrite ? Outcome::DiskFull : Outcome::NotMovedBack;
+        // The move failed and left the program's name free (a full disk, a read-only
+        // drive): the original goes back there, by a rename in its folder that needs no
+        // space, and the packed copy is no longer wanted.
+        if (moveError != 0 && PutOriginalBack(start)) {
+            (void)files::RemoveIfSame(foundName, result.id);
+            record.detail = "moving it back failed; not packed, original in place";
+            return;
+        }
+        State.Record.produced.push_back({placed, result.size});
+        const files::FileFacts backup = files::Examine(BackupPath());
+        record.detail = "moving it back failed: the packed copy stays in the current folder, the original as " +
+                        (backup.exists ? BackupShown(backup) : BackupPath());
+        record.hashAfter = platform::HashOfFile(result.hostPath);
+        return;
+    }
     State.Record.produced.push_back({placed, result.size});
+    State.BackupIsOnlyCopy = 0;
     const files::FileFacts backup = files::Examine(BackupPath());
     if (backup.exists && !backup.directory) {
         record.backup = BackupShown(backup);
         record.backupHost = backup.hostPath;
         record.fate = BackupFate::Kept;
     }
-    record.bytesAfter = result.size;
-    if (!inPlace) {
-        record.outcome = moveError == run_error::DiskWrite ? Outcome::DiskFull : Outcome::NotMovedBack;
-        record.detail = "moving it back failed: the packed copy stays in the current folder, the original as " +
-                        (record.backup.empty() ? BackupPath() : record.backup);
-        record.hashAfter = platform::HashOfFile(result.hostPath);
-        return;
-    }
-    State.BackupIsOnlyCopy = 0;
     record.outcome = Outcome::Packed;
     record.hashAfter = platform::HashOfFile(placedFacts.hostPath);
 }
@@ -228,12 +256,7 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
 // A new record for the program in hand: the last of State.Record.programs until the next.
 ProgramRecord& NoteProgram(const files::FileFacts& original) {
     ProgramRecord record;
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    ::localtime_r(&now, &local);
-    char stamp[40];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
-    record.time = stamp;
+    record.time = runlog::LocalTime();
     record.dosPath = State.TargetExe.str();
     record.hostPath = original.hostPath;
     record.driveFolder = platform::DriveTable().folders[State.DriveLetter - 'A'];
@@ -258,6 +281,7 @@ void Announce(std::string_view foundName) {
 
 void RunFileStage() {
     FindFirst(CurrentDirPath() + "*.exe", Archive, State.DirInfo);
+    listedFolder = files::FolderId(CurrentDirPath());
     while (DosError == 0) {
         const std::string foundName = State.DirInfo.Name.str();
         State.BackupIsOnlyCopy = 1;
@@ -269,11 +293,14 @@ void RunFileStage() {
         if (State.DryRun && decision.verdict == Verdict::Compress) {
             State.Record.wouldPack.push_back(State.TargetExe.str());
         } else {
-            ProgramRecord& record = NoteProgram(decision.original.exists ? decision.original
-                                                                         : files::Examine(State.TargetExe));
+            ProgramRecord& record =
+                NoteProgram(decision.original.exists ? decision.original : files::Examine(State.TargetExe));
             record.reason = decision.reason;
         }
-        if (State.DryRun) {
+        const bool passedOver = decision.verdict == Verdict::Skip &&
+                                (decision.reason == SkipReason::CaseTwins || decision.reason == SkipReason::FolderChanged);
+        if (State.DryRun || passedOver) {
+            if (!State.DryRun) runlog::WritePending();
             FindNext(State.DirInfo);
             continue;
         }

@@ -26,10 +26,10 @@ void List(std::string& out, const std::string& title, const std::vector<std::str
 }
 
 // The programs that ended so, each with what else there is to say about it.
-std::vector<std::string> Ended(Outcome outcome, bool withDetail = true) {
+std::vector<std::string> Ended(Outcome outcome) {
     std::vector<std::string> lines;
     for (const auto& p : State.Record.programs)
-        if (p.outcome == outcome) lines.push_back(p.dosPath + (withDetail && !p.detail.empty() ? ": " + p.detail : ""));
+        if (p.outcome == outcome) lines.push_back(p.dosPath + (!p.detail.empty() ? ": " + p.detail : ""));
     return lines;
 }
 
@@ -75,12 +75,16 @@ std::string BatchSummary() {
     List(out, "skipped, a file of that name in the current folder", SkippedFor(SkipReason::Namesake));
     List(out, "skipped, NAME.old present", SkippedFor(SkipReason::BackupPresent));
     List(out, "skipped, produced by this run", SkippedFor(SkipReason::Produced));
+    List(out, "skipped, a new-style (NE/PE/LE/LX) executable", SkippedFor(SkipReason::NewStyle));
+    List(out, "skipped, one DOS name for several host files (case twins)", SkippedFor(SkipReason::CaseTwins));
+    List(out, "skipped, the folder changed after it was listed", SkippedFor(SkipReason::FolderChanged));
     List(out, "refused by the compressor", Ended(Outcome::Refused));
     List(out, "failed compressions", Ended(Outcome::Failed));
     List(out, "stopped by Ctrl-C", Ended(Outcome::Stopped));
     List(out, "timed out (ZARNITH_DOS_TIMEOUT)", Ended(Outcome::TimedOut));
     List(out, "disk full", Ended(Outcome::DiskFull));
-    List(out, "not moved back, packed copy left in the current folder, .old kept", Ended(Outcome::NotMovedBack, false));
+    List(out, "not moved back", Ended(Outcome::NotMovedBack));
+    List(out, "new in the current folder after a failed compression, left alone", r.leftInCurrentFolder);
     List(out, "not reached, *.exe names that are not 8.3", r.notDosNames);
     List(out, "folders at depth 7 whose subfolders were not entered", r.notEntered);
     std::vector<std::string> kept;

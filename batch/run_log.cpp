@@ -139,6 +139,15 @@ std::string_view FateWord(BackupFate fate) {
     return "";
 }
 
+std::string LocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char stamp[40];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
+    return stamp;
+}
+
 bool LogFile::Create(bool undo) {
     const std::string folder = platform::state::Folder("logs");
     if (folder.empty()) {

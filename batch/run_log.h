@@ -22,6 +22,8 @@ constexpr std::size_t kRunsKept = 20;
 // The word of each outcome and backup fate, as the log and the man page give them.
 std::string_view OutcomeWord(Outcome outcome);
 std::string_view FateWord(BackupFate fate);
+// Now, as the log's time column gives it: local time in ISO 8601 with its offset.
+std::string LocalTime();
 
 // One log file being written.
 class LogFile {

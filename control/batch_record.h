@@ -23,7 +23,7 @@ enum class Outcome {
 };
 
 // Why a program was not given to the compressor.
-enum class SkipReason { SkipList, Namesake, BackupPresent, Produced };
+enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, NewStyle, CaseTwins, FolderChanged };
 
 // What became of the NAME.old the compressor left.
 enum class BackupFate { None, Kept, Deleted, NotDeleted };
@@ -59,6 +59,7 @@ struct BatchRecord {
     std::vector<std::string> notDosNames;   // *.exe names no DOS path reaches, by folder
     std::vector<std::string> notEntered;    // folders at depth 7 with subfolders
     std::vector<std::string> driveProblems; // drives walked that have no folder to walk
+    std::vector<std::string> leftInCurrentFolder;  // host paths new there after a failed run, not removed
     // Programs Execute Automatically did not run: no menu had been answered with its
     // first choice.
     long notExecuted = 0;

@@ -309,6 +309,14 @@ bool NameTaken(const std::string& hostFolder, const std::string& name) {
     return f != nullptr && f->byDosName.contains(drivemap::ToUpper(name));
 }
 
+std::size_t EntriesNamed(const std::string& hostFolder, const std::string& name) {
+    ReadNotices();
+    const Folder* f = Listed(hostFolder);
+    if (f == nullptr) return 0;
+    const auto it = f->byDosName.find(drivemap::ToUpper(name));
+    return it == f->byDosName.end() ? 0 : it->second.size();
+}
+
 std::vector<std::string> UnreachableExeNames(const std::string& hostFolder) {
     ReadNotices();
     std::vector<std::string> names;

@@ -36,6 +36,9 @@ Listing SearchEntries(const std::string& hostFolder);
 // name in any case.
 bool NameTaken(const std::string& hostFolder, const std::string& name);
 
+// How many entries of the folder, of any kind, bear the DOS name in any case.
+std::size_t EntriesNamed(const std::string& hostFolder, const std::string& name);
+
 // The plain files of a folder whose names end in ".exe" (any case) but are no DOS 8.3
 // name, sorted.
 std::vector<std::string> UnreachableExeNames(const std::string& hostFolder);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/runtime/content_hash.h"
 #include "platform/runtime/dos_errors.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/dos/dos_state.h"
@@ -142,6 +143,51 @@ FileFacts Examine(std::string_view dosPath, bool readHead) {
     }
     return facts;
 }
+
+std::string ReadBytes(std::string_view dosPath, std::uint64_t offset, std::size_t count) {
+    const auto r = dos::Resolve(dosPath);
+    if (r.failure != drivemap::Failure::None || !r.exists || r.directory) return {};
+    const int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (got < count) {
+            const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+std::string ContentHashOf(std::string_view dosPath) {
+    const auto r = dos::Resolve(dosPath);
+    if (r.failure != drivemap::Failure::None || !r.exists || r.directory) return {};
+    return HashOfFile(r.hostPath);
+}
+
+bool HasCaseTwins(std::string_view dosPath) {
+    const auto r = dos::Resolve(dosPath);
+    if (r.failure != drivemap::Failure::None) return false;
+    return EntriesNamed(FolderOf(r.hostPath), r.hostPath.substr(r.hostPath.rfind('/') + 1)) > 1;
+}
+
+std::vector<std::string> CurrentFolderNames() {
+    std::vector<std::string> names;
+    const int fd = ::open(DriveTable().startFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    drivemap::ReadFolder(fd, [](std::string_view name) { return name != "." && name != ".."; },
+                         [&](drivemap::HostEntry&& e) { names.push_back(std::move(e.name)); });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string CurrentFolderPath() { return DriveTable().startFolder; }
 
 bool HostNameTaken(std::string_view dosPath) {
     const auto r = dos::Resolve(dosPath);

@@ -33,6 +33,23 @@ struct FileFacts {
 // reads as missing. With readHead the first bytes of a plain file are read too.
 FileFacts Examine(std::string_view dosPath, bool readHead = false);
 
+// Up to `count` bytes of the plain file at the DOS path from `offset`: fewer at its end,
+// none when it cannot be read.
+std::string ReadBytes(std::string_view dosPath, std::uint64_t offset, std::size_t count);
+
+// The content hash (platform/content_hash.h) of the plain file at the DOS path; empty
+// when it cannot be read.
+std::string ContentHashOf(std::string_view dosPath);
+
+// Whether more than one host entry of its folder answers to the DOS name (case twins, or
+// a link or device beside the file): no DOS program can tell which one it names.
+bool HasCaseTwins(std::string_view dosPath);
+
+// Every name in the folder Zarnith was started in, as the host spells it, sorted; and
+// that folder's host path.
+std::vector<std::string> CurrentFolderNames();
+std::string CurrentFolderPath();
+
 // Whether the name is taken in its folder on the host, in any case, also by an entry DOS
 // does not show (a link, a device): a program writing under that name would write there.
 bool HostNameTaken(std::string_view dosPath);

@@ -241,18 +241,6 @@ TEST_F(MoveBackTest, TheProgramKeepsTheHostSpellingItWasListedWith) {
     }
 }
 
-TEST_F(MoveBackTest, ACaseTwinAtTheTargetIsNotTakenForTheMovedProgram) {
-    // DOS sees one of the two; the other still holds the name, so the move back fails
-    // and the backup is the only copy of the program that was packed.
-    const std::string upper = ReadWhole(File("TWIN/A.EXE"));
-    const std::string lower = ReadWhole(File("TWIN/a.exe"));
-    DeleteAutomatically();
-    EXPECT_EQ(RunBatch(), 0);
-    EXPECT_EQ(ReadWhole(driveC / "TWIN/a.exe"), lower);
-    EXPECT_EQ(ReadWhole(driveC / "TWIN/A.old"), upper);
-    EXPECT_EQ(ReadWhole(start / "A.EXE"), upper + kPackedMarker);
-}
-
 TEST_F(MoveBackTest, AResultLeftInTheCurrentFolderIsNeverPackedAgain) {
     // Started in C:\WORK, which the walk reaches after C:\A.
     const fs::path work = driveC / "WORK";

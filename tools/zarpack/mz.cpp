@@ -66,12 +66,6 @@ void WriteHeader(const MzHeader& h, std::span<std::uint8_t> out) {
     for (const auto& f : kMzFields) PutWord(out, f.at, h.*f.field);
 }
 
-const char* NewStyleKind(std::span<const std::uint8_t> file) {
-    const auto at = NewStyleOffset(file);
-    if (!at || *at > file.size() - 2) return nullptr;
-    return NewStyleSignature(file.subspan(*at));
-}
-
 // The expander patches es:di: es counts paragraphs from one below the image (seg 0)
 // and di starts at 0Fh. A step of 1..255 bytes moves di; otherwise, or before di
 // would pass kRelocDiLimit, 0, q, b moves es on by q and sets di to b.
@@ -287,25 +281,6 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> NewStyleOffset(std::span<const std::uint8_t> file) {
-    if (file.size() < 0x40) return std::nullopt;
-    const std::uint32_t at = Word(file, 0x3C) | (static_cast<std::uint32_t>(Word(file, 0x3E)) << 16);
-    if (at == 0) return std::nullopt;
-    return at;
-}
-
-const char* NewStyleSignature(std::span<const std::uint8_t> at) {
-    if (at.size() < 2) return nullptr;
-    static const char* const kinds[] = {"PE", "NE", "LE", "LX"};
-    for (const char* kind : kinds) {
-        if (at[0] == kind[0] && at[1] == kind[1]) {
-            if (kind[0] == 'P' && (at.size() < 4 || at[2] != 0 || at[3] != 0)) continue;
-            return kind;
-        }
-    }
-    return nullptr;
-}
 
 ReadResult ReadProgram(std::span<const std::uint8_t> file) {
     std::string why;

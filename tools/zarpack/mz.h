@@ -8,6 +8,7 @@
 
 #include "tools/zarpack/exepack.h"
 #include "tools/zarpack/lz.h"
+#include "tools/zarpack/new_style.h"
 
 namespace zarpack {
 
@@ -37,12 +38,6 @@ inline constexpr std::uint32_t kMaxImageBytes = 0x9C00 * 16;
 // the header says the load image ends: what follows (an overlay) is not needed, and
 // then the program read has none.
 ReadResult ReadProgram(std::span<const std::uint8_t> file);
-
-// Where the double word at 3Ch of a header points (a new-style header, if there is
-// one), and the kind of new-style executable ("NE", "PE", "LE", "LX") whose first bytes
-// are at `at`, or nullptr.
-std::optional<std::uint32_t> NewStyleOffset(std::span<const std::uint8_t> file);
-const char* NewStyleSignature(std::span<const std::uint8_t> at);
 
 // The file a program was read from, byte for byte.
 std::vector<std::uint8_t> FileOf(const Program& program);

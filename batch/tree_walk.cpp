@@ -65,6 +65,7 @@ void ResetWalk() {
 }
 
 void RunBatch(const std::function<void(int)>& afterPass) {
+    const ProgramBatch programs;  // the batch's DOS programs share one DOSBox
     ResetWalk();
     State.Record.used = true;
     if (!State.DryRun) {

@@ -86,6 +86,17 @@ enum class ExecEnding { OnItsOwn, Interrupted, TimedOut };
 ExecEnding LastExecEnding();
 void SwapVectors();
 
+// While one lives, the DOS programs Exec runs share one DOSBox session, started by the
+// first of them and ended with the last ProgramBatch (a batch's end, or Zarnith's);
+// outside one each DOS program has a DOSBox of its own.
+class ProgramBatch {
+public:
+    ProgramBatch();
+    ~ProgramBatch();
+    ProgramBatch(const ProgramBatch&) = delete;
+    ProgramBatch& operator=(const ProgramBatch&) = delete;
+};
+
 // Software interrupts: 33h is the mouse driver.
 struct Registers {
     std::uint16_t AX = 0, BX = 0, CX = 0, DX = 0;

@@ -13,14 +13,24 @@ namespace platform {
 
 namespace {
 
-volatile sig_atomic_t gGroup = 0;
+// The groups of the children that run: the program's, and a DOSBox session's that stays
+// between programs. A slot holds a group's id, or 0.
+constexpr int kSlots = 2;
+volatile sig_atomic_t gGroups[kSlots] = {};
 
 // The signals whose handling Zarnith changed; written by the main thread only.
 volatile sig_atomic_t gChanged[NSIG] = {};
 
 void Signal(int signo) {
-    const pid_t group = static_cast<pid_t>(gGroup);
-    if (group > 0) ::kill(-group, signo);
+    for (int i = 0; i < kSlots; ++i) {
+        const pid_t group = static_cast<pid_t>(gGroups[i]);
+        if (group > 0) ::kill(-group, signo);
+    }
+}
+
+void Release(pid_t pid) {
+    for (int i = 0; i < kSlots; ++i)
+        if (gGroups[i] == static_cast<sig_atomic_t>(pid)) gGroups[i] = 0;
 }
 
 void KillAtExit() { Signal(SIGKILL); }
@@ -64,7 +74,11 @@ ChildGroupGuard::ChildGroupGuard(pid_t pid, ChildGroupBy by) : pid_(pid) {
         std::atexit(KillAtExit);
         hooked = true;
     }
-    gGroup = static_cast<sig_atomic_t>(pid);
+    for (int i = 0; i < kSlots; ++i)
+        if (gGroups[i] == 0) {
+            gGroups[i] = static_cast<sig_atomic_t>(pid);
+            break;
+        }
 }
 
 ChildGroupGuard::~ChildGroupGuard() {
@@ -74,7 +88,7 @@ ChildGroupGuard::~ChildGroupGuard() {
         Kill();
         (void)Wait();
     }
-    gGroup = 0;
+    Release(pid_);
 }
 
 bool ChildGroupGuard::Ended(int& status) {
@@ -88,7 +102,7 @@ bool ChildGroupGuard::Ended(int& status) {
     // Ended (or not ours to wait for any more): the rest of the group goes, then the child
     // is reaped, which frees its pid.
     ::kill(-pid_, SIGKILL);
-    gGroup = 0;  // before the pid is freed: no handler may signal it after
+    Release(pid_);  // before the pid is freed: no handler may signal it after
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     running_ = false;

@@ -1,4 +1,5 @@
-// The process group of the child program that runs, so that no child outlives Zarnith.
+// The process groups of the children that run (a program, and a DOSBox session kept
+// between DOS programs), so that no child outlives Zarnith.
 //
 // A child is started in a group of its own (its pid is the group's id) and, in the
 // child, asks the kernel for SIGKILL when Zarnith dies. While it runs, every end of
@@ -29,7 +30,7 @@ void SetSignalHandling(int signo, void (*handler)(int), int flags);
 // Async-signal-safe.
 void RestoreSignalDefaults();
 
-// Ends the group of the child that runs, if any, with SIGKILL. Async-signal-safe.
+// Ends the groups of the children that run, if any, with SIGKILL. Async-signal-safe.
 void KillChildGroup();
 // Stops and continues it, so that it stops with Zarnith (Ctrl-Z) and goes on with it (fg).
 // Async-signal-safe.

@@ -1,13 +1,9 @@
 #include "platform/programs/internal/dosbox_run.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/random.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +27,7 @@
 #include "platform/programs/internal/dosbox_launcher.h"
 #include "platform/console/host.h"
 #include "platform/console/screen_buffer.h"
+#include "platform/programs/internal/dosbox_bridge.h"
 
 extern char** environ;
 
@@ -42,6 +40,9 @@ namespace {
 constexpr unsigned kDefaultTimeoutSeconds = 120;
 constexpr int kScreenBytes = kColumns * kRows * 2;
 constexpr int kPollMs = 100;  // the longest the run waits without looking at the terminal
+// DOSBox's processor: see the README's figures for why these.
+constexpr char kCore[] = "auto";
+constexpr char kCycles[] = "max";
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -138,6 +139,7 @@ bool ArgumentMeansTheSameFile(const drivemap::DriveMap& table, std::string_view 
 struct Mount {
     char letter;
     std::string folder;
+    bool operator==(const Mount&) const = default;
 };
 
 class MountPlan {
@@ -189,6 +191,9 @@ public:
     }
 
     const std::vector<Mount>& mounts() const { return mounts_; }
+    bool StartsWith(const MountPlan& other) const {
+        return other.mounts_.size() <= mounts_.size() && std::equal(other.mounts_.begin(), other.mounts_.end(), mounts_.begin());
+    }
 
 private:
     std::vector<Mount> mounts_;
@@ -219,9 +224,6 @@ std::string ScreenFile(const ScreenBuffer& model) {
     return bytes;
 }
 
-// Text modes whose screen is 80x25 cells at B800:0000 (mode 7 is at B000 and not one).
-bool IsColourTextMode(std::uint8_t mode, std::uint8_t columns) { return (mode == 2 || mode == 3) && columns == 80; }
-
 constexpr char kLeftTextMode[] = "The program left 80x25 text mode: set ZARNITH_DOSBOX_WINDOW=1 to see its screen.";
 
 void CopyScreenBack(const std::string& dump, ScreenBuffer& model) {
@@ -242,263 +244,12 @@ void CopyScreenBack(const std::string& dump, ScreenBuffer& model) {
     model.SetCursorAbsolute(column, row);
 }
 
-// The bridge's end in Zarnith: a port on 127.0.0.1 for this run that DOSBox's COM1
-// connects to. A connection counts once it has sent the run's one-time token; until
-// then any number may knock, and those with a wrong token are closed.
-class Bridge {
-public:
-    Bridge() {
-        unsigned char random[8];
-        if (::getrandom(random, sizeof random, 0) != sizeof random) return;
-        static const char kHex[] = "0123456789ABCDEF";
-        for (unsigned char b : random) {
-            token_ += kHex[b >> 4];
-            token_ += kHex[b & 15];
-        }
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (listen_ < 0) return;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_, 8) != 0 ||
-            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ::close(listen_);
-            listen_ = -1;
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~Bridge() {
-        for (auto& k : knocking_) ::close(k.fd);
-        if (connection_ >= 0) ::close(connection_);
-        if (listen_ >= 0) ::close(listen_);
-    }
-    Bridge(const Bridge&) = delete;
-    Bridge& operator=(const Bridge&) = delete;
-
-    bool Usable() const { return listen_ >= 0; }
-    int port() const { return port_; }
-    const std::string& token() const { return token_; }
-    bool Connected() const { return connection_ >= 0; }
-
-    // The descriptors to wait on.
-    void Watch(std::vector<pollfd>& fds) const {
-        if (listen_ >= 0) fds.push_back({listen_, POLLIN, 0});
-        for (const auto& k : knocking_) fds.push_back({k.fd, POLLIN, 0});
-        if (connection_ >= 0) fds.push_back({connection_, POLLIN, 0});
-    }
-
-    // Takes what arrived: new connections, tokens, and the screen's frames into the model.
-    void Take(ScreenBuffer& model) {
-        if (listen_ >= 0) {
-            int fd;
-            while ((fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
-                if (connection_ >= 0) ::close(fd);  // the bridge is up: nobody else
-                else knocking_.push_back({fd, {}});
-            }
-        }
-        for (std::size_t i = 0; i < knocking_.size();) {
-            Knock& k = knocking_[i];
-            bool closed = !ReadInto(k.fd, k.bytes);
-            if (k.bytes.size() >= token_.size() || closed) {
-                if (!closed && connection_ < 0 && k.bytes.compare(0, token_.size(), token_) == 0) {
-                    connection_ = k.fd;
-                    frames_ = k.bytes.substr(token_.size());
-                } else {
-                    ::close(k.fd);
-                }
-                knocking_.erase(knocking_.begin() + static_cast<std::ptrdiff_t>(i));
-                continue;
-            }
-            ++i;
-        }
-        if (connection_ >= 0) {
-            if (!ReadInto(connection_, frames_)) Drop();
-            Apply(model);
-        }
-    }
-
-    // Keys typed for the program, as BIOS keyboard words (character, scan code).
-    // Keys typed before the bridge is up wait for it.
-    void SendKeys(std::string_view typed) {
-        std::string words;
-        for (std::size_t i = 0; i < typed.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(typed[i]);
-            // A terminal's escape sequence: the extended key's BIOS word (0, scan code), or
-            // nothing for one without a PC key.
-            if (c == 0x1B && i + 1 < typed.size() && (typed[i + 1] == '[' || typed[i + 1] == 'O')) {
-                const std::size_t start = i;
-                i += 2;
-                while (i < typed.size() && static_cast<unsigned char>(typed[i]) < 0x40) ++i;
-                if (i >= typed.size()) break;  // cut off: dropped
-                if (std::uint8_t scan = ExtendedScanCode(typed.substr(start + 2, i - start - 2), typed[i]); scan != 0) {
-                    words += '\0';
-                    words += static_cast<char>(scan);
-                }
-                continue;
-            }
-            if (c == 0x7F) c = 0x08;
-            if (c == '\n') c = '\r';
-            words += static_cast<char>(c);
-            words += static_cast<char>(ScanCode(c));
-        }
-        if (listen_ >= 0) unsent_ += words;
-        Flush();
-    }
-
-    // Keys wait here until the bridge is up, and go out a FIFO's worth (8 keys) per timer
-    // tick of the DOS side, so that a paste never overruns the UART.
-    void Flush() {
-        using Clock = std::chrono::steady_clock;
-        if (connection_ < 0 || unsent_.empty() || Clock::now() - lastKeys_ < kKeysEvery) return;
-        const std::size_t count = std::min<std::size_t>(unsent_.size(), kKeysAtOnce * 2);
-        if (!WriteAll(connection_, unsent_.substr(0, count))) {
-            Drop();
-            return;
-        }
-        unsent_.erase(0, count);
-        lastKeys_ = Clock::now();
-    }
-    bool KeysWaiting() const { return connection_ >= 0 && !unsent_.empty(); }
-
-    // The video mode the program left the screen in, as the frames said.
-    bool TextMode() const { return textMode_; }
-
-private:
-    struct Knock {
-        int fd;
-        std::string bytes;
-    };
-
-    // The PC's scan code of the key an xterm sequence (ESC [ or ESC O, its parameters and
-    // its final byte) stands for; 0 when it has none.
-    static std::uint8_t ExtendedScanCode(std::string_view parameters, char final) {
-        switch (final) {
-            case 'A': return 0x48;  // Up
-            case 'B': return 0x50;  // Down
-            case 'C': return 0x4D;  // Right
-            case 'D': return 0x4B;  // Left
-            case 'H': return 0x47;  // Home
-            case 'F': return 0x4F;  // End
-            case 'P': return 0x3B;  // F1 .. F4
-            case 'Q': return 0x3C;
-            case 'R': return 0x3D;
-            case 'S': return 0x3E;
-            case '~': break;
-            default: return 0;
-        }
-        static const struct {
-            std::string_view number;
-            std::uint8_t scan;
-        } kTilde[] = {{"1", 0x47}, {"2", 0x52}, {"3", 0x53}, {"4", 0x4F}, {"5", 0x49}, {"6", 0x51},
-                      {"15", 0x3F}, {"17", 0x40}, {"18", 0x41}, {"19", 0x42}, {"20", 0x43}, {"21", 0x44}};
-        const std::string_view number = parameters.substr(0, parameters.find(';'));
-        for (const auto& k : kTilde)
-            if (k.number == number) return k.scan;
-        return 0;
-    }
-
-    static std::uint8_t ScanCode(unsigned char c) {
-        static const char kRows[][11] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
-        static const std::uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2C};
-        switch (c) {
-            case 0x1B: return 0x01;
-            case 0x08: return 0x0E;
-            case '\t': return 0x0F;
-            case '\r': return 0x1C;
-            case ' ': return 0x39;
-        }
-        const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        for (int row = 0; row < 4; ++row)
-            if (const char* at = std::strchr(kRows[row], lower); at != nullptr && lower != 0)
-                return static_cast<std::uint8_t>(kFirst[row] + (at - kRows[row]));
-        return 0;
-    }
-
-    // Appends what can be read now; false when the other end has gone.
-    static bool ReadInto(int fd, std::string& bytes) {
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                bytes.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        }
-    }
-
-    static bool WriteAll(int fd, const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                continue;
-            }
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    void Drop() {
-        ::close(connection_);
-        connection_ = -1;
-    }
-
-    // Frames: 1 row column count cells..., 2 column row, 3 mode columns.
-    void Apply(ScreenBuffer& model) {
-        std::size_t at = 0;
-        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(frames_[i]); };
-        while (at < frames_.size()) {
-            const std::uint8_t kind = byte(at);
-            std::size_t need = kind == 1 ? 4 : 3;
-            if (frames_.size() - at < need) break;
-            if (kind == 1) {
-                const int row = byte(at + 1), column = byte(at + 2), count = byte(at + 3);
-                need += static_cast<std::size_t>(count) * 2;
-                if (frames_.size() - at < need) break;
-                if (row >= kRows || column + count > kColumns) {
-                    Drop();  // out of step: the rest comes with the screen at the end
-                    return;
-                }
-                for (int i = 0; i < count; ++i)
-                    model.SetCell(column + i + 1, row + 1, Cell{byte(at + 4 + 2 * i), byte(at + 5 + 2 * i)});
-            } else if (kind == 2) {
-                if (textMode_) model.SetCursorAbsolute(std::min(byte(at + 1) + 1, kColumns), std::min(byte(at + 2) + 1, kRows));
-            } else if (kind == 3) {
-                textMode_ = IsColourTextMode(byte(at + 1), byte(at + 2));
-            } else {
-                Drop();
-                return;
-            }
-            at += need;
-        }
-        frames_.erase(0, at);
-    }
-
-    int listen_ = -1, port_ = 0, connection_ = -1;
-    std::string token_;
-    std::vector<Knock> knocking_;
-    std::string frames_;
-    std::string unsent_;
-    static constexpr std::size_t kKeysAtOnce = 8;
-    static constexpr std::chrono::milliseconds kKeysEvery{60};
-    std::chrono::steady_clock::time_point lastKeys_{};
-    bool textMode_ = true;
-};
-
-std::string Configuration(const MountPlan& plan, char privateLetter, bool window, const Bridge& bridge) {
+std::string Configuration(const MountPlan& plan, char privateLetter, const Bridge& bridge) {
     std::string conf =
         "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
         "[render]\nframeskip=0\n"
-        "[cpu]\ncore=auto\ncycles=max\n"
+        "[cpu]\ncore=" + std::string(kCore) + "\ncycles=" + kCycles + "\n"
         "[mixer]\nnosound=true\n"
         "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
         "[sblaster]\nsbtype=none\noplmode=none\n"
@@ -508,9 +259,8 @@ std::string Configuration(const MountPlan& plan, char privateLetter, bool window
         "[serial]\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
         "[dos]\nxms=true\nems=true\numb=true\nkeyboardlayout=none\n"
         "[autoexec]\n@echo off\n";
-    (void)window;
     conf.insert(conf.find("serial2="), bridge.Usable() ? "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(bridge.port()) +
-                                                            " transparent:1 rxdelay:0\n"
+                                                            " transparent:1 rxdelay:0 txdelay:1\n"
                                                       : "serial1=disabled\n");
     for (const Mount& m : plan.mounts()) conf += std::string("mount ") + m.letter + " \"" + m.folder + "\"\n";
     conf += std::string(1, privateLetter) + ":\nRUN.COM\nexit\n";
@@ -527,13 +277,46 @@ std::vector<std::string> DosBoxEnvironment(const std::string& home, bool window)
                                         std::move(add));
 }
 
-// The run's private folder, removed with everything in it when the run is over.
+std::string TemporaryFolder() {
+    std::string base = Env("TMPDIR");
+    return base.empty() ? "/tmp" : base;
+}
+
+constexpr char kRunFolderPrefix[] = "zarnith-dos.";
+
+// Private folders left by a Zarnith that is gone (killed while a session ran): its pid is
+// in the name. Only folders of this user's, never through a link.
+void RemoveOrphanedRunFolders() {
+    std::error_code ec;
+    const std::string prefix = kRunFolderPrefix;
+    for (fs::directory_iterator it(TemporaryFolder(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string::npos || dot > 9 ||
+            !std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dot), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(rest.substr(0, dot)));
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        std::error_code removeError;
+        fs::remove_all(it->path(), removeError);
+    }
+}
+
+// A session's private folder (mode 0700, Zarnith's pid in its name), removed with
+// everything in it when the session is over.
 class RunFolder {
 public:
     RunFolder() {
-        std::string base = Env("TMPDIR");
-        if (base.empty()) base = "/tmp";
-        std::string pattern = base + "/zarnith-dos.XXXXXX";
+        static bool swept = false;
+        if (!swept) {
+            RemoveOrphanedRunFolders();
+            swept = true;
+        }
+        std::string pattern = TemporaryFolder() + "/" + kRunFolderPrefix + std::to_string(::getpid()) + ".XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (::mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
@@ -550,56 +333,230 @@ private:
     std::string path_;
 };
 
-enum class Ending { Ran, Stopped, TimedOut };
+// What one run asks of DOS: its mounts, current directory, program and command tail.
+struct RunRequest {
+    MountPlan plan;
+    std::string currentDir, program, tail;
+};
 
-// Watches DOSBox to its end: its screen through the bridge into the model, keys to it;
-// Ctrl-C ends it, the time limit ends it (counted from the last key typed for it).
-Ending Supervise(pid_t pid, ChildGroupGuard& group, Bridge& bridge) {
-    Host& host = CurrentHost();
-    ScreenBuffer& model = Console();
-    const int pidfd = platform::OpenPidFd(pid);
-    // The limit is wall time, as DOSBox runs on it.
-    using Clock = std::chrono::steady_clock;
-    const auto limit = std::chrono::seconds(TimeoutSeconds());
-    auto lastKey = Clock::now();
-    Ending ending = Ending::Ran;
-    bool inputGone = false;
-    std::vector<pollfd> fds;
-    for (;;) {
-        fds.clear();
-        fds.push_back({inputGone ? -1 : host.ChildInputFd(), POLLIN, 0});
-        fds.push_back({pidfd, POLLIN, 0});
-        bridge.Watch(fds);
-        int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()),
-                           bridge.KeysWaiting() ? 20 : pidfd >= 0 ? kPollMs : 10);
-        if (ready < 0 && errno != EINTR) break;
-        if (fds[0].revents != 0) {
-            std::string typed = host.TakeChildInput();
-            if (typed.empty()) inputGone = true;
-            std::string keys;
-            for (char c : typed) {
-                if (c == '\x03') {  // Ctrl-C: the program's DOSBox ends
-                    ending = Ending::Stopped;
-                    group.Kill();
-                } else {
-                    keys += c;
+// How a run ended: by itself; stopped by the launcher on Ctrl-C (the session goes on);
+// stopped with its session.
+enum class Ending { Ran, Interrupted, Stopped, TimedOut };
+constexpr int kStopWithinMs = 2000;  // the launcher's time to end a program on Ctrl-C
+const std::string kStopWord("\xFF\xFF", 2);  // in the keys' place: stop the program
+
+// One DOSBox with the launcher resident in it, serving run after run (or, without a
+// bridge, one run). Its group is a child group of its own: it ends with the batch, with
+// Zarnith, or when it can no longer be trusted.
+class Session {
+public:
+    // Starts DOSBox with the request's mounts and its private drive; Started() tells.
+    Session(const std::string& dosbox, const RunRequest& request) : plan_(request.plan) {
+        window_ = Env("ZARNITH_DOSBOX_WINDOW") == "1" && !Env("DISPLAY").empty();
+        if (folder_.path().empty()) return;
+        exchange_ = folder_.path() + "/dos";
+        privateLetter_ = plan_.MountExtra(exchange_);
+        if (privateLetter_ == 0) return;
+        const std::string home = folder_.path() + "/home", confPath = folder_.path() + "/dosbox.conf";
+        std::error_code ec;
+        fs::create_directory(exchange_, ec);
+        fs::create_directory(home, ec);
+        const auto launcher = LauncherCode();
+        if (!WriteFile(exchange_ + "/RUN.COM",
+                       std::string_view(reinterpret_cast<const char*>(launcher.data()), launcher.size())) ||
+            !WriteFile(confPath, Configuration(plan_, privateLetter_, bridge_)) || !WriteRequest(request))
+            return;
+        std::vector<std::string> argvStrings{dosbox, "-conf", confPath};
+        std::vector<std::string> envStrings = DosBoxEnvironment(home, window_);
+        std::vector<char*> argv = platform::Pointers(argvStrings), envp = platform::Pointers(envStrings);
+        const std::string logPath = folder_.path() + "/dosbox.log";
+        const std::string& folder = folder_.path();
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!PrepareChildProcess(parent)) _exit(127);
+            int null = ::open("/dev/null", O_RDONLY);
+            int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (null < 0 || log < 0) _exit(127);
+            ::dup2(null, 0);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            RestoreSignalDefaults();
+#ifdef SYS_close_range
+            ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+#endif
+            if (::chdir(folder.c_str()) != 0) _exit(127);
+            ::execve(dosbox.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        if (pid < 0) return;
+        group_ = std::make_unique<ChildGroupGuard>(pid);
+        pidfd_ = platform::OpenPidFd(pid);
+        pending_ = true;  // the first request is in RUN.IN already
+    }
+    ~Session() {
+        group_.reset();  // the group ends before its folder goes
+        if (pidfd_ >= 0) ::close(pidfd_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool Started() const { return group_ != nullptr; }
+    // Whether DOSBox still runs and may take another program.
+    bool Usable() {
+        int status = 0;
+        return group_ && !group_->Ended(status) && !broken_ && bridge_.Usable() && (bridge_.Connected() || pending_);
+    }
+    bool Serves(const MountPlan& plan) const { return plan.mounts() == plan_.mounts(); }
+    const MountPlan& plan() const { return plan_; }
+
+    // Runs the request; the outcome from its exchange files.
+    Outcome Run(const RunRequest& request) {
+        Outcome outcome;
+        if (!pending_ && !WriteRequest(request)) {
+            outcome.dosError = dos_error::AccessDenied;
+            return outcome;
+        }
+        pending_ = false;
+        std::error_code ec;
+        fs::resize_file(exchange_ + "/EXIT.OUT", 0, ec);  // nothing of the last run is read for this one
+        ScreenBuffer& model = Console();
+        const Ending ending = Supervise();
+        const bool ended = ending == Ending::Stopped || ending == Ending::TimedOut;
+        const std::string result = ended ? "" : ReadFile(exchange_ + "/EXIT.OUT");
+        // A program that left DOS changed, or no result: the next run gets a new session.
+        if (result.size() < 4 || result[3] != 0) broken_ = true;
+        if (ending != Ending::Ran || result.size() < 4) {
+            outcome.exitCode = 0x100;  // ended from outside, as a Ctrl-C ends a DOS program
+            outcome.interrupted = ctrlCTyped_;
+            outcome.timedOut = ending == Ending::TimedOut;
+            return outcome;
+        }
+        const auto status = static_cast<std::uint8_t>(result[0]), code = static_cast<std::uint8_t>(result[1]);
+        if (status != 0) {
+            outcome.dosError = status == 2 ? dos_error::PathNotFound : (code != 0 ? code : dos_error::AccessDenied);
+            return outcome;
+        }
+        outcome.exitCode = static_cast<std::uint16_t>(code | static_cast<std::uint8_t>(result[2]) << 8);
+        CopyScreenBack(ReadFile(exchange_ + "/SCREEN.OUT"), model);
+        return outcome;
+    }
+
+private:
+    bool WriteRequest(const RunRequest& request) {
+        std::string drives;
+        for (const Mount& m : plan_.mounts()) drives += m.letter;
+        const std::string params = request.currentDir + '\0' + request.program + '\0' + request.tail + '\0' +
+                                   (bridge_.Usable() ? bridge_.token() : "") + '\0' + drives + '\0';
+        return WriteFile(exchange_ + "/RUN.IN", params) && WriteFile(exchange_ + "/SCREEN.IN", ScreenFile(Console()));
+    }
+
+    // Watches the run to its end: the command given once the launcher is ready, the
+    // screen through the bridge into the model, keys to it; Ctrl-C, the time limit
+    // (counted from the last key typed for it) and a broken bridge end the session.
+    Ending Supervise() {
+        Host& host = CurrentHost();
+        ScreenBuffer& model = Console();
+        using Clock = std::chrono::steady_clock;
+        const auto limit = std::chrono::seconds(TimeoutSeconds());
+        auto lastKey = Clock::now();
+        const bool bridged = bridge_.Usable();
+        bool commanded = false, inputGone = false;
+        std::optional<Clock::time_point> stopping;
+        std::vector<pollfd> fds;
+        ctrlCTyped_ = false;
+        for (;;) {
+            fds.clear();
+            fds.push_back({inputGone ? -1 : host.ChildInputFd(), POLLIN, 0});
+            fds.push_back({pidfd_, POLLIN, 0});
+            bridge_.Watch(fds);
+            int wait = pidfd_ >= 0 ? kPollMs : 10;
+            if (const int due = bridge_.WaitMs(); due >= 0) wait = std::min(wait, due);
+            if (::poll(fds.data(), static_cast<nfds_t>(fds.size()), wait) < 0 && errno != EINTR) break;
+            if (fds[0].revents != 0) {
+                std::string typed = host.TakeChildInput();
+                if (typed.empty()) inputGone = true;
+                const std::size_t ctrlC = typed.find('\x03');
+                if (!typed.empty()) lastKey = Clock::now();
+                bridge_.SendKeys(typed.substr(0, ctrlC));
+                if (ctrlC != std::string::npos) ctrlCTyped_ = true;
+                if (ctrlC != std::string::npos && !stopping) {
+                    // Ctrl-C: the launcher ends the program; without a bridge, its DOSBox ends.
+                    if (!bridged || !commanded) return End();
+                    bridge_.DropKeys();
+                    if (!bridge_.SendRaw(kStopWord)) return End();
+                    stopping = Clock::now();
                 }
             }
-            if (!typed.empty()) lastKey = Clock::now();
-            bridge.SendKeys(keys);
+            bridge_.Take(model);
+            // The launcher says it is ready once when it starts and once after each run.
+            if (!commanded && bridge_.ReadyCount() > commands_) {
+                bridge_.DropKeys();  // typed before the program was there: DOS would drop them too
+                if (!bridge_.SendRaw(bridge_.token() + "R")) return End();
+                commanded = true;
+                ++commands_;
+            } else if (commanded && bridge_.ReadyCount() > commands_) {
+                bridge_.DropKeys();
+                return stopping ? Ending::Interrupted : Ending::Ran;
+            }
+            if (stopping && Clock::now() - *stopping >= std::chrono::milliseconds(kStopWithinMs)) return End();
+            if (commanded && !stopping) bridge_.Flush();
+            int status = 0;
+            if (group_->Ended(status)) {
+                if (bridged) return Ending::Stopped;
+                broken_ = true;  // a run without a bridge ends its DOSBox: its files say how it went
+                return Ending::Ran;
+            }
+            if (bridged && commanded && !bridge_.Connected()) return End();
+            if (limit.count() > 0 && Clock::now() - lastKey >= limit) {
+                End();
+                return Ending::TimedOut;
+            }
+            host.Present();
         }
-        bridge.Take(model);
-        bridge.Flush();
-        int status = 0;
-        if (group.Ended(status)) break;
-        if (limit.count() > 0 && Clock::now() - lastKey >= limit && ending == Ending::Ran) {
-            ending = Ending::TimedOut;
-            group.Kill();
-        }
-        host.Present();
+        return End();
     }
-    if (pidfd >= 0) ::close(pidfd);
-    return ending;
+
+    Ending End() {
+        broken_ = true;
+        group_->Kill();
+        return Ending::Stopped;
+    }
+
+    bool ctrlCTyped_ = false;  // during the run in hand
+    RunFolder folder_;
+    MountPlan plan_;
+    Bridge bridge_;
+    std::string exchange_;
+    char privateLetter_ = 0;
+    bool window_ = false, pending_ = false, broken_ = false;
+    unsigned commands_ = 0;
+    std::unique_ptr<ChildGroupGuard> group_;
+    int pidfd_ = -1;
+};
+
+// The session DOS programs share while a batch lives (batches_ > 0).
+std::unique_ptr<Session> session;
+int batches = 0;
+
+// The request for a run, or the DOS code that forbids it. The plan starts from the
+// session's mounts, so that a folder it mounted of its own is found where it is.
+int Prepare(const std::string& hostPath, std::string_view argumentText, RunRequest& request) {
+    const drivemap::DriveMap& table = DriveTable();
+    if (int code = request.plan.AddTable(table); code != 0) return code;
+    if (session && session->plan().StartsWith(request.plan)) request.plan = session->plan();
+    const std::size_t slash = hostPath.find_last_of('/');
+    const std::string programFolder = slash == 0 ? "/" : hostPath.substr(0, slash);
+    const std::string programName = hostPath.substr(slash + 1);
+    if (!SameInsideDosBox(programFolder, programName) || !ArgumentMeansTheSameFile(table, argumentText))
+        return dos_error::FileNotFound;
+    request.currentDir = request.plan.DosFolder(table.startFolder);
+    std::string programDir = request.plan.DosFolder(programFolder);
+    if (request.currentDir.empty() || programDir.empty()) return dos_error::PathNotFound;
+    if (programDir.back() != '\\') programDir += '\\';
+    request.program = programDir + drivemap::ToUpper(programName);
+    request.tail = std::string(argumentText.substr(0, argumentText.find('\0')));
+    return 0;
 }
 
 }  // namespace
@@ -621,102 +578,40 @@ Outcome Run(const std::string& hostPath, std::string_view argumentText) {
     Outcome outcome;
     const std::string dosbox = FindDosBox();
     if (dosbox.empty()) {
-        outcome.dosError = 11;
+        outcome.dosError = dos_error::InvalidFormat;
         return outcome;
     }
-    const drivemap::DriveMap& table = DriveTable();
-    MountPlan plan;
-    if (int code = plan.AddTable(table); code != 0) {
+    RunRequest request;
+    int code = Prepare(hostPath, argumentText, request);
+    if (session && !(code == 0 && session->Serves(request.plan) && session->Usable())) {
+        // A folder the session lacks, or a session that cannot go on: a new one.
+        session.reset();
+        request = RunRequest{};
+        code = Prepare(hostPath, argumentText, request);
+    }
+    if (code != 0) {
         outcome.dosError = code;
         return outcome;
     }
-    const std::string currentDir = plan.DosFolder(table.startFolder);
-    const std::size_t slash = hostPath.find_last_of('/');
-    const std::string programFolder = slash == 0 ? "/" : hostPath.substr(0, slash);
-    const std::string programName = hostPath.substr(slash + 1);
-    if (!SameInsideDosBox(programFolder, programName)) {
-        outcome.dosError = 2;
-        return outcome;
+    if (!session) {
+        session = std::make_unique<Session>(dosbox, request);
+        if (!session->Started()) {
+            session.reset();
+            outcome.dosError = dos_error::NotEnoughMemory;
+            return outcome;
+        }
     }
-    if (!ArgumentMeansTheSameFile(table, argumentText)) {
-        outcome.dosError = 2;
-        return outcome;
-    }
-    std::string programDir = plan.DosFolder(programFolder);
-    RunFolder run;
-    const std::string exchange = run.path() + "/dos";
-    const char privateLetter = run.path().empty() ? 0 : plan.MountExtra(exchange);
-    if (currentDir.empty() || programDir.empty() || privateLetter == 0) {
-        outcome.dosError = 3;
-        return outcome;
-    }
-    if (programDir.back() != '\\') programDir += '\\';
-    const std::string home = run.path() + "/home";
-    const std::string confPath = run.path() + "/dosbox.conf";
-    const bool window = Env("ZARNITH_DOSBOX_WINDOW") == "1" && !Env("DISPLAY").empty();
-    std::error_code ec;
-    fs::create_directory(exchange, ec);
-    fs::create_directory(home, ec);
-    Bridge bridge;
-    std::string params = currentDir + '\0' + programDir + drivemap::ToUpper(programName) + '\0' +
-                         std::string(argumentText.substr(0, argumentText.find('\0'))) + '\0' +
-                         (bridge.Usable() && !window ? bridge.token() : "") + '\0';
-    ScreenBuffer& model = Console();
-    const auto launcher = LauncherCode();
-    if (!WriteFile(exchange + "/RUN.COM", std::string_view(reinterpret_cast<const char*>(launcher.data()), launcher.size())) ||
-        !WriteFile(exchange + "/RUN.IN", params) || !WriteFile(exchange + "/SCREEN.IN", ScreenFile(model)) ||
-        !WriteFile(confPath, Configuration(plan, privateLetter, window, bridge))) {
-        outcome.dosError = 5;
-        return outcome;
-    }
-
-    std::vector<std::string> argvStrings{dosbox, "-conf", confPath};
-    std::vector<std::string> envStrings = DosBoxEnvironment(home, window);
-    std::vector<char*> argv = platform::Pointers(argvStrings), envp = platform::Pointers(envStrings);
-    const std::string logPath = run.path() + "/dosbox.log";
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!PrepareChildProcess(parent)) _exit(127);
-        int null = ::open("/dev/null", O_RDONLY);
-        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (null < 0 || log < 0) _exit(127);
-        ::dup2(null, 0);
-        ::dup2(log, 1);
-        ::dup2(log, 2);
-        RestoreSignalDefaults();
-#ifdef SYS_close_range
-        ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
-        if (::chdir(run.path().c_str()) != 0) _exit(127);
-        ::execve(dosbox.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    if (pid < 0) {
-        outcome.dosError = 8;
-        return outcome;
-    }
-    Ending ending;
-    {
-        ChildGroupGuard group(pid);
-        ending = Supervise(pid, group, bridge);
-    }
-
-    const std::string result = ReadFile(exchange + "/EXIT.OUT");
-    if (ending != Ending::Ran || result.size() < 3) {
-        outcome.exitCode = 0x100;  // ended from outside, as a Ctrl-C ends a DOS program
-        outcome.interrupted = ending == Ending::Stopped;
-        outcome.timedOut = ending == Ending::TimedOut;
-        return outcome;
-    }
-    const auto status = static_cast<std::uint8_t>(result[0]), code = static_cast<std::uint8_t>(result[1]);
-    if (status != 0) {
-        outcome.dosError = status == 2 ? dos_error::PathNotFound : (code != 0 ? code : dos_error::AccessDenied);
-        return outcome;
-    }
-    outcome.exitCode = static_cast<std::uint16_t>(code | static_cast<std::uint8_t>(result[2]) << 8);
-    CopyScreenBack(ReadFile(exchange + "/SCREEN.OUT"), model);
+    outcome = session->Run(request);
+    if (batches == 0 || !session->Usable()) session.reset();
     return outcome;
 }
+
+void BeginBatch() { ++batches; }
+
+void EndBatch() {
+    if (batches > 0 && --batches == 0) session.reset();
+}
+
+bool SessionRunning() { return session != nullptr; }
 
 }  // namespace platform::dosbox

@@ -87,3 +87,6 @@ std::uint16_t DosExitCode() { return lastExitCode; }
 ExecEnding LastExecEnding() { return lastEnding; }
 
 void SwapVectors() {}
+
+ProgramBatch::ProgramBatch() { platform::dosbox::BeginBatch(); }
+ProgramBatch::~ProgramBatch() { platform::dosbox::EndBatch(); }

@@ -30,7 +30,8 @@ protected:
         : root(FreshTestFolder("dosbox")), tmp("TMPDIR", (root / "tmp").string()) {
         fs::create_directories(root / "c" / "work");
         fs::create_directories(root / "tmp");
-        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM", "READKEYS.COM"})
+        for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM", "READKEYS.COM", "PROBE.COM",
+                                 "RESIDENT.COM", "CHDIR.COM", "DOSLZ.EXE"})
             fs::copy_file(fs::path(DOS_FIXTURES) / name, root / "c" / name);
         platform::MapDrive('C', (root / "c").string());
         platform::SetStartFolder((root / "c" / "work").string());
@@ -54,6 +55,23 @@ protected:
         std::string left;
         for (const auto& entry : fs::recursive_directory_iterator(root / "tmp")) left += entry.path().string() + " ";
         EXPECT_EQ(left, "");
+    }
+
+    // The session's private folder: one while a session runs, a new one for a new session.
+    std::string SessionFolder() {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(root / "tmp")) names += entry.path().filename().string() + " ";
+        return names;
+    }
+
+    // What PROBE.COM finds at its start: folders, video mode, largest free block.
+    std::string Probe() {
+        GotoXY(1, 10);
+        Write(std::string(80, ' '));
+        GotoXY(1, 10);
+        Exec("C:\\PROBE.COM", "");
+        EXPECT_EQ(DosError, 0);
+        return Row(10);
     }
 
     fs::path root;
@@ -280,6 +298,92 @@ TEST_F(DosBoxExecTest, AProgramThatLeavesTextModeLeavesTheScreenAndSaysWhere) {
     ASSERT_EQ(DosError, 0);
     EXPECT_EQ(Row(1), "KEEP");
     EXPECT_NE(Row(4).find("ZARNITH_DOSBOX_WINDOW=1"), std::string::npos) << Row(4);
+}
+
+// The DOS programs of a batch share one DOSBox session, and each finds the DOS it would
+// find in a new one: after a program that leaves a resident part, one that changes drive
+// and folders, one that leaves text mode, one that hangs and one stopped with Ctrl-C.
+TEST_F(DosBoxExecTest, InABatchEveryProgramGetsAFreshDosInOneSession) {
+    fs::create_directories(root / "c" / "GAMES");
+    fs::create_directories(root / "d" / "SUB");
+    platform::MapDrive('D', (root / "d").string());
+    ScopedEnv limit("ZARNITH_DOS_TIMEOUT", "2");
+    const ProgramBatch batch;
+    const std::string fresh = Probe();
+    EXPECT_EQ(fresh.substr(0, 15), "C:\\WORK D:\\ 03 ") << fresh;
+    const std::string session = SessionFolder();
+    EXPECT_EQ(Probe(), fresh);
+    EXPECT_EQ(SessionFolder(), session);  // the same session served both
+
+    struct Case {
+        const char* program;
+        const char* typed;  // once the program's line shows, or nullptr
+        std::uint16_t exitCode;
+        bool newSession;    // the program left what only a new session undoes
+    };
+    const Case cases[] = {
+        {"C:\\CHDIR.COM", nullptr, 0, false},
+        {"C:\\GRAPHIC.COM", nullptr, 0, false},
+        {"C:\\RESIDENT.COM", nullptr, 0x300, true},
+        {"C:\\HANG.COM", nullptr, 0x100, true},      // the time limit
+        {"C:\\HANG.COM", "\x03", 0x100, false},     // Ctrl-C: the launcher ends it
+        {"C:\\ASKKEY.COM", "\x03", 0x100, false},   // Ctrl-C while it waits for a key
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (c.typed ? " Ctrl-C" : ""));
+        const std::string before = SessionFolder();
+        FillScreen(0x07);
+        GotoXY(1, 3);
+        bool sent = false;
+        host.onPresent = [&] {
+            if (c.typed && !sent && (Row(3) == "hanging" || Row(3) == "Continue? (Y/N):")) {
+                host.ChildInputAt(host.now(), c.typed);
+                sent = true;
+            }
+        };
+        Exec(c.program, "");
+        host.onPresent = nullptr;
+        EXPECT_EQ(sent, c.typed != nullptr);
+        EXPECT_EQ(DosError, 0);
+        EXPECT_EQ(DosExitCode(), c.exitCode);
+        EXPECT_EQ(Probe(), fresh);
+        EXPECT_EQ(SessionFolder() != before, c.newSession) << before << " / " << SessionFolder();
+    }
+    platform::UnmapDrive('D');
+}
+
+// Between two runs of a session the host's changes are what DOS sees: a file moved in
+// under a lower-case name, one renamed, one deleted.
+TEST_F(DosBoxExecTest, ARunSeesWhatTheHostChangedSinceTheLastOne) {
+    fs::create_directories(root / "c" / "GAMES");
+    std::ifstream in(fs::path(DOS_FIXTURES) / "ECHOTAIL.COM", std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto write = [&](const fs::path& path) { std::ofstream(path, std::ios::binary) << "MZ" << program; };
+    const ProgramBatch batch;
+    write(root / "c" / "GAMES" / "FIRST.EXE");
+    Exec("C:\\DOSLZ.EXE", "C:\\GAMES\\FIRST.EXE");
+    ASSERT_EQ(DosError, 0);
+    EXPECT_EQ(DosExitCode(), 0);
+    EXPECT_TRUE(fs::exists(root / "c" / "GAMES" / "FIRST.OLD"));
+    const std::string session = SessionFolder();
+
+    // The host moves the packed one back, deletes the backup, brings in a.exe.
+    fs::rename(root / "c" / "work" / "FIRST.EXE", root / "c" / "GAMES" / "first.exe");
+    fs::remove(root / "c" / "GAMES" / "FIRST.EXE");
+    fs::remove(root / "c" / "GAMES" / "FIRST.OLD");
+    write(root / "c" / "GAMES" / "a.exe");
+    struct Case {
+        const char* file;
+        const char* old;  // the backup the stand-in leaves, on the host
+    };
+    for (const Case& c : {Case{"C:\\GAMES\\A.EXE", "A.OLD"}, Case{"C:\\GAMES\\FIRST.EXE", "FIRST.OLD"}}) {
+        SCOPED_TRACE(c.file);
+        Exec("C:\\DOSLZ.EXE", c.file);
+        EXPECT_EQ(DosError, 0);
+        EXPECT_EQ(DosExitCode(), 0);
+        EXPECT_TRUE(fs::exists(root / "c" / "GAMES" / c.old));
+    }
+    EXPECT_EQ(SessionFolder(), session);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 //
 // A small launcher (tools/dosrun/run.asm, built into this library) does the DOS side:
 // DOSBox's shell only starts it, so the argument text never meets the shell's % and
-// redirections. Each run has a private folder (mode 0700) under the temporary folder
-// with the launcher, its exchange files, DOSBox's configuration and a HOME of its own;
-// it is removed afterwards.
+// redirections. It stays resident, so that the DOS programs of a batch share one DOSBox
+// session, each with a fresh DOS; a program that leaves DOS changed, hangs past the time
+// limit, is stopped with Ctrl-C or breaks the bridge ends the session, and the next run
+// gets a new one. Each session has a private folder (mode 0700) under the temporary
+// folder with the launcher, its exchange files, DOSBox's configuration and a HOME of its
+// own; it is removed when the session ends, and one whose Zarnith is gone at the next.
 //
 // Environment: ZARNITH_DOSBOX names the DOSBox binary (default: dosbox on PATH);
 // ZARNITH_DOSBOX_WINDOW=1 with a display shows DOSBox's window (else headless);
@@ -32,5 +35,12 @@ struct Outcome {
 // Runs the program at hostPath with argumentText as its command tail, its output landing
 // in the console model.
 Outcome Run(const std::string& hostPath, std::string_view argumentText);
+
+// Between BeginBatch and its EndBatch the runs share one DOSBox session, started by the
+// first of them and ended by the last EndBatch; outside a batch each run has its own.
+void BeginBatch();
+void EndBatch();
+// Whether a session is there (between the runs of a batch).
+bool SessionRunning();
 
 }  // namespace platform::dosbox

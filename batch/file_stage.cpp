@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "batch/batch.h"
+#include "batch/file_journal.h"
 #include "batch/run_log.h"
 #include "batch/undo.h"
 #include "control/program_state.h"
@@ -24,8 +28,9 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/dos/host_files.h"
-#include "platform/runtime/dos_errors.h"
 #include "platform/runtime/content_hash.h"
+#include "platform/runtime/dos_errors.h"
+#include "platform/runtime/exit_chain.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 #include "tools/zarpack/new_style.h"
@@ -141,6 +146,30 @@ bool LooksPacked(const files::FileFacts& result, const files::FileFacts& origina
     return result.size >= declared;
 }
 
+// The program's record in the journal, before the compressor is given it: the program
+// with its content, and what stands at the result's name and at NAME.old. False when it
+// cannot be written: the program is then not compressed.
+bool StartRecord(const RunStart& start, const files::FileFacts& before) {
+    const files::FileFacts& original = start.original;
+    FileRecord record;
+    record.dosPath = State.TargetExe.str();
+    record.programPath = original.hostPath;
+    record.resultPath = before.hostPath;
+    const files::FileFacts backup = files::Examine(BackupPath());
+    record.backupPath = backup.hostPath;
+    record.driveFolder = files::FolderId(DriveRootPath());
+    if (start.originalHash.empty()) return false;
+    record.program = FileMark{true, original.id, original.size, start.originalHash};
+    record.resultBefore = FileMark{before.exists, before.id, before.size, {}};
+    record.backupBefore = FileMark{backup.exists, backup.id, backup.size, {}};
+    return JournalStart(std::move(record));
+}
+
+void NoteJournalProblem(ProgramRecord& record) {
+    if (State.Record.journalProblem.empty()) State.Record.journalProblem = std::strerror(errno);
+    record.reason = SkipReason::NoJournal;
+}
+
 // The backup's DOS path with its name as the host spells it (LZEXE writes NAME.OLD).
 std::string BackupShown(const files::FileFacts& backup) {
     return std::string(State.ExeDir.view()) + backup.hostPath.substr(backup.hostPath.rfind('/') + 1);
@@ -157,12 +186,17 @@ std::string WhyNotTaken(std::uint16_t exitCode, bool newResult, const files::Fil
 
 // Runs the compressor on the program and puts its result in place, noting in `record` how
 // it ended. BackupIsOnlyCopy is 0 afterwards only when the packed program stands at the
-// program's own path.
+// program's own path. Every step is journaled first; the program's record stays open
+// through its follow-up.
 void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder, ProgramRecord& record) {
     const RunStart start = TakeRunStart(State.TargetExe.str(), BackupPath(), std::string(foundName), original);
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
     if (!FolderAsListed()) {
         record.reason = SkipReason::FolderChanged;
+        return;
+    }
+    if (!StartRecord(start, before)) {
+        NoteJournalProblem(record);
         return;
     }
     record.bytesBefore = original.size;
@@ -179,6 +213,19 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     // Taken before a leftover goes: a compressor that filled the disk may have freed it again.
     const bool room = files::CurrentFolderHasRoomFor(original.size);
 
+    // The result is looked at as soon as the compressor has ended, so that a stop at the
+    // pause that follows finishes the move back rather than undoing a good result.
+    const files::FileFacts result = files::Examine(foundName, true);
+    const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
+    const bool accepted = launchError == 0 && exitCode == 0 && newResult && LooksPacked(result, original);
+    FileMark resultMark;
+    const bool checked =
+        accepted && MarkFile(result.hostPath, resultMark) && resultMark.id == result.id && JournalResultChecked(resultMark);
+
+    // Should the program end at the pause, the journal settles this file (its own line
+    // says how); the log says where the batch ended.
+    record.outcome = Outcome::Stopped;
+    record.detail = "the batch ended after the compressor, before the move back (see the journal's line)";
     State.PromptHighlight = 1;
     if (State.ModeSetting == "slow ") PausePrompt();
     MouseShow();
@@ -186,12 +233,11 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     ClrScr();
 
     State.MoveTarget = State.TargetExe;
-    const files::FileFacts result = files::Examine(foundName, true);
-    const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
-    if (launchError != 0 || exitCode != 0 || !newResult || !LooksPacked(result, original)) {
+    if (!checked) {
         const files::FileFacts now = files::Examine(State.TargetExe);
         const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !newResult;
         for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
+        JournalClose();
         const bool putBack = files::Examine(State.TargetExe).id == original.id;
         const std::string where =
             putBack ? "original in place" : "original left as " + BackupShown(files::Examine(BackupPath()));
@@ -219,7 +265,7 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
 
     files::FileId placed = result.id;
     int moveError = 0;  // the compressor wrote it where it belongs when inOwnFolder
-    if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed);
+    if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed, JournalCopying);
     // A program stands at the target only when it is the very file that was moved.
     const files::FileFacts placedFacts = files::Examine(State.MoveTarget);
     const bool inPlace = moveError == 0 && placedFacts.id == placed;
@@ -231,16 +277,19 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
         // space, and the packed copy is no longer wanted.
         if (moveError != 0 && PutOriginalBack(start)) {
             (void)files::RemoveIfSame(foundName, result.id);
+            JournalClose();
             record.detail = "moving it back failed; not packed, original in place";
             return;
         }
         State.Record.produced.push_back({placed, result.size});
+        JournalClose();
         const files::FileFacts backup = files::Examine(BackupPath());
         record.detail = "moving it back failed: the packed copy stays in the current folder, the original as " +
                         (backup.exists ? BackupShown(backup) : BackupPath());
         record.hashAfter = platform::HashOfFile(result.hostPath);
         return;
     }
+    (void)JournalMovedBack();  // when it cannot be noted, recovery finds it moved all the same
     State.Record.produced.push_back({placed, result.size});
     State.BackupIsOnlyCopy = 0;
     const files::FileFacts backup = files::Examine(BackupPath());
@@ -250,6 +299,7 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
         record.fate = BackupFate::Kept;
     }
     record.outcome = Outcome::Packed;
+    record.detail.clear();
     record.hashAfter = platform::HashOfFile(placedFacts.hostPath);
 }
 
@@ -275,6 +325,36 @@ void Announce(std::string_view foundName) {
     WriteLn();
     Colours(14, 1);
     GotoXY(1, 2);  // the compressor's own report follows from here
+}
+
+// The program's way through the stage once it is decided; true when the user stopped
+// the batch in the workwindow.
+bool HandleFile(std::string_view foundName, const Decision& decision) {
+    Announce(foundName);
+    State.WorkwindowActive = 1;
+    if (decision.verdict == Verdict::Compress)
+        Compress(foundName, decision.original, decision.inOwnFolder, State.Record.programs.back());
+
+    ResetQuestions();
+
+    if (!(State.DeleteOldMark == " " && State.ExecuteMark == " " && State.DelaySetting == "NO ")) {
+        DrawMainScreen();
+        DrawOptionsPanel();  // runs the workwindow while WorkwindowActive is 1
+        if (State.StopRequested == 1) return true;
+
+        if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*") {
+            // The automatic run follows only a menu answered with its first choice.
+            if (State.MenuChoice == 1) {
+                ++State.Record.executed;
+                RunTargetProgram();
+                if (State.ModeSetting == "slow ") PausePrompt();
+            } else {
+                ++State.Record.notExecuted;
+            }
+        }
+        if (State.DeleteOldMark == "X" && State.DeleteAutoMark == "*") EraseBackup();
+    }
+    return false;
 }
 
 }  // namespace
@@ -305,34 +385,22 @@ void RunFileStage() {
             continue;
         }
 
-        Announce(foundName);
-        State.WorkwindowActive = 1;
-        if (decision.verdict == Verdict::Compress)
-            Compress(foundName, decision.original, decision.inOwnFolder, State.Record.programs.back());
-
-        ResetQuestions();
-
-        if (!(State.DeleteOldMark == " " && State.ExecuteMark == " " && State.DelaySetting == "NO ")) {
-            DrawMainScreen();
-            DrawOptionsPanel();  // runs the workwindow while WorkwindowActive is 1
-            if (State.StopRequested == 1) {
-                runlog::WritePending();
-                return;
-            }
-
-            if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*") {
-                // The automatic run follows only a menu answered with its first choice.
-                if (State.MenuChoice == 1) {
-                    ++State.Record.executed;
-                    RunTargetProgram();
-                    if (State.ModeSetting == "slow ") PausePrompt();
-                } else {
-                    ++State.Record.notExecuted;
-                }
-            }
-            if (State.DeleteOldMark == "X" && State.DeleteAutoMark == "*") EraseBackup();
+        // Every way out of the program (a signal, Ctrl-Break, a terminal gone, a run-time
+        // error, a failure of the host) finishes or undoes the program in hand first.
+        bool stopped = false;
+        try {
+            platform::CheckEndingSignal();
+            stopped = HandleFile(foundName, decision);
+        } catch (const ProgramEnd&) {
+            SettleFileInHand();
+            throw;
+        } catch (const std::exception&) {
+            SettleFileInHand();
+            throw;
         }
+        JournalClose();
         runlog::WritePending();
+        if (stopped) return;
         FindNext(State.DirInfo);
     }
 }

@@ -1,6 +1,8 @@
 #include <string>
 
 #include "batch/launcher.h"
+
+#include "batch/file_journal.h"
 #include "control/io_result.h"
 #include "control/program_state.h"
 #include "platform/console/crt.h"
@@ -75,6 +77,7 @@ void EraseBackup() {
     // summary names it. BackupIsOnlyCopy 0 means the program in hand was packed: its
     // record is the last one.
     const int result = IOResult();
+    if (result == 0) JournalBackupDeleted();
     if (State.Record.programs.empty()) return;
     ProgramRecord& record = State.Record.programs.back();
     if (result == 0) {

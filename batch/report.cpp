@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/recovery.h"
 #include "batch/run_log.h"
 #include "control/program_state.h"
 #include "platform/dos/dos_setup.h"
@@ -67,8 +68,12 @@ void DryRunBody() { RunBatch(); }
 
 std::string BatchSummary() {
     const BatchRecord& r = State.Record;
-    if (!r.used) return {};
     std::string out;
+    for (const auto& line : r.settled) out += line + "\n";
+    if (!r.used) {
+        if (!out.empty()) out.pop_back();
+        return out;
+    }
     if (State.DryRun) List(out, "would pack", r.wouldPack);
     else PackedList(out);
     List(out, "skipped, on the skip list", SkippedFor(SkipReason::SkipList));
@@ -78,6 +83,7 @@ std::string BatchSummary() {
     List(out, "skipped, a new-style (NE/PE/LE/LX) executable", SkippedFor(SkipReason::NewStyle));
     List(out, "skipped, one DOS name for several host files (case twins)", SkippedFor(SkipReason::CaseTwins));
     List(out, "skipped, the folder changed after it was listed", SkippedFor(SkipReason::FolderChanged));
+    List(out, "skipped, the journal cannot be written (" + r.journalProblem + ")", SkippedFor(SkipReason::NoJournal));
     List(out, "refused by the compressor", Ended(Outcome::Refused));
     List(out, "failed compressions", Ended(Outcome::Failed));
     List(out, "stopped by Ctrl-C", Ended(Outcome::Stopped));
@@ -139,6 +145,7 @@ int RunDryRun(const char* drive) {
         std::fprintf(stderr, "zarnith: %s\n", problem.c_str());
         return 1;
     }
+    for (const std::string& line : RecoverJournals(true)) std::printf("%s\n", line.c_str());
     State.DriveLetter = letter;
     State.DryRun = true;
     const int status = RunProgram(DryRunBody);

@@ -23,7 +23,8 @@ enum class Outcome {
 };
 
 // Why a program was not given to the compressor.
-enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, NewStyle, CaseTwins, FolderChanged };
+enum class SkipReason {
+    SkipList, Namesake, BackupPresent, Produced, NewStyle, CaseTwins, FolderChanged, NoJournal };
 
 // What became of the NAME.old the compressor left.
 enum class BackupFate { None, Kept, Deleted, NotDeleted };
@@ -64,6 +65,10 @@ struct BatchRecord {
     // first choice.
     long notExecuted = 0;
     long executed = 0;
+    // One line for each file that recovery, or the way out of a stopped batch, touched or
+    // left alone (batch/file_journal.h).
+    std::vector<std::string> settled;
+    std::string journalProblem;                  // why no record could be written, once
     // The files this run produced, by identity and size (an inode freed and used again for
     // a file of another size is not taken for one of them).
     struct Produced {

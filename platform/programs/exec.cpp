@@ -13,6 +13,7 @@
 #include "platform/programs/internal/dosbox_run.h"
 #include "platform/programs/internal/host_run.h"
 #include "platform/runtime/dos_errors.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
         if (outcome.interrupted) lastEnding = ExecEnding::Interrupted;
     }
     host.Present();
+    // A signal that ends Zarnith ended the program; Zarnith's own ending starts here.
+    platform::CheckEndingSignal();
 }
 
 std::uint16_t DosExitCode() { return lastExitCode; }

@@ -87,7 +87,7 @@ TEST_F(BatchE2e, StartedOutsideDriveCEveryProgramIsPackedInPlaceAndSummed) {
     const std::string size = std::to_string(DosProgram("ROOT.EXE").size());
     EXPECT_NE(out.find("  C:\\ROOT.EXE: " + size + " -> ", summary), std::string::npos);
     EXPECT_NE(out.find("zarnith: skipped, on the skip list (1):\r\n  C:\\LZEXE.EXE", summary), std::string::npos);
-    EXPECT_NE(out.find("zarnith: log: " + e2e::StateHome().string() + "/zarnith/logs/", summary), std::string::npos);
+    EXPECT_NE(out.find("zarnith: log: " + e2e::StateHome() + "/zarnith/logs/", summary), std::string::npos);
 }
 
 // START WORKING on a drive whose folder is gone walks nothing, and the summary says why

@@ -29,14 +29,19 @@ const char* const kZarnithBinary = ZARNITH_BINARY;
 
 namespace {
 
-// Every program a test starts keeps its state (the logs of its runs) in a folder of the
-// test process's own, removed when it ends: nothing reaches the user's home.
-struct PrivateStateFolder {
-    PrivateStateFolder() : path(FreshTestFolder("e2e-state")) { setenv("XDG_STATE_HOME", path.c_str(), 1); }
-    ~PrivateStateFolder() { RemoveTestFolder(path); }
-    const std::filesystem::path path;
-};
-const PrivateStateFolder privateState;
+// The programs run here keep their state (journals, locks) in a folder of this process's
+// own, set before any test runs and removed when the process ends: never the user's.
+struct PrivateStateHome {
+    std::filesystem::path folder = FreshTestFolder("e2e-state");
+    PrivateStateHome() { setenv("XDG_STATE_HOME", folder.c_str(), 1); }
+    ~PrivateStateHome() { RemoveTestFolder(folder); }
+} privateStateHome;
+
+}  // namespace
+
+std::string StateHome() { return privateStateHome.folder.string(); }
+
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -430,7 +435,5 @@ PlainRun RunWithoutTerminal(const std::string& program, const std::vector<std::s
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
-
-const std::filesystem::path& StateHome() { return privateState.path; }
 
 }  // namespace e2e

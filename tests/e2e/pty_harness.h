@@ -33,6 +33,10 @@ namespace e2e {
 
 extern const char* const kZarnithBinary;
 
+// XDG_STATE_HOME of every program run from this process (a private folder, removed at its
+// end), unless a test's Options set another.
+std::string StateHome();
+
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kDefaultTimeout = 10s;
 
@@ -162,10 +166,6 @@ struct PlainRun {
     std::string out;
     std::string err;
 };
-// The XDG_STATE_HOME every program of this test process gets: a fresh folder, removed
-// at the end.
-const std::filesystem::path& StateHome();
-
 PlainRun RunWithoutTerminal(const std::string& program, const std::vector<std::string>& args,
                             std::string_view input = {},
                             std::chrono::milliseconds timeout = kDefaultTimeout);

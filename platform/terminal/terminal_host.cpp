@@ -25,13 +25,16 @@ namespace platform::terminal {
 
 namespace {
 
-bool LocaleIsUtf8() {
+// The character set of the environment's locale (LC_ALL, LC_CTYPE, LANG).
+std::string LocaleCodeset() {
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (loc == static_cast<locale_t>(0)) return false;
-    bool utf8 = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";  // the C locale's
+    std::string codeset = nl_langinfo_l(CODESET, loc);
     freelocale(loc);
-    return utf8;
+    return codeset;
 }
+
+bool LocaleIsUtf8() { return LocaleCodeset() == "UTF-8"; }
 
 }  // namespace
 
@@ -61,6 +64,14 @@ bool TerminalHost::TakeOver(std::string& reason) {
     TtySequences sequences;
     sequences.takeOver = caps.enterScreen + caps.wrapOff + caps.reset + caps.clear;
     sequences.restore = caps.reset + caps.wrapOn + caps.show + caps.shapeReset + caps.exitScreen;
+    if (!utf8_) {
+        // Lines go through the terminal's line set, which some terminals must enable first;
+        // it is left whatever the frame was in the middle of.
+        sequences.takeOver += caps.lineSetEnable;
+        sequences.restore = caps.lineSetOff + sequences.restore;
+        drewWithoutUtf8_ = true;
+        lineSetUsed_ = caps.HasLineSet();
+    }
     // Without an alternate screen the picture stays: the shell goes on below it.
     if (caps.exitScreen.empty()) sequences.restore += caps.MoveTo(1, kRows) + "\r\n";
     writer_ = FrameWriter(utf8_, std::move(caps));
@@ -70,6 +81,14 @@ bool TerminalHost::TakeOver(std::string& reason) {
     writer_.Invalidate();
     CheckSize();
     return true;
+}
+
+std::string TerminalHost::LocaleNote() const {
+    if (!drewWithoutUtf8_) return {};
+    return "the locale is not UTF-8 (" + LocaleCodeset() + "): " +
+           (lineSetUsed_ ? "lines were drawn with the terminal's line set, double ones as single, the rest in ASCII"
+                         : "the screen was drawn in ASCII") +
+           "; LANG=C.UTF-8 shows it whole";
 }
 
 void TerminalHost::Restore() {
@@ -133,7 +152,7 @@ void TerminalHost::CheckSize() {
 void TerminalHost::ShowNotice() {
     if (noticeShown_) return;
     const TerminalCaps& caps = writer_.Caps();
-    std::string out = caps.reset + caps.clear;
+    std::string out = (utf8_ ? std::string() : caps.lineSetOff) + caps.reset + caps.clear;
     int row = 1;
     for (const std::string& line : SmallTerminalNotice(columns_, rows_)) {
         out += caps.MoveTo(1, row++) + line;

@@ -93,5 +93,7 @@ int RunOnTerminal(int argc, char** argv, void (*body)()) {
     if (!report.empty()) PrintLine(stderr, report);
     const std::string summary = platform::SummaryAfterRestore();
     if (!summary.empty()) PrintLine(stderr, summary);
+    const std::string note = host.LocaleNote();
+    if (!note.empty()) PrintLine(stderr, "zarnith: " + note);
     return status;
 }

@@ -39,6 +39,9 @@ public:
     bool TakeOver(std::string& reason);
     // Gives the terminal back as it was; does nothing when it is not taken.
     void Restore();
+    // Once the terminal was drawn on in a locale that is not UTF-8: a line saying how that
+    // limited the drawing, for the end of the run; empty otherwise.
+    std::string LocaleNote() const;
 
     std::uint64_t NowMs() override;
     void Present() override;
@@ -86,6 +89,8 @@ private:
     int in_, out_;
     bool taken_ = false;
     bool utf8_ = true;
+    bool drewWithoutUtf8_ = false;
+    bool lineSetUsed_ = false;
     InputDecoder decoder_;
     FrameWriter writer_;
     std::int64_t lastInputUs_ = 0;  // when the unfinished sequence's last byte came

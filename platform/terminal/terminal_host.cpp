@@ -131,6 +131,7 @@ void TerminalHost::Output(const std::string& bytes) {
     if (!sent) {
         // The terminal is gone (EIO, EPIPE): say so once through the exit chain and
         // never write again.
+        NoteLost(std::string("writing to the terminal failed: ") + std::strerror(errno));
         outputFailed_ = true;
         RaiseConsoleFailure(101);
     }
@@ -237,7 +238,16 @@ void TerminalHost::RaiseConsoleFailure(int code) {
 
 // Noted where it is found (a write takes input too); the read that cannot be served
 // raises it.
-void TerminalHost::InputLost() { inputLost_ = true; }
+void TerminalHost::InputLost(const std::string& why) {
+    NoteLost(why);
+    inputLost_ = true;
+}
+
+void TerminalHost::NoteLost(const std::string& why) {
+    if (lostWhy_.empty()) lostWhy_ = why;
+}
+
+std::string TerminalHost::ConsoleFailureNote() const { return failureRaised_ ? lostWhy_ : std::string(); }
 
 void TerminalHost::CheckInputLost() {
     if (inputLost_) RaiseConsoleFailure(100);  // the console read failed
@@ -250,7 +260,10 @@ void TerminalHost::CheckOutput() {
         int r;
         do r = poll(&pfd, 1, 0);
         while (r < 0 && errno == EINTR);
-        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) outputFailed_ = true;
+        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            NoteLost("the terminal hung up");
+            outputFailed_ = true;
+        }
     }
     if (outputFailed_) RaiseConsoleFailure(101);
 }
@@ -277,14 +290,15 @@ int TerminalHost::Pump() {
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         if (!(pfd.revents & POLLIN)) {  // hung up or broken
-            InputLost();
+            InputLost("the terminal hung up");
             break;
         }
         char buf[4096];
         ssize_t n = read(in_, buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
-            InputLost();
+            InputLost(n == 0 ? std::string("the terminal hung up: its input ended")
+                             : std::string("reading the terminal failed: ") + std::strerror(errno));
             break;
         }
         decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), events);

@@ -90,7 +90,11 @@ int RunOnTerminal(int argc, char** argv, void (*body)()) {
 
     if (!failure.empty()) PrintLine(stderr, "zarnith: " + failure);
     const std::string& report = platform::ReportAfterRestore();
-    if (!report.empty()) PrintLine(stderr, report);
+    if (!report.empty()) {
+        // The error box's line; after the terminal went away, also why.
+        const std::string why = host.ConsoleFailureNote();
+        PrintLine(stderr, "zarnith: " + report + (why.empty() ? "" : " (" + why + ")"));
+    }
     const std::string summary = platform::SummaryAfterRestore();
     if (!summary.empty()) PrintLine(stderr, summary);
     const std::string note = host.LocaleNote();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/recovery.h"
 #include "control/program_state.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/runtime/exit_chain.h"
@@ -44,8 +45,12 @@ void DryRunBody() { RunBatch(); }
 
 std::string BatchSummary() {
     const BatchRecord& r = State.Record;
-    if (!r.used) return {};
     std::string out;
+    for (const auto& line : r.settled) out += line + "\n";
+    if (!r.used) {
+        if (!out.empty()) out.pop_back();
+        return out;
+    }
     if (State.DryRun) {
         ListLine(out, "would pack", r.wouldPack);
     } else {
@@ -60,6 +65,7 @@ std::string BatchSummary() {
     ListLine(out, "skipped, one DOS name for several host files (case twins)", SkippedFor(SkipReason::CaseTwins));
     ListLine(out, "skipped, the folder changed after it was listed", SkippedFor(SkipReason::FolderChanged));
     ListLine(out, "refused by the compressor", SkippedFor(SkipReason::Refused));
+    ListLine(out, "skipped, the journal cannot be written (" + r.journalProblem + ")", SkippedFor(SkipReason::NoJournal));
     ListLine(out, "not reached, *.exe names that are not 8.3", r.notDosNames);
     ListLine(out, "folders at depth 7 whose subfolders were not entered", r.notEntered);
     ListLine(out, "failed compressions, original kept", r.failedCompressions);
@@ -115,6 +121,7 @@ int RunDryRun(const char* drive) {
         std::fprintf(stderr, "zarnith: %s\n", problem.c_str());
         return 1;
     }
+    for (const std::string& line : RecoverJournals(true)) std::printf("%s\n", line.c_str());
     State.DriveLetter = letter;
     State.DryRun = true;
     const int status = RunProgram(DryRunBody);

@@ -1,5 +1,6 @@
 #include "platform/dos/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +60,8 @@ int UnlinkIfSame(const std::string& hostPath, const FileId& id, bool undoing = f
 
 // The data of `from` into a new file at `to`, synced, sizes compared; then `from` goes.
 // On any failure the new file goes again and `from` stays. An errno, 0 on success.
-int CopyAcross(const std::string& from, const FileId& source, const std::string& to, FileId& moved) {
+int CopyAcross(const std::string& from, const FileId& source, const std::string& to, FileId& moved,
+               const CopyStarts& onCopy) {
     const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return errno;
     struct stat st {};
@@ -77,6 +79,13 @@ int CopyAcross(const std::string& from, const FileId& source, const std::string&
     struct stat made {};
     ::fstat(out, &made);
     const FileId created = IdOf(made);
+    if (onCopy && !onCopy(created)) {
+        error = errno != 0 ? errno : EIO;
+        ::close(out);
+        ::close(in);
+        UnlinkIfSame(to, created, true);
+        return error;
+    }
 
     char buffer[1 << 16];
     for (;;) {
@@ -105,6 +114,38 @@ int CopyAcross(const std::string& from, const FileId& source, const std::string&
     SyncFolder(FolderOf(from));
     moved = created;
     return 0;
+}
+
+// Moves the plain file `source` at `from` to `to`, never replacing: a rename, a second
+// name and then the first one goes, or a copy. An errno, 0 when moved.
+int MoveHost(const std::string& from, const FileId& sourceId, const std::string& to, FileId& moved,
+             const CopyStarts& onCopy) {
+    // A rename is lasting once both folders are synced.
+    auto renamed = [&] {
+        SyncFolder(FolderOf(to));
+        if (FolderOf(to) != FolderOf(from)) SyncFolder(FolderOf(from));
+        moved = sourceId;
+        return 0;
+    };
+    int error = Injected(Step::Rename, to);
+    if (error == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return renamed();
+    if (error == 0) error = errno;
+    if (error == EEXIST) return EEXIST;
+    if (error == EINVAL || error == ENOSYS) {
+        // No rename without replacing here: a second name, then the first one goes.
+        error = Injected(Step::Link, to);
+        if (error == 0 && ::link(from.c_str(), to.c_str()) == 0) {
+            error = UnlinkIfSame(from, sourceId);
+            if (error == 0) return renamed();
+            ::unlink(to.c_str());  // the second name of the source, never another file
+            return error;
+        }
+        if (error == 0) error = errno;
+        if (error == EEXIST) return EEXIST;
+    }
+    if (error != EXDEV && error != EPERM && error != ENOTSUP && error != EINVAL && error != ENOSYS) return error;
+    // Another file system, or one without links (FAT, exFAT, SMB): copy, then remove.
+    return CopyAcross(from, sourceId, to, moved, onCopy);
 }
 
 // The host path of a new last name: the resolved folder with the host's spelling.
@@ -220,7 +261,8 @@ std::vector<std::string> UnreachablePrograms(std::string_view dosFolder) {
     return UnreachableExeNames(r.hostPath);
 }
 
-int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved) {
+int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved,
+                  const CopyStarts& onCopy) {
     const auto source = dos::Resolve(from);
     if (source.failure != drivemap::Failure::None) return dos::CodeForFailure(source.failure);
     if (!source.exists) return dos_error::FileNotFound;
@@ -244,34 +286,7 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
         }
     } noted{source.hostPath, toPath};
 
-    int error = Injected(Step::Rename, toPath);
-    if (error == 0 && ::renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
-        moved = sourceId;
-        noted.moved = true;
-        return 0;
-    }
-    if (error == 0) error = errno;
-    if (error == EEXIST) return dos_error::AccessDenied;
-    if (error == EINVAL || error == ENOSYS) {
-        // No rename without replacing here: a second name, then the first one goes.
-        error = Injected(Step::Link, toPath);
-        if (error == 0 && ::link(source.hostPath.c_str(), toPath.c_str()) == 0) {
-            error = UnlinkIfSame(source.hostPath, sourceId);
-            if (error == 0) {
-                moved = sourceId;
-                noted.moved = true;
-                return 0;
-            }
-            ::unlink(toPath.c_str());  // the second name of the source, never another file
-            return dos::CodeForErrno(error);
-        }
-        if (error == 0) error = errno;
-        if (error == EEXIST) return dos_error::AccessDenied;
-    }
-    if (error != EXDEV && error != EPERM && error != ENOTSUP && error != EINVAL && error != ENOSYS)
-        return dos::CodeForErrno(error);
-    // Another file system, or one without links (FAT, exFAT, SMB): copy, then remove.
-    error = CopyAcross(source.hostPath, sourceId, toPath, moved);
+    const int error = MoveHost(source.hostPath, sourceId, toPath, moved, onCopy);
     noted.moved = error == 0;
     return error == EEXIST ? dos_error::AccessDenied : dos::CodeForErrno(error);
 }
@@ -283,6 +298,54 @@ int RemoveIfSame(std::string_view dosPath, const FileId& id) {
     const int error = UnlinkIfSame(r.hostPath, id);
     DropListingOf(r.hostPath);
     return dos::CodeForErrno(error);
+}
+
+FileFacts ExamineHost(const std::string& hostPath) {
+    FileFacts facts;
+    facts.hostPath = hostPath;
+    struct stat st {};
+    if (::lstat(hostPath.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) return facts;
+    facts.exists = true;
+    facts.directory = S_ISDIR(st.st_mode);
+    facts.id = IdOf(st);
+    facts.size = st.st_size;
+    return facts;
+}
+
+std::string SpellingOnHost(const std::string& hostPath) {
+    const std::string folder = FolderOf(hostPath);
+    const std::string wanted = drivemap::ToUpper(hostPath.substr(hostPath.rfind('/') + 1));
+    std::string found;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return {};
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (drivemap::ToUpper(entry->d_name) != wanted) continue;
+        found = folder + "/" + entry->d_name;
+        ++matches;
+    }
+    ::closedir(dir);
+    return matches == 1 ? found : std::string();
+}
+
+int MoveHostNoReplace(const std::string& from, const std::string& to, FileId& moved, const CopyStarts& onCopy) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EISDIR;
+    struct stat there {};
+    if (::lstat(to.c_str(), &there) == 0) return EEXIST;
+    const int error = MoveHost(from, IdOf(st), to, moved, onCopy);
+    DropListingOf(from);
+    if (error == 0) NoteNewFile(to);
+    else DropListingOf(to);
+    return error;
+}
+
+int RemoveHostIfSame(const std::string& hostPath, const FileId& id) {
+    const int error = UnlinkIfSame(hostPath, id);
+    DropListingOf(hostPath);
+    if (error == 0) SyncFolder(FolderOf(hostPath));
+    return error;
 }
 
 void InjectFault(std::function<int(Step, const std::string&)> hook) { faultHook = std::move(hook); }

@@ -273,6 +273,7 @@ int TerminalHost::Pump() {
     int delivered = 0;
     std::vector<InputEvent> events;
 
+    CheckEndingSignal();  // SIGTERM, SIGHUP, SIGQUIT: the program ends from here
     if (TakeInterrupt()) {
         Keyboard().breakPending = true;
         ++delivered;

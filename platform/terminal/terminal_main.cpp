@@ -1,5 +1,8 @@
 #include "platform/terminal/terminal_main.h"
 
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,7 +16,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: zarnith [--dry-run [DRIVE]]\n"
+    "Usage: zarnith [--dry-run [DRIVE] | --recover]\n"
     "Zarnith runs the LZEXE compressor over every DOS program on a drive, from a\n"
     "full-screen options screen. It takes no other arguments: the options are chosen on the\n"
     "screen and the compressor is named in zarsetup.cnf in the current folder.\n"
@@ -31,7 +34,8 @@ constexpr char kUsage[] =
     "typed sooner after ESC is Alt with that key.\n"
     "\n"
     "  --dry-run [DRIVE]  list what a batch on DRIVE (default C) would pack and\n"
-    "                     skip, changing nothing, and end\n"
+    "                     skip, and what recovery would do, changing nothing, and end\n"
+    "  --recover          finish or undo the batches a crash left unfinished, and end\n"
     "  --help             show this text and end\n"
     "  --version          show the version and end\n";
 
@@ -99,5 +103,14 @@ int RunOnTerminal(int argc, char** argv, void (*body)()) {
     if (!summary.empty()) PrintLine(stderr, summary);
     const std::string note = host.LocaleNote();
     if (!note.empty()) PrintLine(stderr, "zarnith: " + note);
+    // Ended by SIGTERM, SIGHUP or SIGQUIT: by that signal still, now that all is in order.
+    if (const int signo = platform::EndingSignal(); signo != 0) {
+        std::signal(signo, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signo);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        raise(signo);
+    }
     return status;
 }

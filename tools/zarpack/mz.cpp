@@ -120,7 +120,7 @@ void XorKnownFields(std::span<std::uint8_t> area, const Program& p, bool exepack
 }
 std::vector<std::uint8_t> RestoreData(const Program& p, const MzHeader& h) {
     std::vector<std::uint8_t> t(kRestoreFields + p.header.size());
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
         t[k] = static_cast<std::uint8_t>(p.missing >> (8 * k));
         t[4 + k] = static_cast<std::uint8_t>(p.header.size() >> (8 * k));
     }
@@ -151,7 +151,7 @@ bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
     if (!t || t->size() < kRestoreFields) return false;
     auto get32 = [&](std::size_t at) {
         std::size_t v = 0;
-        for (int k = 0; k < 4; ++k) v |= static_cast<std::size_t>((*t)[at + k]) << (8 * k);
+        for (std::size_t k = 0; k < 4; ++k) v |= static_cast<std::size_t>((*t)[at + k]) << (8 * k);
         return v;
     };
     p.missing = get32(0);

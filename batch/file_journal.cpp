@@ -78,6 +78,7 @@ struct Settler {
     journal::Writer* journalOut;
     bool dryRun;
     std::vector<std::string>& lines;
+    bool packed = false;  // the packed program stands at the program's place
 
     void Say(const std::string& done, const std::string& wouldDo) {
         lines.push_back("zarnith: " + r.dosPath + ": " + (dryRun ? wouldDo : done));
@@ -151,20 +152,23 @@ struct Settler {
     // From "result checked": the move back finished.
     bool Finish() {
         files::FileFacts place = files::ExamineHost(r.programPath);
-        if (place.exists && place.id == r.result.id) return true;  // moved, not yet noted
+        packed = place.exists && place.id == r.result.id;
+        if (packed) return true;  // moved, not yet noted
         if (r.resultPath == r.programPath) {
-            return Holds(place, r.result) ? true : LeaveAlone("the packed program has changed since");
+            packed = Holds(place, r.result);
+            return packed ? true : LeaveAlone("the packed program has changed since");
         }
         const files::FileFacts result = files::ExamineHost(r.resultPath);
         if (!Holds(result, r.result)) {
-            return Holds(place, r.result) ? true : LeaveAlone("the packed program is no longer where it was left");
+            packed = Holds(place, r.result);
+            return packed ? true : LeaveAlone("the packed program is no longer where it was left");
         }
         if (r.copy.present && place.exists && place.id == r.copy.id) {
             if (!Remove(place, "the partial copy")) return true;
             place = files::FileFacts{};
         }
         if (place.exists) return LeaveAlone("another file stands at its name");
-        (void)Move(r.resultPath, r.programPath, "the packed program");
+        packed = Move(r.resultPath, r.programPath, "the packed program") && !dryRun;
         return true;
     }
 
@@ -269,7 +273,16 @@ bool FileInHand() { return batch.open; }
 void SettleFileInHand() {
     if (!batch.open) return;
     std::vector<std::string> lines;
-    if (SettleRecord(batch.record, &batch.writer, false, lines)) JournalClose();
+    const FileStage stage = batch.record.stage;
+    bool packed = false;
+    if (SettleRecord(batch.record, &batch.writer, false, lines, &packed)) JournalClose();
+    // A move back finished here counts as the batch's own (one already noted, from
+    // "moved back" on, is counted where it was made).
+    if (packed && (stage == FileStage::ResultChecked || stage == FileStage::Copying)) {
+        ++State.Record.packed;
+        State.Record.bytesBefore += batch.record.program.size;
+        State.Record.bytesAfter += batch.record.result.size;
+    }
     for (auto& line : lines) State.Record.settled.push_back(std::move(line));
 }
 
@@ -283,8 +296,12 @@ bool MarkFile(const std::string& hostPath, FileMark& mark) {
     return !mark.hash.empty();
 }
 
-bool SettleRecord(const FileRecord& record, journal::Writer* journalOut, bool dryRun, std::vector<std::string>& lines) {
-    return Settler{record, journalOut, dryRun, lines}.Run();
+bool SettleRecord(const FileRecord& record, journal::Writer* journalOut, bool dryRun, std::vector<std::string>& lines,
+                  bool* packedInPlace) {
+    Settler settler{record, journalOut, dryRun, lines};
+    const bool settled = settler.Run();
+    if (packedInPlace != nullptr) *packedInPlace = settler.packed;
+    return settled;
 }
 
 bool CloseRecord(journal::Writer& journalOut, long number) {

@@ -93,8 +93,10 @@ bool MarkFile(const std::string& hostPath, FileMark& mark);
 // Finishes or undoes one record, as above. With dryRun only says what it would do. Each
 // file touched (or that would be) gives one line in `lines`. True when the record may be
 // closed (settled, or left alone and named).
+// packedInPlace, when given, tells whether the packed program now stands at the
+// program's place.
 bool SettleRecord(const FileRecord& record, platform::journal::Writer* journal, bool dryRun,
-                  std::vector<std::string>& lines);
+                  std::vector<std::string>& lines, bool* packedInPlace = nullptr);
 
 // Closes a record settled by recovery. False when that cannot be written.
 bool CloseRecord(platform::journal::Writer& journal, long number);

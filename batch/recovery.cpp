@@ -23,7 +23,13 @@ void Recover(const std::string& name, bool dryRun, std::vector<std::string>& sai
     if (!start.valid) return;  // not a journal of ours
     // The journal's own lock first: while its batch runs, its records are not ours.
     BatchLocks locks;
-    if (locks.Take({start}) != BatchLocks::Result::Held) return;
+    // Held elsewhere: one line. Not to be had at all: the state folder's own trouble,
+    // which the batch names when it meets it.
+    const auto refused = [&](BatchLocks::Result result) {
+        if (result == BatchLocks::Result::Busy)
+            said.push_back("zarnith: the journal " + name + " is in use by another Zarnith process; left to it");
+    };
+    if (const auto taken = locks.Take({start}); taken != BatchLocks::Result::Held) return refused(taken);
     std::vector<journal::Line> lines;
     if (!journal::Read(name, lines)) {
         said.push_back("zarnith: cannot read the journal " + name);
@@ -32,7 +38,7 @@ void Recover(const std::string& name, bool dryRun, std::vector<std::string>& sai
     const std::vector<FileRecord> records = OpenRecords(lines);
     std::vector<files::FileId> folders{start};
     for (const FileRecord& r : records) folders.push_back(r.driveFolder);
-    if (locks.Take(folders) != BatchLocks::Result::Held) return;  // a drive another Zarnith works on
+    if (const auto taken = locks.Take(folders); taken != BatchLocks::Result::Held) return refused(taken);
 
     journal::Writer writer;
     writer.Begin(name);

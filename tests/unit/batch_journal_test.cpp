@@ -193,7 +193,9 @@ TEST_F(JournalTest, AJournalWhoseFolderAnotherProcessHoldsIsLeftToIt) {
     platform::state::FolderLock other;  // another open of the lock: another holder
     const files::FileId drive = files::FolderId("C:\\");
     ASSERT_TRUE(other.Acquire(drive.device, drive.inode));
-    EXPECT_TRUE(RecoverJournals(false).empty());
+    const std::vector<std::string> said = RecoverJournals(false);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("is in use by another Zarnith process; left to it"), std::string::npos) << said[0];
     EXPECT_EQ(Snapshot(root), before);
     other.Release();
     EXPECT_FALSE(RecoverJournals(false).empty());

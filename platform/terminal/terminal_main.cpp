@@ -21,6 +21,9 @@ constexpr char kUsage[] =
     "full-screen options screen. It takes no other arguments: the options are chosen on the\n"
     "screen and the compressor is named in zarsetup.cnf in the current folder.\n"
     "\n"
+    "zarsetup.cnf, read from the folder zarnith is started in, holds three lines: the\n"
+    "compressor's path (LZEXE.EXE by its DOS path, or zarpack, the packer that comes\n"
+    "with Zarnith), the delay (YES, NO  or ASK) and the mode (slow or quick).\n"
     "DOS drives are host folders named by ZARNITH_DRIVE_A ... ZARNITH_DRIVE_Z;\n"
     "without ZARNITH_DRIVE_C, drive C is the current folder.\n"
     "\n"
@@ -52,6 +55,11 @@ int RunOnTerminal(int argc, char** argv, void (*body)()) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            PrintLine(stdout, "\nHere zarsetup.cnf is read from " + platform::WorkingFolder() + "; zarpack is " +
+                                  [] {
+                                      const std::string zarpack = platform::BundledZarpack();
+                                      return zarpack.empty() ? std::string("installed beside zarnith") : zarpack;
+                                  }() + ".");
             return 0;
         }
         if (arg == "--version") {
@@ -101,6 +109,8 @@ int RunOnTerminal(int argc, char** argv, void (*body)()) {
     }
     const std::string summary = platform::SummaryAfterRestore();
     if (!summary.empty()) PrintLine(stderr, summary);
+    const std::string& start = platform::NoteAfterRestore();
+    if (!start.empty()) PrintLine(stderr, start);
     const std::string note = host.LocaleNote();
     if (!note.empty()) PrintLine(stderr, "zarnith: " + note);
     // Ended by SIGTERM, SIGHUP or SIGQUIT: by that signal still, now that all is in order.

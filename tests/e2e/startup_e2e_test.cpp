@@ -69,7 +69,7 @@ TEST_F(StartupE2e, LeftAtThePromptTheFileStillMissingIsExplainedOnStandardError)
         ASSERT_TRUE(app.WaitForTextAnywhere("Control-Break was pressed"));
         ASSERT_TRUE(app.WaitForQuiet());
         app.SendKeys("k");
-        EXPECT_EQ(app.WaitForExit(), 0);
+        EXPECT_EQ(app.WaitForExit(), 130);  // ended by Ctrl-Break
         const std::string said = app.Transcript();
         const auto at = said.find(note);
         ASSERT_NE(at, std::string::npos) << said.substr(said.size() > 600 ? said.size() - 600 : 0);

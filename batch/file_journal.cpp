@@ -213,8 +213,11 @@ void BeginBatchJournal(bool usable) {
 
 void EndBatchJournal() {
     // A record still open (the process is being torn down without its way out) stays for
-    // recovery, and so does its journal.
-    batch.writer.End(batch.usable && !batch.open);
+    // recovery, and so does its journal; so do records an earlier process left that
+    // recovery could not settle yet.
+    std::vector<journal::Line> lines;
+    const bool allClosed = !batch.open && journal::Read(batch.writer.name(), lines) && OpenRecords(lines).empty();
+    batch.writer.End(batch.usable && allClosed);
     batch.open = false;
     batch.usable = false;
 }

@@ -202,6 +202,24 @@ TEST_F(JournalTest, AJournalWhoseFolderAnotherProcessHoldsIsLeftToIt) {
     ExpectEveryProgramInPlace();
 }
 
+TEST_F(JournalTest, ABatchKeepsTheRecordsAnEarlierProcessLeftInItsJournal) {
+    const files::FileId here = files::CurrentFolder();
+    const std::string name = platform::state::IdentityName(here.device, here.inode);
+    {
+        journal::Writer earlier;  // a record recovery could not settle yet
+        earlier.Begin(name);
+        ASSERT_TRUE(earlier.Append(earlier.NewRecord(), "started",
+                                   {{"dos", "C:\\OLD.EXE"}, {"path", "/gone/OLD.EXE"}, {"p.dev", "1"}, {"p.ino", "2"}}));
+    }
+    EXPECT_EQ(RunBatch(), 0);
+    EXPECT_TRUE(IsPacked(driveC / "ROOT.EXE"));
+    std::vector<journal::Line> lines;
+    ASSERT_TRUE(journal::Read(name, lines));
+    const std::vector<FileRecord> open = OpenRecords(lines);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].programPath, "/gone/OLD.EXE");
+}
+
 TEST_F(JournalTest, ABatchWhoseDriveAnotherProcessHoldsIsRefusedWithOneLine) {
     platform::state::FolderLock other;
     const files::FileId drive = files::FolderId("C:\\");

@@ -258,7 +258,9 @@ bool JournalCopying(const files::FileId& copy) {
     return true;
 }
 
-bool JournalMovedBack() { return Write(FileStage::MovedBack, {}); }
+// Unsynced, as "closed": recovery tells a move back made from one not made by the file at
+// the program's place (the result's own identity), so a lost line costs nothing.
+bool JournalMovedBack() { return Write(FileStage::MovedBack, {}, false); }
 
 void JournalBackupDeleted() {
     if (batch.open) (void)Write(FileStage::BackupDeleted, {}, false);

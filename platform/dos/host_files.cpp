@@ -26,10 +26,6 @@ std::function<int(Step, const std::string&)> faultHook;
 // The injected failure of a step, or 0.
 int Injected(Step step, const std::string& hostPath) { return faultHook ? faultHook(step, hostPath) : 0; }
 
-FileId IdOf(const struct stat& st) {
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
-}
-
 std::string FolderOf(const std::string& hostPath) {
     const auto slash = hostPath.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -296,7 +292,7 @@ namespace {
 
 // A folder's identity from its kept listing, else from the host.
 FileId IdOfFolder(const std::string& hostPath) {
-    if (const auto kept = KeptFolderIdentity(hostPath)) return FileId{kept->device, kept->inode, true};
+    if (const auto kept = KeptFolderIdentity(hostPath)) return *kept;
     struct stat st {};
     if (::stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     return IdOf(st);

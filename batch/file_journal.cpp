@@ -215,6 +215,7 @@ void EndBatchJournal() {
     // A record still open (the process is being torn down without its way out) stays for
     // recovery, and so does its journal; so do records an earlier process left that
     // recovery could not settle yet.
+    if (batch.writer.name().empty()) return;  // none begun (a dry run)
     std::vector<journal::Line> lines;
     const bool allClosed = !batch.open && journal::Read(batch.writer.name(), lines) && OpenRecords(lines).empty();
     batch.writer.End(batch.usable && allClosed);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,10 +26,6 @@ std::function<int(Step, const std::string&)> faultHook;
 
 // The injected failure of a step, or 0.
 int Injected(Step step, const std::string& hostPath) { return faultHook ? faultHook(step, hostPath) : 0; }
-
-FileId IdOf(const struct stat& st) {
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
-}
 
 std::string FolderOf(const std::string& hostPath) {
     const auto slash = hostPath.find_last_of('/');
@@ -296,7 +293,7 @@ namespace {
 
 // A folder's identity from its kept listing, else from the host.
 FileId IdOfFolder(const std::string& hostPath) {
-    if (const auto kept = KeptFolderIdentity(hostPath)) return FileId{kept->device, kept->inode, true};
+    if (const auto kept = KeptFolderIdentity(hostPath)) return *kept;
     struct stat st {};
     if (::stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     return IdOf(st);
@@ -305,6 +302,14 @@ FileId IdOfFolder(const std::string& hostPath) {
 }  // namespace
 
 FileId CurrentFolder() { return IdOfFolder(DriveTable().startFolder); }
+
+bool CurrentFolderHasRoomFor(std::int64_t bytes) {
+    const std::string& folder = DriveTable().startFolder;
+    if (Injected(Step::Room, folder) == ENOSPC) return false;
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return true;  // not known: not taken for full
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize) >= bytes;
+}
 
 FileId FolderId(std::string_view dosPath) {
     const auto r = dos::Resolve(dosPath);

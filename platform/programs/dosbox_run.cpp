@@ -311,11 +311,7 @@ void RemoveOrphanedRunFolders() {
 class RunFolder {
 public:
     RunFolder() {
-        static bool swept = false;
-        if (!swept) {
-            RemoveOrphanedRunFolders();
-            swept = true;
-        }
+        RemoveOrphanedRunFolders();
         std::string pattern = TemporaryFolder() + "/" + kRunFolderPrefix + std::to_string(::getpid()) + ".XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');

@@ -10,17 +10,22 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "batch/batch.h"
+#include "batch/file_journal.h"
 #include "batch/undo.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/console/crt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_files.h"
+#include "platform/runtime/exit_chain.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 #include "tools/zarpack/new_style.h"
@@ -136,13 +141,42 @@ bool LooksPacked(const files::FileFacts& result, const files::FileFacts& origina
     return result.size >= declared;
 }
 
+// The program's record in the journal, before the compressor is given it: the program
+// with its content, and what stands at the result's name and at NAME.old. False when it
+// cannot be written: the program is then not compressed.
+bool StartRecord(const RunStart& start, const files::FileFacts& before) {
+    const files::FileFacts& original = start.original;
+    FileRecord record;
+    record.dosPath = State.TargetExe.str();
+    record.programPath = original.hostPath;
+    record.resultPath = before.hostPath;
+    const files::FileFacts backup = files::Examine(BackupPath());
+    record.backupPath = backup.hostPath;
+    record.driveFolder = files::FolderId(DriveRootPath());
+    if (start.originalHash.empty()) return false;
+    record.program = FileMark{true, original.id, original.size, start.originalHash};
+    record.resultBefore = FileMark{before.exists, before.id, before.size, {}};
+    record.backupBefore = FileMark{backup.exists, backup.id, backup.size, {}};
+    return JournalStart(std::move(record));
+}
+
+void NoteJournalProblem() {
+    if (State.Record.journalProblem.empty()) State.Record.journalProblem = std::strerror(errno);
+    State.Record.skipped.push_back({SkipReason::NoJournal, State.TargetExe.str()});
+}
+
 // Runs the compressor on the program and puts its result in place. BackupIsOnlyCopy
-// is 0 afterwards only when the packed program stands at the program's own path.
+// is 0 afterwards only when the packed program stands at the program's own path. Every
+// step is journaled first; the program's record stays open through its follow-up.
 void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder) {
     const RunStart start = TakeRunStart(State.TargetExe.str(), BackupPath(), std::string(foundName), original);
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
     if (!FolderAsListed()) {
         State.Record.skipped.push_back({SkipReason::FolderChanged, State.TargetExe.str()});
+        return;
+    }
+    if (!StartRecord(start, before)) {
+        NoteJournalProblem();
         return;
     }
 
@@ -151,6 +185,15 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     const int launchError = DosError;
     const std::uint16_t exitCode = DosExitCode();
 
+    // The result is looked at as soon as the compressor has ended, so that a stop at the
+    // pause that follows finishes the move back rather than undoing a good result.
+    const files::FileFacts result = files::Examine(foundName, true);
+    const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
+    const bool accepted = launchError == 0 && exitCode == 0 && newResult && LooksPacked(result, original);
+    FileMark resultMark;
+    const bool checked =
+        accepted && MarkFile(result.hostPath, resultMark) && resultMark.id == result.id && JournalResultChecked(resultMark);
+
     State.PromptHighlight = 1;
     if (State.ModeSetting == "slow ") PausePrompt();
     MouseShow();
@@ -158,9 +201,7 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     ClrScr();
 
     State.MoveTarget = State.TargetExe;
-    const files::FileFacts result = files::Examine(foundName, true);
-    const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
-    if (launchError != 0 || exitCode != 0 || !newResult || !LooksPacked(result, original)) {
+    if (!checked) {
         const files::FileFacts now = files::Examine(State.TargetExe);
         const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !newResult;
         for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
@@ -168,12 +209,13 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
             State.Record.skipped.push_back({SkipReason::Refused, State.TargetExe.str()});
         else
             State.Record.failedCompressions.push_back(State.TargetExe.str());
+        JournalClose();
         return;
     }
 
     files::FileId placed = result.id;
     int moveError = 0;  // the compressor wrote it where it belongs when inOwnFolder
-    if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed);
+    if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed, JournalCopying);
     // A program stands at the target only when it is the very file that was moved.
     const bool inPlace = moveError == 0 && files::Examine(State.MoveTarget).id == placed;
     if (!inPlace) {
@@ -183,12 +225,15 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
         if (moveError != 0 && PutOriginalBack(start)) {
             (void)files::RemoveIfSame(foundName, result.id);
             State.Record.movesUndone.push_back(State.TargetExe.str());
+            JournalClose();
             return;
         }
         State.Record.produced.push_back({placed, result.size});
         State.Record.failedMoves.push_back(State.TargetExe.str());
+        JournalClose();
         return;
     }
+    (void)JournalMovedBack();  // when it cannot be noted, recovery finds it moved all the same
     State.Record.produced.push_back({placed, result.size});
     State.BackupIsOnlyCopy = 0;
     ++State.Record.packed;
@@ -207,6 +252,29 @@ void Announce(std::string_view foundName) {
     WriteLn();
     Colours(14, 1);
     GotoXY(1, 2);  // the compressor's own report follows from here
+}
+
+// The program's way through the stage once it is decided; true when the user stopped
+// the batch in the workwindow.
+bool HandleFile(std::string_view foundName, const Decision& decision) {
+    Announce(foundName);
+    State.WorkwindowActive = 1;
+    if (decision.verdict == Verdict::Compress) Compress(foundName, decision.original, decision.inOwnFolder);
+
+    ResetQuestions();
+
+    if (!(State.DeleteOldMark == " " && State.ExecuteMark == " " && State.DelaySetting == "NO ")) {
+        DrawMainScreen();
+        DrawOptionsPanel();  // runs the workwindow while WorkwindowActive is 1
+        if (State.StopRequested == 1) return true;
+
+        if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*" && State.MenuChoice == 1) {
+            RunTargetProgram();
+            if (State.ModeSetting == "slow ") PausePrompt();
+        }
+        if (State.DeleteOldMark == "X" && State.DeleteAutoMark == "*") EraseBackup();
+    }
+    return false;
 }
 
 }  // namespace
@@ -231,23 +299,21 @@ void RunFileStage() {
             continue;
         }
 
-        Announce(foundName);
-        State.WorkwindowActive = 1;
-        if (decision.verdict == Verdict::Compress) Compress(foundName, decision.original, decision.inOwnFolder);
-
-        ResetQuestions();
-
-        if (!(State.DeleteOldMark == " " && State.ExecuteMark == " " && State.DelaySetting == "NO ")) {
-            DrawMainScreen();
-            DrawOptionsPanel();  // runs the workwindow while WorkwindowActive is 1
-            if (State.StopRequested == 1) return;
-
-            if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*" && State.MenuChoice == 1) {
-                RunTargetProgram();
-                if (State.ModeSetting == "slow ") PausePrompt();
-            }
-            if (State.DeleteOldMark == "X" && State.DeleteAutoMark == "*") EraseBackup();
+        // Every way out of the program (a signal, Ctrl-Break, a terminal gone, a run-time
+        // error, a failure of the host) finishes or undoes the program in hand first.
+        bool stopped = false;
+        try {
+            platform::CheckEndingSignal();
+            stopped = HandleFile(foundName, decision);
+        } catch (const ProgramEnd&) {
+            SettleFileInHand();
+            throw;
+        } catch (const std::exception&) {
+            SettleFileInHand();
+            throw;
         }
+        JournalClose();
+        if (stopped) return;
         FindNext(State.DirInfo);
     }
 }

@@ -1,6 +1,8 @@
 #include <string>
 
 #include "batch/launcher.h"
+
+#include "batch/file_journal.h"
 #include "control/io_result.h"
 #include "control/program_state.h"
 #include "platform/console/crt.h"
@@ -74,6 +76,7 @@ void EraseBackup() {
     // A backup DOS does not erase (read-only, or in a read-only folder) stays, and the
     // summary names it.
     const int result = IOResult();
+    if (result == 0) JournalBackupDeleted();
     if (result != 0 && result != dos_error::FileNotFound)
         State.Record.backupsKept.push_back(std::string(State.ExeDir.view()) + std::string(State.ExeName.view()) + ".old");
 }

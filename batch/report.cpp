@@ -1,14 +1,14 @@
 #include "batch/report.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/recovery.h"
 #include "control/program_state.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/plain_output.h"
 #include "platform/dos/host_files.h"
 
 namespace {
@@ -44,8 +44,12 @@ void DryRunBody() { RunBatch(); }
 
 std::string BatchSummary() {
     const BatchRecord& r = State.Record;
-    if (!r.used) return {};
     std::string out;
+    for (const auto& line : r.settled) out += line + "\n";
+    if (!r.used) {
+        if (!out.empty()) out.pop_back();
+        return out;
+    }
     if (State.DryRun) {
         ListLine(out, "would pack", r.wouldPack);
     } else {
@@ -60,6 +64,7 @@ std::string BatchSummary() {
     ListLine(out, "skipped, one DOS name for several host files (case twins)", SkippedFor(SkipReason::CaseTwins));
     ListLine(out, "skipped, the folder changed after it was listed", SkippedFor(SkipReason::FolderChanged));
     ListLine(out, "refused by the compressor", SkippedFor(SkipReason::Refused));
+    ListLine(out, "skipped, the journal cannot be written (" + r.journalProblem + ")", SkippedFor(SkipReason::NoJournal));
     ListLine(out, "not reached, *.exe names that are not 8.3", r.notDosNames);
     ListLine(out, "folders at depth 7 whose subfolders were not entered", r.notEntered);
     ListLine(out, "failed compressions, original kept", r.failedCompressions);
@@ -90,26 +95,17 @@ void NoteDriveProblem(char letter) {
         problems.push_back(std::move(problem));
 }
 
-int RunDryRun(const char* drive) {
-    char letter = 'C';
-    if (drive != nullptr) {
-        const std::string text = drive;
-        if (text.empty() || text.size() > 2 || !std::isalpha(static_cast<unsigned char>(text[0])) ||
-            (text.size() == 2 && text[1] != ':')) {
-            std::fprintf(stderr, "zarnith: --dry-run takes a drive letter (such as C or D:), not '%s'\n", drive);
-            return 2;
-        }
-        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    }
+int RunDryRun(char letter) {
     platform::InitDosFromEnvironment();
     if (const std::string problem = DriveFolderProblem(letter); !problem.empty()) {
-        std::fprintf(stderr, "zarnith: %s\n", problem.c_str());
+        platform::WriteError("zarnith: " + problem);
         return 1;
     }
+    for (const std::string& line : RecoverJournals(true)) std::printf("%s\n", line.c_str());
     State.DriveLetter = letter;
     State.DryRun = true;
     const int status = RunProgram(DryRunBody);
     const std::string summary = BatchSummary();
-    std::printf("%s\n", summary.empty() ? "zarnith: nothing to pack" : summary.c_str());
+    platform::WriteOutput(summary.empty() ? "zarnith: nothing to pack" : summary);
     return status;
 }

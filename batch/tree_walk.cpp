@@ -5,7 +5,10 @@
 // it meets have no subdirectories, the ones after it, and returns after a directory that
 // has some (the next call goes down into the first of them). The last directory of the
 // tree ends the program.
+#include <cstring>
+
 #include "batch/batch.h"
+#include "batch/file_journal.h"
 #include "batch/report.h"
 #include "control/program_state.h"
 #include "platform/console/crt.h"
@@ -13,6 +16,8 @@
 #include "platform/dos/host_files.h"
 
 namespace {
+
+namespace files = platform::files;
 
 constexpr int kDeepest = kWalkLevels - 1;  // the walk never goes below depth 7
 
@@ -67,7 +72,24 @@ void RunBatch(const std::function<void(int)>& afterPass) {
     const ProgramBatch programs;  // the batch's DOS programs share one DOSBox
     ResetWalk();
     State.Record.used = true;
-    if (!State.DryRun) NoteDriveProblem(State.DriveLetter);
+    // The start folder (the compressor writes there; its journal) and the drive's folder
+    // are the batch's alone while it runs. Without their locks no record can be written,
+    // so no program is given to the compressor.
+    BatchLocks locks;
+    if (!State.DryRun) {
+        NoteDriveProblem(State.DriveLetter);
+        const auto taken = locks.Take({files::CurrentFolder(), files::FolderId(DriveRootPath())});
+        if (taken == BatchLocks::Result::Busy) {
+            platform::SetReportAfterRestore(std::string("zarnith: drive ") + State.DriveLetter +
+                                            ": or this folder is in use by another Zarnith process; no batch was run");
+            Halt(0);
+        }
+        if (taken == BatchLocks::Result::Failed) State.Record.journalProblem = std::strerror(errno);
+        BeginBatchJournal(taken == BatchLocks::Result::Held);
+    }
+    struct Ends {
+        ~Ends() { EndBatchJournal(); }
+    } ends;
     for (int pass = 0;; ++pass) {
         RunCompressionPass();
         if (State.StopRequested == 1) {

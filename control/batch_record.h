@@ -10,7 +10,7 @@
 
 // Why a program was not given to the compressor, or not packed (none of these is a
 // failure).
-enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, Refused, NewStyle, CaseTwins, FolderChanged };
+enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, Refused, NewStyle, CaseTwins, FolderChanged, NoJournal };
 
 struct BatchRecord {
     bool used = false;              // a batch (or a dry run) has started
@@ -31,6 +31,10 @@ struct BatchRecord {
     std::vector<std::string> leftInCurrentFolder;  // host paths new there after a failed run, not removed
     std::vector<std::string> driveProblems;      // drives walked that have no folder to walk
     std::vector<std::string> backupsKept;        // NAME.old files the delete could not erase
+    // One line for each file that recovery, or the way out of a stopped batch, touched or
+    // left alone (batch/file_journal.h).
+    std::vector<std::string> settled;
+    std::string journalProblem;                  // why no record could be written, once
     // The files this run produced, by identity and size (an inode freed and used again for
     // a file of another size is not taken for one of them).
     struct Produced {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "batch/batch.h"
+#include "batch/recovery.h"
 #include "batch/report.h"
 #include "control/config.h"
 #include "control/free_space.h"
@@ -53,6 +54,9 @@ void StartUp() {
 
 void RunMainCycle() {
     ResetCycleState();
+    // Batches a crash left unfinished are finished before anything is offered; what that
+    // did is told once the terminal is given back.
+    for (std::string& line : RecoverJournals(false)) State.Record.settled.push_back(std::move(line));
 
     Colours(1, 1);
     ClrScr();

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/launcher.h"
 #include "control/free_space.h"
@@ -27,8 +28,9 @@ Byte DriveNumberOf(char letter) {
 }
 
 // Left clicks only; keys stay in the buffer for the next key read, the right button does
-// nothing.
-void WaitForLeftClick() {
+// nothing. Tab and Shift-Tab move the pointer from entry to entry of the open list.
+void WaitForLeftClick(const std::vector<platform::PointerField>& entries) {
+    MouseSetFields(entries);
     do {
         GotoXY(1, 1);
         MouseGetState(State.MouseX, State.MouseY, State.MouseButtons);
@@ -98,8 +100,11 @@ void RunDriveList() {
     WriteAt(12, 10, "├───┤"_cp437);
     DrawList(11, {"│ A │", "│ B │", "│ C │", "│ D │", "│ E │", "│ F │", "│...│"}, "└───┘");
 
+    // The letters and "..." in the letters column.
+    std::vector<platform::PointerField> entries;
+    for (int row = 11; row <= 17; ++row) entries.push_back({14, row, 14, row});
     for (;;) {
-        WaitForLeftClick();
+        WaitForLeftClick(entries);
         // Outside the letters column the list closes and the click goes on to the next tests.
         if (State.MouseX != 104) return;
         TakeDriveRow();
@@ -122,7 +127,10 @@ void RunDelayList() {
     Colours(14, 2);
     DrawList(12, {"├─────┤", "│ YES │", "│ NO  │", "│ ASK │", "│ ... │"}, "└─────┘");
 
-    WaitForLeftClick();
+    // YES, NO, ASK and "..." across the list's columns.
+    std::vector<platform::PointerField> entries;
+    for (int row = 13; row <= 16; ++row) entries.push_back({14, row, 16, row});
+    WaitForLeftClick(entries);
     if (!State.DelayListColumns.Contains(State.MouseX)) return;
     switch (State.MouseY) {
         case 96: State.DelaySetting = "YES"; break;

@@ -53,4 +53,6 @@ void MouseSetPosition(Int16 x, Int16 y) {
     CallDriver(regs);
 }
 
+void MouseSetFields(const std::vector<platform::PointerField>& fields) { platform::Mouse().SetFields(fields); }
+
 void ResetMouseModule() { MouseCellMode = MouseMoved = MouseLastX = MouseLastY = 0; }

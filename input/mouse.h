@@ -1,5 +1,8 @@
 // The four mouse operations over the driver's interrupt 33h.
 #pragma once
+#include <vector>
+
+#include "platform/console/mouse_driver.h"
 #include "platform/runtime/checked.h"
 
 // 1: callers give and take text cells; otherwise virtual pixels. Never set by the system.
@@ -12,5 +15,8 @@ void MouseShow();
 void MouseHide();
 void MouseGetState(Int16& x, Int16& y, Int16& buttons);
 void MouseSetPosition(Int16 x, Int16 y);
+// The fields of the wait about to poll, for Tab, Shift-Tab and Enter (the driver's rule in
+// platform/mouse_driver.h); in cells whatever MouseCellMode is.
+void MouseSetFields(const std::vector<platform::PointerField>& fields);
 // Module variables back to zero, as at program load.
 void ResetMouseModule();

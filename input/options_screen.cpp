@@ -2,6 +2,7 @@
 // in a fixed order, then the repaint and the typed entries.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/program_state.h"
 #include "input/drive_delay.h"
@@ -22,8 +23,25 @@ void Poll() {
     MouseGetState(State.MouseX, State.MouseY, State.MouseButtons);
 }
 
+// The screen's fields for Tab and Shift-Tab, in the order of the hit tests below: the
+// cells each test takes, the pointer landing on the first.
+const std::vector<platform::PointerField> kFields = {
+    {2, 1, 80, 5},     // banner
+    {17, 9, 17, 9},    // drive ▼
+    {19, 11, 19, 11},  // delay ▼
+    {25, 10, 29, 10},  // mode value
+    {6, 15, 6, 15},    // Delete .old Files
+    {6, 17, 6, 17},    // Ask
+    {6, 18, 6, 18},    // Delete Automatically
+    {6, 20, 6, 20},    // Execute compressed
+    {6, 22, 6, 22},    // Ask
+    {6, 23, 6, 23},    // Execute Automatically
+    {51, 23, 69, 23},  // START WORKING
+};
+
 // Until a left or right click or ESC; at most one key per poll, other keys dropped.
 void WaitForEvent() {
+    MouseSetFields(kFields);
     do {
         Poll();
         if (KeyPressed()) State.ScreenKey = ReadKey();

@@ -24,11 +24,13 @@ bool OnScreen(const MouseEvent& e) { return e.column >= 1 && e.column <= kColumn
 
 constexpr std::string_view kSpace(" ", 1);
 constexpr std::string_view kUp("\0H", 2), kDown("\0P", 2), kLeftKey("\0K", 2), kRightKey("\0M", 2);
+constexpr std::string_view kTab("\t", 1), kShiftTab("\0\x0f", 2), kEnter("\r", 1);
 
 }  // namespace
 
-bool MouseDriver::IsPointerKey(std::string_view key) {
-    return key == kSpace || key == kUp || key == kDown || key == kLeftKey || key == kRightKey;
+bool MouseDriver::IsPointerKey(std::string_view key) const {
+    if (key == kSpace || key == kUp || key == kDown || key == kLeftKey || key == kRightKey) return true;
+    return !fields_.empty() && (key == kTab || key == kShiftTab || key == kEnter);
 }
 
 void MouseDriver::Reset() {
@@ -51,9 +53,11 @@ void MouseDriver::Push(const MouseEvent& event) { Queue(Entry{Entry::Kind::Repor
 
 bool MouseDriver::TakePointerKey(std::string_view key) {
     if (!polling_ || !IsPointerKey(key)) return false;
-    if (key == kSpace) {
-        Queue(Entry{Entry::Kind::StandInPress, {}, 0, 0, kSpace});
+    if (key == kSpace || key == kEnter) {
+        Queue(Entry{Entry::Kind::StandInPress, {}, 0, 0, key == kSpace ? kSpace : kEnter});
         Queue(Entry{Entry::Kind::StandInRelease, {}});
+    } else if (key == kTab || key == kShiftTab) {
+        Queue(Entry{Entry::Kind::Jump, {}, key == kTab ? 1 : -1, 0, key == kTab ? kTab : kShiftTab});
     } else {
         Entry step{Entry::Kind::Step, {}};
         step.dx = key == kLeftKey ? -1 : key == kRightKey ? 1 : 0;
@@ -75,6 +79,7 @@ void MouseDriver::LeavePolling() {
     }
     Keyboard().PushFront(unread);
     polling_ = false;
+    fields_.clear();
 }
 
 void MouseDriver::Queue(const Entry& entry) {
@@ -110,9 +115,26 @@ void MouseDriver::Apply(const Entry& entry) {
             x_ = Clamp(x_ + 8 * entry.dx, kMaxX);
             y_ = Clamp(y_ + 8 * entry.dy, kMaxY);
             break;
+        case Entry::Kind::Jump: JumpToField(entry.dx); break;
         case Entry::Kind::StandInPress: standIn_ = kLeftButton; break;
         case Entry::Kind::StandInRelease: standIn_ = 0; break;
     }
+}
+
+void MouseDriver::JumpToField(int step) {
+    if (fields_.empty()) return;
+    const int n = static_cast<int>(fields_.size());
+    const int column = PointerColumn(), row = PointerRow();
+    int to = step > 0 ? 0 : n - 1;
+    for (int i = 0; i < n; ++i) {
+        const PointerField& f = fields_[static_cast<std::size_t>(i)];
+        if (column >= f.left && column <= f.right && row >= f.top && row <= f.bottom) {
+            to = (i + step + n) % n;
+            break;
+        }
+    }
+    x_ = Clamp((fields_[static_cast<std::size_t>(to)].left - 1) * 8, kMaxX);
+    y_ = Clamp((fields_[static_cast<std::size_t>(to)].top - 1) * 8, kMaxY);
 }
 
 void MouseDriver::ApplyUpToPress() {
@@ -129,10 +151,10 @@ bool MouseDriver::TakeTypedAhead() {
     if (!queue_.empty()) return false;
     bool took = false;
     for (;;) {
-        const std::string key = Keyboard().TakeFirst(IsPointerKey);
+        const std::string key = Keyboard().TakeFirst([this](std::string_view k) { return IsPointerKey(k); });
         if (key.empty() || !TakePointerKey(key)) break;
         took = true;
-        if (key == kSpace) break;  // its release belongs to the next reading
+        if (key == kSpace || key == kEnter) break;  // its release belongs to the next reading
     }
     return took;
 }

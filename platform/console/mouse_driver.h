@@ -20,10 +20,16 @@
 //   polls stay in the keyboard buffer for whoever reads next; a reading takes them from
 //   there when the queue is empty. Typed keys are never lost as clicks are: those still
 //   queued when polling ends go back to the keyboard buffer.
+// - Where the polling wait has named its fields (SetFields, until polling ends), Tab moves
+//   the pointer to the next field and Shift-Tab to the one before, round the list (from a
+//   cell that is in no field, to the first and to the last), and Enter clicks as Space does.
+//   Elsewhere they are ordinary keys.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -35,6 +41,12 @@ struct MouseEvent {
     int button = 0;  // driver bit: 1 left, 2 right, 4 middle (Press/Release)
 };
 
+// A field the pointer can be moved to: cells from (left, top) to (right, bottom), 1-based;
+// the pointer lands on (left, top).
+struct PointerField {
+    int left, top, right, bottom;
+};
+
 class MouseDriver {
 public:
     // Host side: a report from the terminal.
@@ -44,6 +56,8 @@ public:
     bool TakePointerKey(std::string_view key);
     // The program does something that takes time (a delay, a key wait, a child program).
     void LeavePolling();
+    // The fields of the wait about to poll, in their order; forgotten when polling ends.
+    void SetFields(std::vector<PointerField> fields) { fields_ = std::move(fields); }
 
     // Driver functions.
     void Reset();                      // 0: pointer hidden, buttons up, reporting off
@@ -59,15 +73,16 @@ public:
     int PointerRow() const { return y_ / 8 + 1; }
     int Buttons() const { return buttons_ | standIn_; }
 
-    // The keys that stand in for the mouse: Up, Down, Left, Right and Space.
-    static bool IsPointerKey(std::string_view key);
+    // The keys that stand in for the mouse now: Up, Down, Left, Right and Space, and
+    // Tab, Shift-Tab and Enter where the wait has fields.
+    bool IsPointerKey(std::string_view key) const;
 
 private:
     struct Entry {
-        enum class Kind { Report, Step, StandInPress, StandInRelease } kind;
+        enum class Kind { Report, Step, Jump, StandInPress, StandInRelease } kind;
         MouseEvent report;  // Report
-        int dx = 0, dy = 0;  // Step, in cells
-        std::string_view key = {};  // Step, StandInPress: the key that stood in
+        int dx = 0, dy = 0;  // Step, in cells; Jump: dx 1 to the next field, -1 to the one before
+        std::string_view key = {};  // Step, Jump, StandInPress: the key that stood in
     };
     void Queue(const Entry& entry);
     void Apply(const Entry& entry);
@@ -77,7 +92,11 @@ private:
     // including a Space; true when it took any.
     bool TakeTypedAhead();
 
+    // The field after (step 1) or before (step -1) the one under the pointer.
+    void JumpToField(int step);
+
     std::deque<Entry> queue_;
+    std::vector<PointerField> fields_;
     bool polling_ = false;
     int counter_ = -1;  // hidden until shown
     std::int16_t x_ = 0, y_ = 0;

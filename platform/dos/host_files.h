@@ -11,14 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::files {
+#include "platform/dos/file_id.h"
 
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool valid = false;
-    bool operator==(const FileId&) const = default;
-};
+namespace platform::files {
 
 struct FileFacts {
     bool exists = false;     // a plain file or a folder stands at the name
@@ -71,11 +66,27 @@ std::vector<std::string> UnreachablePrograms(std::string_view dosFolder);
 // synced and the sizes compared before the source goes. On failure only what this
 // move created is removed and the source stays. `moved` is the file that now holds the
 // data at `to`. The DOS result code (0 = moved).
-int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved);
+// A copy across file systems calls onCopy, when given, with the new file's identity once
+// it is made and before any data goes in; false from it ends the move there (the new file
+// goes again). After a rename both folders are synced.
+using CopyStarts = std::function<bool(const FileId& made)>;
+int MoveNoReplace(std::string_view from, std::string_view to, std::string_view hostName, FileId& moved,
+                  const CopyStarts& onCopy = {});
 
 // Removes the plain file at the DOS path only while it is still the file `id`.
 // The DOS result code (0 = removed).
 int RemoveIfSame(std::string_view dosPath, const FileId& id);
+
+// The same on host paths, for what outlives the drive table (a journal's records name
+// host paths): the plain file or folder at a host path, never following a link; a move
+// that never replaces, and a removal of exactly the file `id`, each giving an errno (0 on
+// success).
+FileFacts ExamineHost(const std::string& hostPath);
+// The host path of the one entry in hostPath's folder whose name is its last name in
+// another case; empty when there is none or more than one.
+std::string SpellingOnHost(const std::string& hostPath);
+int MoveHostNoReplace(const std::string& from, const std::string& to, FileId& moved, const CopyStarts& onCopy = {});
+int RemoveHostIfSame(const std::string& hostPath, const FileId& id);
 
 // Tests make single steps fail as a host would (a full disk, a read-only folder) even
 // when they run as root: the hook is asked before each step and a non-zero errno it

@@ -28,6 +28,7 @@
 #include "platform/console/host.h"
 #include "platform/console/screen_buffer.h"
 #include "platform/programs/internal/dosbox_bridge.h"
+#include "platform/runtime/exit_chain.h"
 
 extern char** environ;
 
@@ -503,6 +504,8 @@ private:
             }
             if (bridged && commanded && !bridge_.Connected()) return End();
             if (limit.count() > 0 && Clock::now() - lastKey >= limit) return End();
+            // Zarnith is being ended (SIGTERM, SIGHUP, SIGQUIT): the session goes first.
+            if (platform::EndingSignalPending()) return End();
             host.Present();
         }
         return End();

@@ -13,6 +13,7 @@
 #include "platform/programs/internal/dosbox_run.h"
 #include "platform/programs/internal/host_run.h"
 #include "platform/runtime/dos_errors.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
         lastExitCode = outcome.exitCode;
     }
     host.Present();
+    // A signal that ends Zarnith ended the program; Zarnith's own ending starts here.
+    platform::CheckEndingSignal();
 }
 
 std::uint16_t DosExitCode() { return lastExitCode; }

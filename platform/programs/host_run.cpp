@@ -34,6 +34,7 @@
 #include "platform/programs/internal/child_env.h"
 #include "platform/programs/internal/pty_screen.h"
 #include "platform/runtime/dos_errors.h"
+#include "platform/runtime/exit_chain.h"
 
 extern char** environ;
 
@@ -333,6 +334,8 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
             if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));
         }
 
+        // A signal that ends Zarnith ends the program first (Exec then lets the flow end).
+        if (platform::EndingSignalPending()) group.Kill();
         if (pidfd < 0 || (pidAt >= 0 && ready > 0 && (fds[pidAt].revents & POLLIN))) exited = group.Ended(status);
         show(false);
     }

@@ -1,5 +1,7 @@
 #include "platform/runtime/exit_chain.h"
 
+#include <signal.h>
+
 #include "platform/runtime/io_result.h"
 
 ExitProcedure ExitProc = nullptr;
@@ -10,6 +12,8 @@ bool ended = false;
 int runTimeError = 0;
 std::string reportAfterRestore;
 platform::SummarySource summarySource = nullptr;
+volatile sig_atomic_t endingSignal = 0;
+volatile sig_atomic_t endingBegun = 0;
 }  // namespace
 
 // A Halt (in an exit procedure, after a run-time error) takes over the ending: the
@@ -57,10 +61,28 @@ void ResetExitChain() {
     runTimeError = 0;
     reportAfterRestore.clear();
     summarySource = nullptr;
+    endingSignal = 0;
+    endingBegun = 0;
 }
 void SetReportAfterRestore(std::string line) { reportAfterRestore = std::move(line); }
 const std::string& ReportAfterRestore() { return reportAfterRestore; }
 
 void SetSummaryAfterRestore(SummarySource source) { summarySource = source; }
 std::string SummaryAfterRestore() { return summarySource != nullptr ? summarySource() : std::string(); }
+
+bool NoteEndingSignal(int signo) {
+    if (endingSignal != 0) return false;
+    endingSignal = signo;
+    return true;
+}
+
+bool EndingSignalPending() { return endingSignal != 0 && !endingBegun; }
+
+void CheckEndingSignal() {
+    if (!EndingSignalPending()) return;
+    endingBegun = 1;
+    Halt(0);
+}
+
+int EndingSignal() { return endingSignal; }
 }  // namespace platform

@@ -40,4 +40,18 @@ const std::string& ReportAfterRestore();
 using SummarySource = std::string (*)();
 void SetSummaryAfterRestore(SummarySource source);
 std::string SummaryAfterRestore();
+
+// A signal that ends the program (SIGTERM, SIGHUP, SIGQUIT) is noted by its handler and
+// acted on by the program's own flow, never inside the handler: the child program's group
+// is ended where one runs, the batch finishes or undoes the program in hand as the exit
+// chain runs, and once the terminal is given back the signal is raised again.
+// NoteEndingSignal is async-signal-safe; false when one was noted already.
+bool NoteEndingSignal(int signo);
+// Whether one is noted and the program has not yet begun to end by it.
+bool EndingSignalPending();
+// Where the flow may stop: with one pending, the program ends as by Halt(0) (no error
+// box, no key waited for). Once only.
+void CheckEndingSignal();
+// The signal noted, 0 when none came.
+int EndingSignal();
 }  // namespace platform

@@ -241,6 +241,7 @@ int TerminalHost::Pump() {
     int delivered = 0;
     std::vector<InputEvent> events;
 
+    CheckEndingSignal();  // SIGTERM, SIGHUP, SIGQUIT: the program ends from here
     if (TakeInterrupt()) {
         Keyboard().breakPending = true;
         ++delivered;
@@ -309,9 +310,11 @@ void TerminalHost::IdleWait() {
     // The caller found nothing of what it polls for: wait for new input, whatever else
     // (keys while the mouse is polled, mouse reports while keys are) already waits. A
     // pending Ctrl-Break waits too, for the next key read or console write to act on it.
+    // Nothing else needs a look meanwhile: signals (Ctrl-C, a resize, a continue) wake the
+    // wait through their pipe, and an unfinished sequence shortens it to the escape delay.
     CheckInputLost();
     Present();
-    WaitAndPump(kIdleSliceMs * 1000);
+    WaitAndPump(-1);
 }
 
 void TerminalHost::WaitForInput(std::uint64_t deadlineMs) {

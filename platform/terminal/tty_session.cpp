@@ -12,6 +12,7 @@
 
 #include "platform/programs/child_group.h"
 #include "platform/runtime/write_all.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace platform::terminal {
 
@@ -48,7 +49,10 @@ int gWake[2] = {-1, -1};
 struct termios gSaved {};
 struct termios gRaw {};
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// Signals that end the program at once, and those it ends by itself (finishing the batch's
+// program in hand first).
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 void WakeUp() {
     int saved = errno;
@@ -78,6 +82,20 @@ void OnFatalSignal(int signo) {
     raise(signo);
 }
 
+// Noted for the program's flow, woken through the pipe. A second one while the first is
+// still being acted on ends the program at once, as a fault does.
+void OnEndingSignal(int signo) {
+    if (platform::NoteEndingSignal(signo)) {
+        WakeUp();
+        return;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signo, &sa, nullptr);
+    OnFatalSignal(signo);
+}
+
 void OnInterrupt(int) {
     gInterrupted = 1;
     WakeUp();
@@ -100,6 +118,7 @@ void UninstallHandlers() {
     Install(SIGWINCH, SIG_DFL, 0);
     Install(SIGTSTP, SIG_DFL, 0);
     for (int signo : kFatalSignals) Install(signo, SIG_DFL, 0);
+    for (int signo : kEndingSignals) Install(signo, SIG_DFL, 0);
 }
 
 bool TakeFlag(volatile sig_atomic_t& flag) {
@@ -157,6 +176,7 @@ bool OpenTtySession(int inFd, int outFd, const TtySequences& sequences, std::str
         }
     }
     for (int signo : kFatalSignals) Install(signo, OnFatalSignal, SA_RESETHAND);
+    for (int signo : kEndingSignals) Install(signo, OnEndingSignal, SA_RESTART);
     Install(SIGINT, OnInterrupt, SA_RESTART);
     Install(SIGWINCH, OnResize, SA_RESTART);
     Install(SIGTSTP, OnStop, SA_RESTART);

@@ -3,6 +3,7 @@
 #include "platform/console/cp437.h"
 #include "platform/console/dos_palette.h"
 #include "screen_picture.h"
+#include "test_folder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +26,20 @@
 namespace e2e {
 
 const char* const kZarnithBinary = ZARNITH_BINARY;
+
+namespace {
+
+// The programs run here keep their state (journals, locks) in a folder of this process's
+// own, set before any test runs and removed when the process ends: never the user's.
+struct PrivateStateHome {
+    std::filesystem::path folder = FreshTestFolder("e2e-state");
+    PrivateStateHome() { setenv("XDG_STATE_HOME", folder.c_str(), 1); }
+    ~PrivateStateHome() { RemoveTestFolder(folder); }
+} privateStateHome;
+
+}  // namespace
+
+std::string StateHome() { return privateStateHome.folder.string(); }
 
 namespace {
 

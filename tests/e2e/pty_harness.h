@@ -32,6 +32,10 @@ namespace e2e {
 
 extern const char* const kZarnithBinary;
 
+// XDG_STATE_HOME of every program run from this process (a private folder, removed at its
+// end), unless a test's Options set another.
+std::string StateHome();
+
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kDefaultTimeout = 10s;
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/file_journal.h"
 #include "batch_tree.h"
 #include "platform/console/mouse_driver.h"
 
@@ -50,7 +51,9 @@ TEST_F(BatchTest, OnlyACompressionHighlightsThePromptAndShowsThePointerOnABlueSc
         File(c.name);
         State.PromptHighlight = 0;
         const int pointerBefore = platform::Mouse().Counter();
+        BeginBatchJournal(true);  // as RunBatch does, which this test goes round
         RunFileStage();  // the root's files, as the first pass gives them
+        EndBatchJournal();
         EXPECT_EQ(State.PromptHighlight, c.compressed ? 1 : 0);
         // MouseHide for the announcement; MouseShow only after the compressor's run.
         EXPECT_EQ(platform::Mouse().Counter() - pointerBefore, c.compressed ? 0 : -1);

@@ -300,6 +300,54 @@ TEST_F(DriveDelayTest, DelayListRowsAndColumns) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(platform::VirtualHost::RowText(12 + i, 12, 18), rows[i]);
 }
 
+// In an open list Tab and Shift-Tab go from entry to entry (from the ▼ that opened it:
+// Tab to the first, Shift-Tab to the last, "..."), and Enter picks where the pointer is.
+// Keys typed while the list builds up wait for it.
+TEST_F(DriveDelayTest, TabShiftTabAndEnterPickInAnOpenList) {
+    const std::string tab = "\t", shiftTab("\0\x0f", 2), enter = "\r";
+    auto times = [](const std::string& key, int n) {
+        std::string keys;
+        for (int i = 0; i < n; ++i) keys += key;
+        return keys;
+    };
+    struct Case {
+        bool driveList;
+        std::string keys;
+        char letter;           // drive list
+        const char* setting;   // delay list
+        Flag keyEntry;
+    };
+    const std::vector<Case> cases = {
+        {true, tab + enter, 'A', "", 0},
+        {true, times(tab, 4) + enter, 'D', "", 0},
+        {true, shiftTab + enter, 'C', "", 1},
+        {true, times(tab, 8) + enter, 'A', "", 0},  // round from "..." to A
+        {true, shiftTab + shiftTab + enter, 'F', "", 0},
+        {false, tab + enter, 'C', "YES", 0},
+        {false, tab + tab + tab + enter, 'C', "ASK", 0},
+        {false, shiftTab + enter, 'C', " 4 ", 1},
+        {false, shiftTab + shiftTab + enter, 'C', "ASK", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.driveList ? "drive" : "delay") << " list, " << c.keys.size()
+                                        << " key bytes");
+        State.DriveLetter = 'C';
+        State.DriveNumber = 3;
+        State.DriveKeyEntry = State.DelayKeyEntry = 0;
+        State.DelaySetting = " 4 ";
+        MouseSetPosition(c.driveList ? 128 : 144, c.driveList ? 64 : 80);  // on the ▼ clicked
+        host.KeysAt(host.now() + 100, c.keys);  // during the build-up
+        if (c.driveList) RunDriveList();
+        else RunDelayList();
+        EXPECT_EQ(State.DriveLetter, c.letter);
+        if (!c.driveList) {
+            EXPECT_EQ(State.DelaySetting, c.setting);
+        }
+        EXPECT_EQ(c.driveList ? State.DriveKeyEntry : State.DelayKeyEntry, c.keyEntry);
+        EXPECT_TRUE(platform::Keyboard().Empty());
+    }
+}
+
 TEST_F(DriveDelayTest, ListsTakeOnlyALeftClick) {
     host.KeysAt(kOpen, "\x1b" "A");
     host.ClickAt(kOpen + 10, 14, 14, 2);  // the right button does nothing

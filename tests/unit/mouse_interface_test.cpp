@@ -205,6 +205,64 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
     }
 }
 
+// Where the polling wait has named its fields, Tab and Shift-Tab take the pointer from
+// field to field and Enter clicks; everywhere else they are keys like any other.
+TEST_F(MouseInterfaceTest, TabShiftTabAndEnterWhereTheWaitHasFields) {
+    const std::vector<platform::PointerField> fields = {{2, 1, 80, 5}, {17, 9, 17, 9}, {51, 23, 69, 23}};
+    const std::string tab = "\t", shiftTab("\0\x0f", 2), enter = "\r";
+    struct Case {
+        const char* name;
+        int column, row;  // the pointer before
+        std::string keys;
+        Reading seen;  // the first reading after them
+    };
+    const std::vector<Case> cases = {
+        {"Tab from a cell in no field goes to the first", 40, 15, tab, {0, 2, 1}},
+        {"Shift-Tab from a cell in no field goes to the last", 40, 15, shiftTab, {0, 51, 23}},
+        {"Tab from inside a wide field goes to the next", 60, 3, tab, {0, 17, 9}},
+        {"Shift-Tab from inside a wide field goes to the one before", 69, 23, shiftTab, {0, 17, 9}},
+        {"Tab from the last goes round to the first", 55, 23, tab, {0, 2, 1}},
+        {"Shift-Tab from the first goes round to the last", 2, 1, shiftTab, {0, 51, 23}},
+        {"Tab twice", 40, 15, tab + tab, {0, 17, 9}},
+        {"Enter is a left click at the pointer", 17, 9, enter, {1, 17, 9}},
+        {"Tab then Enter clicks on the field", 17, 9, tab + enter, {1, 51, 23}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::VirtualHost fresh;
+        ResetMouseModule();
+        MouseSetPosition(static_cast<Int16>((c.column - 1) * 8), static_cast<Int16>((c.row - 1) * 8));
+        fresh.KeysAt(100, c.keys);
+        fresh.MouseAt(100000, MouseEvent{Kind::Move, 80, 25, 0});
+        MouseSetFields(fields);
+        Reading r{};
+        do r = Read();
+        while (fresh.now() < 100);
+        EXPECT_EQ(r, c.seen);
+        EXPECT_TRUE(platform::Keyboard().Empty());
+    }
+
+    // Without fields, and once polling has ended (a delay), they stay keys for the next
+    // key read, and the pointer stays where it is.
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "fields named before a delay" : "no fields named");
+        platform::VirtualHost fresh;
+        ResetMouseModule();
+        MouseSetPosition(312, 112);
+        if (named) {
+            MouseSetFields(fields);
+            EXPECT_EQ(Read(), (Reading{0, 40, 15}));
+            Delay(50);
+        }
+        fresh.KeysAt(100, tab + shiftTab + enter);
+        fresh.MouseAt(100000, MouseEvent{Kind::Move, 80, 25, 0});
+        while (fresh.now() < 100) EXPECT_EQ(Read(), (Reading{0, 40, 15}));
+        std::string keys;
+        while (keys.size() < 4) keys += ReadKey();
+        EXPECT_EQ(keys, tab + shiftTab + enter);
+    }
+}
+
 TEST_F(MouseInterfaceTest, CellModeGivesAndTakesCells) {
     MouseCellMode = 1;
     MouseSetPosition(40, 15);

@@ -134,6 +134,46 @@ TEST_F(OptionsScreenTest, HitTestsOfOneClick) {
     }
 }
 
+// Tab and Shift-Tab in the main wait, from each field and from cells that are in none:
+// where the pointer stands when ESC then ends the wait.
+TEST_F(OptionsScreenTest, TabAndShiftTabWalkTheFieldsInPanelOrder) {
+    struct Cell {
+        int column, row;
+    };
+    // Where each field takes the pointer, in panel order: banner, drive, delay, mode, the
+    // six marks, START WORKING.
+    const std::vector<Cell> fields = {{2, 1},  {17, 9}, {19, 11}, {25, 10}, {6, 15}, {6, 17},
+                                      {6, 18}, {6, 20}, {6, 22},  {6, 23},  {51, 23}};
+    struct Case {
+        Cell from;
+        std::size_t tabTo, shiftTabTo;  // indexes in fields
+    };
+    std::vector<Case> cases;
+    const std::size_t n = fields.size();
+    for (std::size_t i = 0; i < n; ++i) cases.push_back({fields[i], (i + 1) % n, (i + n - 1) % n});
+    // Other cells of the wide fields count as the field.
+    cases.push_back({{80, 5}, 1, n - 1});    // banner
+    cases.push_back({{29, 10}, 4, 2});       // mode
+    cases.push_back({{69, 23}, 0, n - 2});   // START WORKING
+    // No field: Tab to the first, Shift-Tab to the last.
+    for (Cell none : {Cell{40, 15}, Cell{1, 3}, Cell{14, 9}, Cell{50, 23}, Cell{7, 15}}) cases.push_back({none, 0, n - 1});
+
+    for (const Case& c : cases) {
+        for (bool shift : {false, true}) {
+            const Cell to = fields[shift ? c.shiftTabTo : c.tabTo];
+            SCOPED_TRACE(testing::Message() << (shift ? "Shift-Tab" : "Tab") << " from (" << c.from.column << ", "
+                                            << c.from.row << ")");
+            ResetProgram();
+            FillHitSets();
+            MouseSetPosition(static_cast<Int16>((c.from.column - 1) * 8), static_cast<Int16>((c.from.row - 1) * 8));
+            host.Keys(std::string(shift ? std::string("\0\x0f", 2) : "\t") + kEsc);
+            EXPECT_TRUE(RunEndsProgram());
+            EXPECT_EQ(State.MouseX, (to.column - 1) * 8);
+            EXPECT_EQ(State.MouseY, (to.row - 1) * 8);
+        }
+    }
+}
+
 TEST_F(OptionsScreenTest, PressedStartButtonShowsUntilTheRepaint) {
     std::vector<std::string> pressed;
     host.onDelay = [&](unsigned ms) {

@@ -123,6 +123,36 @@ run -- -CALC.EXE
 cmp -s -- "$work/cur/-CALC.old" "$samples/CALC.EXE" || fail "-- -CALC.EXE: -CALC.old is not the original"
 rm -- "$work/cur/-CALC.EXE" "$work/cur/-CALC.old"
 
+# -d and --test on every level, for a program with and without an overlay: --test accepts
+# the packed program against its original only, -d gives the original back byte for byte.
+mkdir -p -- "$work/levels"
+cp -- "$samples/ATLAS.EXE" "$work/levels/PLAIN.EXE"
+{ cat -- "$samples/ATLAS.EXE"; head -c 70000 /dev/urandom; } > "$work/levels/OVERLAY.EXE"
+declare -A sizes=()
+for level in default --best; do
+    flags=()
+    [ "$level" = default ] || flags=("$level")
+    for shape in PLAIN OVERLAY; do
+        at=$work/levels/$level-$shape
+        mkdir -p -- "$at/src" "$at/packed" "$at/undo"
+        cp -- "$work/levels/$shape.EXE" "$at/src/$shape.EXE"
+        (cd -- "$at/packed" && "$zarpack" "${flags[@]}" "$at/src/$shape.EXE" > /dev/null) || fail "$level $shape not packed"
+        "$zarpack" --test "$at/packed/$shape.EXE" "$at/src/$shape.old" > /dev/null || fail "--test rejects $level $shape"
+        other=PLAIN
+        [ "$shape" = PLAIN ] && other=OVERLAY
+        set +e
+        "$zarpack" --test "$at/packed/$shape.EXE" "$work/levels/$other.EXE" > /dev/null 2> "$work/err"
+        status=$?
+        set -e
+        [ "$status" -eq 1 ] && grep -q MISMATCH "$work/err" || fail "--test takes $level $shape for $other (exit $status)"
+        (cd -- "$at/undo" && "$zarpack" -d "$at/packed/$shape.EXE" > /dev/null) || fail "-d refused $level $shape"
+        cmp -s -- "$at/undo/$shape.EXE" "$work/levels/$shape.EXE" || fail "-d of $level $shape is not the original"
+        sizes[$level-$shape]=$(stat -c %s "$at/packed/$shape.old")
+    done
+done
+# The levels wrote different streams, so each expander was tried.
+[ "${sizes[default-PLAIN]}" -ne "${sizes[--best-PLAIN]}" ] || fail "--best wrote what the default writes"
+
 before=$(listing)
 run 'C:\GAMES\HELLO.EXE'
 [ "$status" -eq 1 ] && grep -q "cannot find" "$work/err" || fail "a packed-away program: exit $status"

@@ -28,3 +28,4 @@ check() {
 }
 check dosbox_corpus.sh "$zarpack"
 check best_forms.sh "$bench"
+check size_table.sh "$bench"

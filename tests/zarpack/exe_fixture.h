@@ -52,7 +52,7 @@ struct ExeLayout {
     std::uint16_t headerParagraphs = 32;  // 512 bytes, as linkers write them
 };
 
-inline void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
+inline void Put16(Bytes& b, std::size_t at, std::uint64_t v) {
     b[at] = static_cast<std::uint8_t>(v);
     b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }

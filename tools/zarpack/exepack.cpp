@@ -48,23 +48,24 @@ std::optional<Program> UnpackExepack(const Program& packed) {
     layout.loader.assign(img.begin() + static_cast<std::ptrdiff_t>(ex), img.end());
     const auto msg = std::search(layout.loader.begin(), layout.loader.end(), kCorrupt, kCorrupt + kCorruptLength);
     if (msg == layout.loader.end()) return std::nullopt;
-    layout.tableAt = static_cast<std::uint32_t>(msg - layout.loader.begin() + kCorruptLength);
+    layout.tableAt = static_cast<std::uint32_t>(static_cast<std::size_t>(msg - layout.loader.begin()) + kCorruptLength);
 
     // The stream, read backwards from below the loader.
     std::vector<std::uint8_t> out(destParagraphs * 16u);
     std::int64_t s = static_cast<std::int64_t>(ex) - 1;
-    while (s >= 0 && img[s] == 0xFF) --s, ++layout.padding;
+    auto byte = [&](std::int64_t i) { return img[static_cast<std::size_t>(i)]; };  // i >= 0
+    while (s >= 0 && byte(s) == 0xFF) --s, ++layout.padding;
     std::int64_t o = static_cast<std::int64_t>(out.size());
     for (;;) {
         if (s < 2) return std::nullopt;
-        const std::uint8_t cmd = img[s];
-        const std::uint16_t len = static_cast<std::uint16_t>(img[s - 2] | (img[s - 1] << 8));
+        const std::uint8_t cmd = byte(s);
+        const std::uint16_t len = static_cast<std::uint16_t>(byte(s - 2) | (byte(s - 1) << 8));
         s -= 3;
         if (len > o) return std::nullopt;
         o -= len;
         if ((cmd & ~kLast) == kFill) {
             if (s < 0) return std::nullopt;
-            std::fill_n(out.begin() + o, len, img[s--]);
+            std::fill_n(out.begin() + o, len, byte(s--));
         } else if ((cmd & ~kLast) == kCopy) {
             if (s + 1 < len) return std::nullopt;
             std::copy_n(img.begin() + (s + 1 - len), len, out.begin() + o);
@@ -83,7 +84,7 @@ std::optional<Program> UnpackExepack(const Program& packed) {
     Program p;
     p.image = std::move(out);
     const bool walked = WalkTable(layout.loader, layout.tableAt, [&](std::size_t at, int g) {
-        const std::uint32_t linear = g * 0x10000u + Word(layout.loader, at);
+        const std::uint32_t linear = static_cast<std::uint32_t>(g) * 0x10000u + Word(layout.loader, at);
         if (linear + 2 > p.image.size()) return false;
         p.relocations.push_back(linear);
         return true;
@@ -122,7 +123,8 @@ std::optional<Program> UnpackExepack(const Program& packed) {
 
 std::vector<std::uint8_t> RepackExepack(const std::vector<std::uint8_t>& image,
                                         const std::vector<std::uint32_t>& relocations, const ExepackLayout& layout) {
-    std::vector<std::uint8_t> out(image.begin(), image.begin() + std::min<std::size_t>(layout.prefix, image.size()));
+    std::vector<std::uint8_t> out(image.begin(),
+                                  image.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(layout.prefix, image.size())));
     // Commands from the bottom up, each as [data] [length] [command].
     std::size_t o = layout.prefix;
     for (auto it = layout.commands.rbegin(); it != layout.commands.rend(); ++it) {
@@ -142,7 +144,7 @@ std::vector<std::uint8_t> RepackExepack(const std::vector<std::uint8_t>& image,
     const bool walked = WalkTable(loader, layout.tableAt, [&](std::size_t at, int g) {
         rank = (rank + 1u + Word(loader, at)) & 0xFFFF;
         if (rank >= relocations.size()) return false;
-        PutWord(loader, at, relocations[rank] - g * 0x10000u);
+        PutWord(loader, at, relocations[rank] - static_cast<std::uint32_t>(g) * 0x10000u);
         return true;
     });
     if (!walked) return {};
@@ -157,7 +159,7 @@ std::size_t ExepackImageSize(const ExepackLayout& layout) {
 std::vector<std::uint8_t> SaveLayout(const ExepackLayout& layout) {
     std::vector<std::uint8_t> b(12);
     auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+        for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
     };
     put32(0, layout.prefix);
     put32(4, layout.padding);
@@ -174,7 +176,7 @@ std::optional<ExepackLayout> LoadLayout(const std::vector<std::uint8_t>& b) {
     if (b.size() < 14) return std::nullopt;
     auto get32 = [&](std::size_t at) {
         std::uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(b[at + k]) << (8 * k);
+        for (std::size_t k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(b[at + k]) << (8 * k);
         return v;
     };
     ExepackLayout layout;

@@ -78,8 +78,8 @@ bool LeavesItsDrive(const drivemap::DriveMap& map, std::string_view path) {
     if ((path.empty() || !IsSeparator(path.front())) && drive == current) {
         // A relative path starts in the start folder, so many levels below the root.
         const std::string root = drive >= 0 ? map.folders[static_cast<std::size_t>(drive)] : map.startFolder;
-        std::string_view below = std::string_view(map.startFolder).substr(std::min(root.size(), map.startFolder.size()));
-        for (const char c : below) depth += c == '/';
+        const std::string_view below = std::string_view(map.startFolder).substr(std::min(root.size(), map.startFolder.size()));
+        for (std::size_t k = 0; k < below.size(); ++k) depth += below[k] != '/' && (k == 0 || below[k - 1] == '/');
     }
     while (!path.empty()) {
         std::size_t cut = 0;

@@ -120,7 +120,7 @@ void XorKnownFields(std::span<std::uint8_t> area, const Program& p, bool exepack
 }
 std::vector<std::uint8_t> RestoreData(const Program& p, const MzHeader& h) {
     std::vector<std::uint8_t> t(kRestoreFields + p.header.size());
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
         t[k] = static_cast<std::uint8_t>(p.missing >> (8 * k));
         t[4 + k] = static_cast<std::uint8_t>(p.header.size() >> (8 * k));
     }
@@ -151,7 +151,7 @@ bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
     if (!t || t->size() < kRestoreFields) return false;
     auto get32 = [&](std::size_t at) {
         std::size_t v = 0;
-        for (int k = 0; k < 4; ++k) v |= static_cast<std::size_t>((*t)[at + k]) << (8 * k);
+        for (std::size_t k = 0; k < 4; ++k) v |= static_cast<std::size_t>((*t)[at + k]) << (8 * k);
         return v;
     };
     p.missing = get32(0);
@@ -208,7 +208,6 @@ std::optional<FoundStub> FindStub(std::span<const std::uint8_t> file, const MzHe
 
 PackResult PackWith(const Program& program, std::size_t originalSize, Codec codec) {
     const bool relocs = !program.relocations.empty();
-    const auto stub = StubCode(codec, relocs);
     // The relocation list is expanded behind the image, from its next paragraph.
     std::vector<std::uint8_t> data = program.image;
     const std::uint32_t imagePar = Paragraphs(data.size());
@@ -219,6 +218,7 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
         if (list.size() > kMaxRelocationList) return {{}, "too many relocations", codec};
         data.insert(data.end(), list.begin(), list.end());
     }
+    const auto stub = StubCode(codec, relocs, data.size() <= kSmallBestData);
     const Encoded enc = Compress(data, codec);
     const std::vector<std::uint8_t>& payload = enc.stream;
     std::string why;

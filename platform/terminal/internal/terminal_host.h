@@ -3,7 +3,8 @@
 // sequences), the monotonic clock for time.
 //
 // The terminal's modes and signals are the tty session's (tty_session.h). SIGINT is
-// Ctrl-Break; SIGWINCH re-reads the size. A terminal smaller than 80x25 shows a notice
+// Ctrl-Break; SIGWINCH re-reads the size. Both wake a wait through the session's pipe, so
+// a program waiting for input sleeps until input, a signal or its own timer comes. A terminal smaller than 80x25 shows a notice
 // and the program waits at its next Present until the terminal is big enough.
 //
 // While a child program runs, its input is read with TakeChildInput (raw bytes) instead
@@ -25,8 +26,6 @@ namespace platform::terminal {
 // curses programs read it); kDefaultEscapeDelayMs when unset or not a number.
 constexpr int kDefaultEscapeDelayMs = 100;
 int EscapeDelayMs(const char* escDelay);
-// The longest an idle poll blocks.
-constexpr int kIdleSliceMs = 30;
 
 class TerminalHost : public Host {
 public:

@@ -1,9 +1,10 @@
 // The tty session: the terminal's modes and screen taken over and given back, and the
 // signals that must reach the program or give the terminal back on their own.
 //
-// While the session is open, a signal that ends the program (SIGTERM, SIGHUP, SIGQUIT,
-// SIGSEGV, SIGABRT, SIGBUS, SIGFPE) first gives the terminal back; SIGINT, SIGWINCH and a
-// continue after a stop are noted as flags and wake the wait through a pipe.
+// While the session is open, a fault (SIGSEGV, SIGABRT, SIGBUS, SIGFPE) first gives the
+// terminal back and ends the program; SIGTERM, SIGHUP and SIGQUIT are noted for the
+// program's flow to end by (exit_chain.h; a second one ends it at once); SIGINT, SIGWINCH
+// and a continue after a stop are noted as flags. Each wakes the wait through a pipe.
 #pragma once
 #include <string>
 

@@ -1,0 +1,203 @@
+// Every way out of a running batch leaves each program at its own name, packed or
+// original: SIGTERM, SIGHUP, SIGQUIT and Ctrl-C while the compressor runs, at slow mode's
+// pause and at the workwindow's Delete question; and after SIGKILL at those moments,
+// `zarnith --recover` puts each in place. Zarnith runs outside drive C, so the packed
+// program has a real way back from the start folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fake_lzexe_marker.h"
+#include "pty_harness.h"
+#include "test_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Moment { CompressorRuns, SlowPause, DeleteQuestion };
+constexpr int kCtrlC = 0;  // typed, not sent as a signal
+
+struct Way {
+    int signo;
+    Moment moment;
+};
+
+std::string Name(const ::testing::TestParamInfo<Way>& info) {
+    const char* signal = info.param.signo == SIGTERM ? "Term"
+                         : info.param.signo == SIGHUP ? "Hup"
+                         : info.param.signo == SIGQUIT ? "Quit"
+                         : info.param.signo == SIGKILL ? "Kill"
+                                                       : "CtrlC";
+    const char* moment = info.param.moment == Moment::CompressorRuns ? "WhileTheCompressorRuns"
+                         : info.param.moment == Moment::SlowPause    ? "AtTheSlowPause"
+                                                                     : "AtTheDeleteQuestion";
+    return std::string(signal) + moment;
+}
+
+const char* const kPrograms[] = {"ROOT", "GAMES/DOOM"};
+
+class WayOut : public ::testing::TestWithParam<Way> {
+protected:
+    WayOut() {
+        base = FreshTestFolder("e2e-wayout");
+        drive = base / "c";
+        home = base / "home";
+        fs::create_directories(drive / "GAMES");
+        fs::create_directories(home);
+        fs::copy_file(FAKE_LZEXE, drive / "LZEXE.EXE");
+        for (const char* name : kPrograms)
+            std::ofstream(drive / (std::string(name) + ".EXE"), std::ios::binary) << DosProgram(name);
+    }
+    ~WayOut() override { RemoveTestFolder(base); }
+
+    e2e::Options StartOptions(Moment moment) const {
+        std::ofstream(home / "zarsetup.cnf")
+            << "c:\\lzexe.exe\r\nNO \r\n" << (moment == Moment::SlowPause ? "slow" : "quick") << "\r\n";
+        e2e::Options options{.cwd = home.string(), .env = {{"ZARNITH_DRIVE_C", drive.string()}}};
+        if (moment == Moment::CompressorRuns) {
+            options.env.push_back({"FAKE_LZEXE_MODE", "hang"});
+            options.env.push_back({"FAKE_LZEXE_ONLY", "ROOT.EXE"});
+        }
+        return options;
+    }
+
+    // START WORKING, with Delete .old Files (asking) for the Delete question; then waits
+    // for the moment.
+    static void RunUntil(e2e::PtyProgram& app, Moment moment) {
+        ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+        ASSERT_TRUE(app.WaitForQuiet());
+        if (moment == Moment::DeleteQuestion) {
+            app.Click(6, 15);
+            ASSERT_TRUE(app.WaitForText(5, 15, "[X]"));
+        }
+        app.Click(54, 23);
+        if (moment == Moment::DeleteQuestion) {
+            // LZEXE.EXE comes first: skipped, but asked about all the same. KEEP.
+            ASSERT_TRUE(app.WaitForTextAnywhere("Delete LZEXE.old ?"));
+            ASSERT_TRUE(app.WaitForQuiet());
+            app.SendKeys(e2e::keys::Down);
+            app.SendKeys(e2e::keys::Enter);
+        }
+        const char* shown = moment == Moment::CompressorRuns ? "LZSTAND: working"
+                            : moment == Moment::SlowPause    ? "Press Anykey to continue..."
+                                                             : "Delete ROOT.old ?";
+        ASSERT_TRUE(app.WaitForTextAnywhere(shown));
+        ASSERT_TRUE(app.WaitForQuiet());
+    }
+
+    // Each program at its own name, packed (its .old the original) or original (no
+    // .old); nothing left in the start folder; no journal left.
+    void ExpectEveryProgramInPlace() const {
+        for (const char* name : kPrograms) {
+            SCOPED_TRACE(name);
+            const std::string original = DosProgram(name);
+            const std::string content = ReadWhole(drive / (std::string(name) + ".EXE"));
+            const fs::path backup = drive / (std::string(name) + ".old");
+            if (content == original + kPackedMarker) {
+                EXPECT_EQ(ReadWhole(backup), original);
+            } else {
+                EXPECT_EQ(content, original);
+                EXPECT_FALSE(fs::exists(backup));
+            }
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(home)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"zarsetup.cnf"});
+        EXPECT_EQ(Journals(), 0);
+    }
+
+    static int Journals() {
+        const fs::path folder = fs::path(e2e::StateHome()) / "zarnith" / "journal";
+        if (!fs::exists(folder)) return 0;
+        return static_cast<int>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+
+    fs::path base, drive, home;
+};
+
+class EveryWayOut : public WayOut {};
+
+TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
+    const Way way = GetParam();
+    e2e::PtyProgram app(StartOptions(way.moment));
+    RunUntil(app, way.moment);
+    if (HasFatalFailure()) return;
+
+    if (way.signo != kCtrlC) {
+        app.Signal(way.signo);
+        const auto status = app.WaitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 128 + way.signo);  // ended by the signal, as before
+    } else if (way.moment == Moment::CompressorRuns) {
+        // Ctrl-C ends the compressor only: ROOT is put back and the batch goes on.
+        app.SendKeys(e2e::keys::CtrlC);
+        const auto status = app.WaitForExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0);
+        EXPECT_TRUE(IsPacked(drive / "GAMES/DOOM.EXE"));
+    } else {
+        // At Zarnith's own pauses Ctrl-C is Ctrl-Break: the error box, then the end.
+        app.SendKeys(e2e::keys::CtrlC);
+        ASSERT_TRUE(app.WaitForTextAnywhere("Control-Break was pressed"));
+        app.SendKeys(" ");
+        ASSERT_TRUE(app.WaitForExit().has_value());
+    }
+    EXPECT_TRUE(app.TerminalRestored());
+    // A result checked is finished (packed); one still being made is undone.
+    EXPECT_EQ(IsPacked(drive / "ROOT.EXE"), way.moment != Moment::CompressorRuns);
+    ExpectEveryProgramInPlace();
+}
+
+std::vector<Way> AllWays() {
+    std::vector<Way> ways;
+    for (int signo : {SIGTERM, SIGHUP, SIGQUIT, kCtrlC})
+        for (Moment moment : {Moment::CompressorRuns, Moment::SlowPause, Moment::DeleteQuestion})
+            ways.push_back({signo, moment});
+    return ways;
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndCtrlC, EveryWayOut, ::testing::ValuesIn(AllWays()), Name);
+
+class AfterSigkill : public WayOut {};
+
+TEST_P(AfterSigkill, RecoverPutsEachProgramInItsPlace) {
+    const Way way = GetParam();
+    {
+        e2e::PtyProgram app(StartOptions(way.moment));
+        RunUntil(app, way.moment);
+        if (HasFatalFailure()) return;
+        app.Signal(SIGKILL);
+        ASSERT_EQ(app.WaitForExit(), 128 + SIGKILL);
+    }
+    EXPECT_EQ(Journals(), 1);
+
+    setenv("ZARNITH_DRIVE_C", drive.string().c_str(), 1);  // for the dry run's walk
+    const auto dry = e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--dry-run"});
+    unsetenv("ZARNITH_DRIVE_C");
+    const auto recovered = e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--recover"});
+    EXPECT_EQ(recovered.status, 0);
+    // The program in hand: undone before its result was checked, finished after.
+    EXPECT_EQ(IsPacked(drive / "ROOT.EXE"), way.moment != Moment::CompressorRuns);
+    ExpectEveryProgramInPlace();
+    if (way.moment == Moment::DeleteQuestion) {
+        EXPECT_EQ(recovered.err, "");  // in place already: only its record is closed
+    } else {
+        EXPECT_NE(recovered.err.find("C:\\ROOT.EXE: "), std::string::npos) << recovered.err;
+        EXPECT_NE(dry.out.find("C:\\ROOT.EXE: would "), std::string::npos) << dry.out;
+    }
+    // A second recovery finds nothing to do.
+    EXPECT_EQ(e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--recover"}).err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachState, AfterSigkill,
+                         ::testing::Values(Way{SIGKILL, Moment::CompressorRuns}, Way{SIGKILL, Moment::SlowPause},
+                                           Way{SIGKILL, Moment::DeleteQuestion}),
+                         Name);
+
+}  // namespace

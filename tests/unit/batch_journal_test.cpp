@@ -1,0 +1,285 @@
+// The journal of the file stage and recovery: a batch that dies at any state of a
+// program (simulated by a failure that no way out catches, thrown as the next step
+// begins) leaves a journal from which recovery puts every program in its place; a record
+// whose files changed since is left alone and named; the dry run changes nothing; a batch
+// never runs without its journal; a folder another process holds is refused.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch/file_journal.h"
+#include "batch/recovery.h"
+#include "batch/report.h"
+#include "batch_tree.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/dos/host_files.h"
+#include "platform/dos/journal.h"
+
+namespace batchtest {
+namespace {
+
+namespace files = platform::files;
+namespace journal = platform::journal;
+
+using Files = std::map<fs::path, std::string>;
+
+Files Snapshot(const fs::path& folder) {
+    Files found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().string().find("/state") == std::string::npos)
+            found[entry.path()] = ReadWhole(entry.path());
+    return found;
+}
+
+// The process dies here: nothing of Zarnith's catches it, as nothing runs after SIGKILL.
+struct Killed {};
+
+class JournalTest : public BatchTest {
+protected:
+    JournalTest() {
+        const char* old = std::getenv("XDG_STATE_HOME");
+        saved_ = old != nullptr ? old : "";
+        setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+        // The start folder outside the programs' folders: the move back is a real step.
+        File("ROOT.EXE");
+        File("GAMES/DOOM.EXE");
+    }
+    ~JournalTest() override {
+        journal::InjectFault(nullptr);
+        files::InjectFault(nullptr);
+        setenv("XDG_STATE_HOME", saved_.c_str(), 1);
+    }
+
+    std::vector<std::string> Journals() const { return journal::List(); }
+
+    // Every program at its own name, packed (its .old the original) or original (no
+    // .old), and nothing left in the start folder.
+    void ExpectEveryProgramInPlace() const {
+        for (const char* name : {"ROOT", "GAMES/DOOM"}) {
+            SCOPED_TRACE(name);
+            const std::string original = DosProgram(std::string(name) + ".EXE");
+            const fs::path place = driveC / (std::string(name) + ".EXE");
+            const fs::path backup = driveC / (std::string(name) + ".old");
+            const std::string content = ReadWhole(place);
+            if (content == original + kPackedMarker) {
+                EXPECT_EQ(ReadWhole(backup), original);
+            } else {
+                EXPECT_EQ(content, original);
+                EXPECT_FALSE(fs::exists(backup));
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(start));
+    }
+
+    std::string saved_;
+};
+
+// Each state of a program's record, the batch dying as the step after it begins.
+struct Death {
+    const char* at;  // where it dies
+    std::function<void()> arm;
+    bool packed;  // whether recovery ends with ROOT.EXE packed
+};
+
+TEST_F(JournalTest, RecoveryAfterADeathAtEveryStatePutsEachProgramInItsPlace) {
+    const auto dieAtState = [](const char* state) {
+        return [state] {
+            journal::InjectFault([state](std::string_view s) -> int {
+                if (s == state) throw Killed{};
+                return 0;
+            });
+        };
+    };
+    const std::vector<Death> deaths = {
+        // The compressor has packed, nothing is checked yet: undone.
+        {"started", dieAtState("result-checked"), false},
+        // Checked, and the move back is about to rename.
+        {"result checked", [] { files::InjectFault([](files::Step step, const std::string&) -> int {
+                                      if (step == files::Step::Rename) throw Killed{};
+                                      return 0;
+                                  }); },
+         true},
+        // The move back copies across file systems and dies halfway: a partial copy.
+        {"copying", [] { files::InjectFault([](files::Step step, const std::string&) -> int {
+                               if (step == files::Step::Rename) return EXDEV;
+                               if (step == files::Step::Write) throw Killed{};
+                               return 0;
+                           }); },
+         true},
+        // In place, the record not yet closed (the workwindow's question, say).
+        {"moved back", dieAtState("closed"), true},
+    };
+    int run = 0;
+    for (const Death& death : deaths) {
+        SCOPED_TRACE(death.at);
+        // A fresh drive for each run, as after a restart.
+        driveC = MapDriveTo('C', "c" + std::to_string(++run));
+        start = driveC / "START.DIR";
+        fs::create_directories(start);
+        platform::SetStartFolder(start.string());
+        File("ROOT.EXE");
+        File("GAMES/DOOM.EXE");
+        State.Record = {};  // a new run: nothing produced by it yet
+        death.arm();
+        EXPECT_THROW(RunBatch(), Killed);
+        journal::InjectFault(nullptr);
+        files::InjectFault(nullptr);
+        ASSERT_EQ(Journals().size(), 1u);
+
+        const std::vector<std::string> said = RecoverJournals(false);
+        EXPECT_EQ(IsPacked(driveC / "ROOT.EXE"), death.packed);
+        EXPECT_FALSE(IsPacked(driveC / "GAMES/DOOM.EXE"));  // never reached
+        ExpectEveryProgramInPlace();
+        EXPECT_TRUE(Journals().empty());
+        // Each file touched has its line; a program already in place needs none.
+        EXPECT_EQ(said.empty(), std::string(death.at) == "moved back");
+        for (const std::string& line : said) EXPECT_NE(line.find("C:\\ROOT.EXE"), std::string::npos) << line;
+        EXPECT_TRUE(RecoverJournals(false).empty());  // nothing left to do
+    }
+}
+
+TEST_F(JournalTest, TheDryRunSaysWhatRecoveryWouldDoAndTheRealOneDoesIt) {
+    journal::InjectFault([](std::string_view s) -> int {
+        if (s == "result-checked") throw Killed{};
+        return 0;
+    });
+    EXPECT_THROW(RunBatch(), Killed);
+    journal::InjectFault(nullptr);
+    const Files before = Snapshot(root);
+
+    const std::vector<std::string> wouldDo = RecoverJournals(true);
+    EXPECT_EQ(Snapshot(root), before);
+    ASSERT_EQ(wouldDo.size(), 2u);
+    EXPECT_NE(wouldDo[0].find("would remove the half result " + (start / "ROOT.EXE").string()), std::string::npos);
+    EXPECT_NE(wouldDo[1].find("would put the original " + (driveC / "ROOT.old").string()), std::string::npos);
+
+    const std::vector<std::string> done = RecoverJournals(false);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_NE(done[0].find("removed the half result"), std::string::npos);
+    EXPECT_NE(done[1].find("put the original"), std::string::npos);
+    ExpectEveryProgramInPlace();
+}
+
+TEST_F(JournalTest, ARecordWhoseFilesChangedSinceIsLeftAloneAndNamed) {
+    journal::InjectFault([](std::string_view s) -> int {
+        if (s == "result-checked") throw Killed{};
+        return 0;
+    });
+    EXPECT_THROW(RunBatch(), Killed);
+    journal::InjectFault(nullptr);
+    // The user edits the backup meanwhile: it no longer holds the original.
+    std::ofstream(driveC / "ROOT.old", std::ios::app) << "edited";
+    const Files before = Snapshot(root);
+
+    const std::vector<std::string> said = RecoverJournals(false);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("C:\\ROOT.EXE: left alone"), std::string::npos) << said[0];
+    EXPECT_EQ(Snapshot(root), before);  // nothing removed, nothing moved
+    EXPECT_TRUE(Journals().empty());    // named once, then closed
+}
+
+TEST_F(JournalTest, AJournalWhoseFolderAnotherProcessHoldsIsLeftToIt) {
+    journal::InjectFault([](std::string_view s) -> int {
+        if (s == "result-checked") throw Killed{};
+        return 0;
+    });
+    EXPECT_THROW(RunBatch(), Killed);
+    journal::InjectFault(nullptr);
+    const Files before = Snapshot(root);
+    platform::state::FolderLock other;  // another open of the lock: another holder
+    const files::FileId drive = files::FolderId("C:\\");
+    ASSERT_TRUE(other.Acquire(drive.device, drive.inode));
+    const std::vector<std::string> said = RecoverJournals(false);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("is in use by another Zarnith process; left to it"), std::string::npos) << said[0];
+    EXPECT_EQ(Snapshot(root), before);
+    other.Release();
+    EXPECT_FALSE(RecoverJournals(false).empty());
+    ExpectEveryProgramInPlace();
+}
+
+TEST_F(JournalTest, ABatchWhoseDriveAnotherProcessHoldsIsRefusedWithOneLine) {
+    platform::state::FolderLock other;
+    const files::FileId drive = files::FolderId("C:\\");
+    ASSERT_TRUE(other.Acquire(drive.device, drive.inode));
+    const Files before = Snapshot(root);
+    EXPECT_EQ(RunBatch(), 0);
+    EXPECT_EQ(Snapshot(root), before);
+    EXPECT_TRUE(Log().empty());  // the compressor never ran
+    EXPECT_EQ(platform::ReportAfterRestore(),
+              "zarnith: drive C: or this folder is in use by another Zarnith process; no batch was run");
+}
+
+TEST_F(JournalTest, WhereNoRecordCanBeWrittenNoProgramIsGivenToTheCompressor) {
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+    };
+    const std::vector<Case> cases = {
+        // The state folder cannot be had at all: no lock, no journal.
+        {"no state folder", [this] { std::ofstream(root / "state-file") << "x";
+                                      setenv("XDG_STATE_HOME", (root / "state-file").c_str(), 1); }},
+        // The journal cannot be written (a full disk).
+        {"a full disk", [] { journal::InjectFault([](std::string_view) { return ENOSPC; }); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        State.Record = {};
+        c.arm();
+        EXPECT_EQ(RunBatch(), 0);
+        journal::InjectFault(nullptr);
+        EXPECT_TRUE(Log().empty());
+        EXPECT_FALSE(IsPacked(driveC / "ROOT.EXE"));
+        const std::string summary = BatchSummary();
+        EXPECT_NE(summary.find("skipped, the journal cannot be written"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("C:\\ROOT.EXE C:\\GAMES\\DOOM.EXE"), std::string::npos) << summary;
+    }
+}
+
+TEST(JournalLines, ReadBackAsWrittenWithAnySpellingAndWithoutTornOrDamagedLines) {
+    const fs::path folder = FreshTestFolder("journal-lines");
+    const char* old = std::getenv("XDG_STATE_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    const std::string odd = "/a b/%20=#\n\x01\xe9.EXE";
+    {
+        journal::Writer writer;
+        writer.Begin("j");
+        EXPECT_EQ(writer.NewRecord(), 1);
+        ASSERT_TRUE(writer.Append(1, "started", {{"path", odd}, {"k=", "v v"}}));
+        ASSERT_TRUE(writer.Append(2, "closed", {}, false));
+    }
+    const fs::path file = folder / "zarnith" / "journal" / "j";
+    {
+        journal::Writer writer;
+        writer.Begin("j");
+        EXPECT_EQ(writer.NewRecord(), 3);  // numbered on from the journal's highest
+    }
+    std::string text = ReadWhole(file);
+    const std::string intact = text;
+    std::ofstream(file, std::ios::app) << "3 started path=/x #0000";  // torn: no line end
+    std::vector<journal::Line> lines;
+    ASSERT_TRUE(journal::Read("j", lines));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].record, 1);
+    EXPECT_EQ(lines[0].state, "started");
+    EXPECT_EQ(journal::Field(lines[0].fields, "path"), odd);
+    EXPECT_EQ(journal::Field(lines[0].fields, "k="), "v v");
+    EXPECT_EQ(lines[1].state, "closed");
+
+    text = intact;
+    text[text.find("started") + 1] = 'x';  // one byte changed in the first line
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_TRUE(journal::Read("j", lines));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].state, "closed");
+    setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    RemoveTestFolder(folder);
+}
+
+}  // namespace
+}  // namespace batchtest

@@ -1,8 +1,6 @@
 #include "batch/report.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <vector>
 
 #include "batch/batch.h"
@@ -10,6 +8,7 @@
 #include "control/program_state.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/plain_output.h"
 #include "platform/dos/host_files.h"
 
 namespace {
@@ -96,20 +95,10 @@ void NoteDriveProblem(char letter) {
         problems.push_back(std::move(problem));
 }
 
-int RunDryRun(const char* drive) {
-    char letter = 'C';
-    if (drive != nullptr) {
-        const std::string text = drive;
-        if (text.empty() || text.size() > 2 || !std::isalpha(static_cast<unsigned char>(text[0])) ||
-            (text.size() == 2 && text[1] != ':')) {
-            std::fprintf(stderr, "zarnith: --dry-run takes a drive letter (such as C or D:), not '%s'\n", drive);
-            return 2;
-        }
-        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    }
+int RunDryRun(char letter) {
     platform::InitDosFromEnvironment();
     if (const std::string problem = DriveFolderProblem(letter); !problem.empty()) {
-        std::fprintf(stderr, "zarnith: %s\n", problem.c_str());
+        platform::WriteError("zarnith: " + problem);
         return 1;
     }
     for (const std::string& line : RecoverJournals(true)) std::printf("%s\n", line.c_str());
@@ -117,6 +106,6 @@ int RunDryRun(const char* drive) {
     State.DryRun = true;
     const int status = RunProgram(DryRunBody);
     const std::string summary = BatchSummary();
-    std::printf("%s\n", summary.empty() ? "zarnith: nothing to pack" : summary.c_str());
+    platform::WriteOutput(summary.empty() ? "zarnith: nothing to pack" : summary);
     return status;
 }

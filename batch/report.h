@@ -13,7 +13,7 @@ void NoteDriveProblem(char letter);
 // Has BatchSummary written after the terminal is restored, however the program ends.
 void InstallBatchSummary();
 
-// `zarnith --dry-run [DRIVE]`: walks the drive (C when none is named) as a batch would
-// and prints what would be packed and what skipped, changing nothing and drawing no
-// screen. The process's exit status.
-int RunDryRun(const char* drive);
+// `zarnith --dry-run [DRIVE]`: walks drive `letter` (A-Z) as a batch would and prints
+// what would be packed and what skipped, changing nothing and drawing no screen. The
+// process's exit status.
+int RunDryRun(char letter);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/dos/beneath.h"
 #include "platform/dos/dos.h"
 #include "platform/runtime/dos_errors.h"
 #include "platform/dos/dos_state.h"
@@ -25,20 +26,37 @@ constexpr std::size_t kReadChunk = 4096;
 // A file without any write permission bit is read-only, whoever runs the program.
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-// The host folder that holds an entry.
-std::string ParentOf(const std::string& hostPath) {
-    auto slash = hostPath.find_last_of('/');
-    return slash == 0 ? "/" : hostPath.substr(0, slash);
+// Resolved DOS paths never follow a link; a host path is the host's business.
+int OpenFlags(const drivemap::Resolution& r) { return O_CLOEXEC | (r.drive == -2 ? 0 : O_NOFOLLOW); }
+int StatFlags(const drivemap::Resolution& r) { return r.drive == -2 ? 0 : AT_SYMLINK_NOFOLLOW; }
+
+// Where a resolved entry is: its folder reached from its drive's folder with no link
+// followed (platform/dos/beneath.h), and its name there. Every operation below works
+// on that folder, so no folder swapped for a link meanwhile leads it out of the drive.
+using platform::dos::Place;
+using platform::dos::PlaceOf;
+
+bool StatAt(const Place& at, const drivemap::Resolution& r, struct stat& st) {
+    if (!at.folder) {
+        errno = at.error;
+        return false;
+    }
+    return ::fstatat(at.folder.get(), at.name.c_str(), &st, StatFlags(r)) == 0;
+}
+
+int OpenAt(const Place& at, const drivemap::Resolution& r, int flags, mode_t mode = 0) {
+    if (!at.folder) {
+        errno = at.error;
+        return -1;
+    }
+    return ::openat(at.folder.get(), at.name.c_str(), flags | OpenFlags(r), mode);
 }
 
 // The same for a folder: nothing is created, removed or renamed in it.
-bool InReadOnlyFolder(const std::string& hostPath) {
+bool InReadOnlyFolder(const Place& at) {
     struct stat st {};
-    return ::stat(ParentOf(hostPath).c_str(), &st) == 0 && IsReadOnly(st);
+    return at.folder && ::fstat(at.folder.get(), &st) == 0 && IsReadOnly(st);
 }
-
-// Resolved DOS paths never follow a link; a host path is the host's business.
-int OpenFlags(const drivemap::Resolution& r) { return O_CLOEXEC | (r.drive == -2 ? 0 : O_NOFOLLOW); }
 
 void CloseHandle(FileVar& f) {
     if (f.handle >= 0) ::close(f.handle);
@@ -107,10 +125,11 @@ void Reset(FileVar& f) {
     if (r.directory) return SetResult(dos_error::AccessDenied);
     // Only a regular file opens: a FIFO, socket or device is refused before it is opened
     // (opening a FIFO would wait for a writer), and O_NONBLOCK covers a swap meanwhile.
+    const Place at = PlaceOf(r);
     struct stat st {};
-    if (::stat(r.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
+    if (!StatAt(at, r, st)) return SetResult(CodeForErrno(errno));
     if (!S_ISREG(st.st_mode)) return SetResult(dos_error::AccessDenied);
-    int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NONBLOCK | OpenFlags(r));
+    int fd = OpenAt(at, r, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return SetResult(CodeForErrno(errno));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     TakeRegularFile(f, fd, FileVar::Mode::Input);
@@ -121,14 +140,15 @@ void Rewrite(FileVar& f) {
     CloseHandle(f);
     auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, dos_error::PathNotFound));
+    const Place at = PlaceOf(r);
     struct stat st {};
     if (r.exists) {
         if (r.directory) return SetResult(dos_error::AccessDenied);
-        if (::lstat(r.hostPath.c_str(), &st) == 0 && IsReadOnly(st)) return SetResult(dos_error::AccessDenied);
-    } else if (InReadOnlyFolder(r.hostPath)) {
+        if (StatAt(at, r, st) && IsReadOnly(st)) return SetResult(dos_error::AccessDenied);
+    } else if (InReadOnlyFolder(at)) {
         return SetResult(dos_error::AccessDenied);
     }
-    int fd = ::open(r.hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | OpenFlags(r), 0666);
+    int fd = OpenAt(at, r, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return SetResult(CodeForErrno(errno));
     TakeRegularFile(f, fd, FileVar::Mode::Output);
 }
@@ -139,9 +159,10 @@ void RewriteNew(FileVar& f) {
     auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure, dos_error::PathNotFound));
     if (r.exists) return SetResult(dos_error::FileExists);
-    if (InReadOnlyFolder(r.hostPath)) return SetResult(dos_error::AccessDenied);
+    const Place at = PlaceOf(r);
+    if (InReadOnlyFolder(at)) return SetResult(dos_error::AccessDenied);
     // O_EXCL: a name that turned up meanwhile (a link included) fails instead of being emptied.
-    int fd = ::open(r.hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | OpenFlags(r), 0666);
+    int fd = OpenAt(at, r, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return SetResult(errno == EEXIST ? dos_error::FileExists : CodeForErrno(errno));
     f.handle = fd;
     f.mode = FileVar::Mode::Output;
@@ -161,10 +182,11 @@ void Erase(FileVar& f) {
     auto r = platform::dos::Resolve(f.name, f.origin);
     if (r.failure != drivemap::Failure::None) return SetResult(CodeForFailure(r.failure));
     if (!r.exists) return SetResult(dos_error::FileNotFound);
+    const Place at = PlaceOf(r);
     struct stat st {};
-    if (::lstat(r.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
-    if (!S_ISREG(st.st_mode) || IsReadOnly(st) || InReadOnlyFolder(r.hostPath)) return SetResult(dos_error::AccessDenied);
-    SetResult(::unlink(r.hostPath.c_str()) == 0 ? 0 : CodeForErrno(errno));
+    if (!StatAt(at, r, st)) return SetResult(CodeForErrno(errno));
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st) || InReadOnlyFolder(at)) return SetResult(dos_error::AccessDenied);
+    SetResult(::unlinkat(at.folder.get(), at.name.c_str(), 0) == 0 ? 0 : CodeForErrno(errno));
 }
 
 void Rename(FileVar& f, std::string_view newName) {
@@ -178,24 +200,31 @@ void Rename(FileVar& f, std::string_view newName) {
     if (to.drive != from.drive) return SetResult(dos_error::NotSameDevice);
     if (to.exists) return SetResult(dos_error::AccessDenied);
 
+    const Place fromAt = PlaceOf(from), toAt = PlaceOf(to);
+    if (!toAt.folder) return SetResult(CodeForErrno(toAt.error));
     struct stat st {};
-    if (::lstat(from.hostPath.c_str(), &st) != 0) return SetResult(CodeForErrno(errno));
+    if (!StatAt(fromAt, from, st)) return SetResult(CodeForErrno(errno));
     if (S_ISREG(st.st_mode) && IsReadOnly(st)) return SetResult(dos_error::AccessDenied);
     // A folder is renamed in its own folder only; DOS cannot move one.
-    if (from.directory && ParentOf(from.hostPath) != ParentOf(to.hostPath)) return SetResult(dos_error::AccessDenied);
-    if (InReadOnlyFolder(from.hostPath) || InReadOnlyFolder(to.hostPath)) return SetResult(dos_error::AccessDenied);
+    struct stat fromFolder {}, toFolder {};
+    const bool sameFolder = ::fstat(fromAt.folder.get(), &fromFolder) == 0 && ::fstat(toAt.folder.get(), &toFolder) == 0 &&
+                            fromFolder.st_dev == toFolder.st_dev && fromFolder.st_ino == toFolder.st_ino;
+    if (from.directory && !sameFolder) return SetResult(dos_error::AccessDenied);
+    if (InReadOnlyFolder(fromAt) || InReadOnlyFolder(toAt)) return SetResult(dos_error::AccessDenied);
 
     // Never onto an existing name, not even one that appears meanwhile.
-    if (::renameat2(AT_FDCWD, from.hostPath.c_str(), AT_FDCWD, to.hostPath.c_str(), RENAME_NOREPLACE) != 0) {
+    const int fromFd = fromAt.folder.get(), toFd = toAt.folder.get();
+    const char *fromName = fromAt.name.c_str(), *toName = toAt.name.c_str();
+    if (::renameat2(fromFd, fromName, toFd, toName, RENAME_NOREPLACE) != 0) {
         const int error = errno;
         if (error != EINVAL && error != ENOSYS) return SetResult(error == EEXIST ? dos_error::AccessDenied : CodeForErrno(error));
         // The file system cannot rename without replacing: a second name, then the old goes.
         if (!S_ISREG(st.st_mode)) return SetResult(dos_error::AccessDenied);
-        if (::link(from.hostPath.c_str(), to.hostPath.c_str()) != 0)
+        if (::linkat(fromFd, fromName, toFd, toName, 0) != 0)
             return SetResult(errno == EEXIST ? dos_error::AccessDenied : CodeForErrno(errno));
-        if (::unlink(from.hostPath.c_str()) != 0) {
+        if (::unlinkat(fromFd, fromName, 0) != 0) {
             const int unlinkError = errno;
-            ::unlink(to.hostPath.c_str());
+            ::unlinkat(toFd, toName, 0);
             return SetResult(CodeForErrno(unlinkError));
         }
     }

@@ -31,8 +31,7 @@ struct Folder {
     // Entries whose names end in ".exe" but are no DOS name.
     std::map<std::string, Kind> otherExe;
     Listing sorted;  // the visible entries by DOS name, made when a search asks
-    dev_t device = 0;
-    ino_t inode = 0;
+    files::FileId id;    // the folder's device and inode when listed
     int watch = -1;      // -1: no change notices, the listing is dropped after changes
     bool check = false;  // to be checked against its path before it is used again
     Clock::time_point listedAt;
@@ -148,9 +147,8 @@ bool List(const std::string& path, Folder& f) {
         ::close(fd);
         return false;
     }
-    if (f.watch >= 0 && (st.st_dev != f.device || st.st_ino != f.inode)) Unwatch(path, f);
-    f.device = st.st_dev;
-    f.inode = st.st_ino;
+    if (f.watch >= 0 && files::IdOf(st) != f.id) Unwatch(path, f);
+    f.id = files::IdOf(st);
     if (f.watch < 0 && Notices() >= 0) {
         // Through the descriptor, so that the watch is on the very folder listed.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -230,7 +228,7 @@ Folder* Current(const std::string& path) {
     if (Clock::now() - f.listedAt >= kKeptFor) return nullptr;
     if (f.check) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != f.device || st.st_ino != f.inode) {
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || files::IdOf(st) != f.id) {
             Drop(path);
             return nullptr;
         }
@@ -327,11 +325,11 @@ std::vector<std::string> UnreachableExeNames(const std::string& hostFolder) {
     return names;
 }
 
-std::optional<FolderIdentity> KeptFolderIdentity(const std::string& hostFolder) {
+std::optional<files::FileId> KeptFolderIdentity(const std::string& hostFolder) {
     ReadNotices();
     const Folder* f = Current(hostFolder);
     if (f == nullptr || f->watch < 0) return std::nullopt;
-    return FolderIdentity{static_cast<unsigned long long>(f->device), static_cast<unsigned long long>(f->inode)};
+    return f->id;
 }
 
 void DropFolderListings() {

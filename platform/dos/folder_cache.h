@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/file_id.h"
 #include "platform/drivemap/drive_map.h"
 
 namespace platform {
@@ -44,10 +45,7 @@ std::size_t EntriesNamed(const std::string& hostFolder, const std::string& name)
 std::vector<std::string> UnreachableExeNames(const std::string& hostFolder);
 
 // The device and inode of a kept, watched folder, while its listing holds.
-struct FolderIdentity {
-    unsigned long long device = 0, inode = 0;
-};
-std::optional<FolderIdentity> KeptFolderIdentity(const std::string& hostFolder);
+std::optional<files::FileId> KeptFolderIdentity(const std::string& hostFolder);
 
 // After a program has run or files changed in ways not named: listings without a watch
 // are dropped, watched ones are checked on their next use.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/dos/beneath.h"
 #include "platform/runtime/content_hash.h"
 #include "platform/runtime/dos_errors.h"
 #include "platform/dos/dos_setup.h"
@@ -25,52 +26,101 @@ std::function<int(Step, const std::string&)> faultHook;
 // The injected failure of a step, or 0.
 int Injected(Step step, const std::string& hostPath) { return faultHook ? faultHook(step, hostPath) : 0; }
 
-FileId IdOf(const struct stat& st) {
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
-}
-
-FileId IdAt(const std::string& hostPath) {
-    struct stat st {};
-    if (::lstat(hostPath.c_str(), &st) != 0) return {};
-    return IdOf(st);
-}
-
 std::string FolderOf(const std::string& hostPath) {
     const auto slash = hostPath.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
-int SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = Injected(Step::Sync, folder);
-    if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
-    ::close(fd);
+// An entry of a DOS path: its place in its folder, reached from its drive's folder with
+// no link followed (platform/dos/beneath.h), and its host path, which the fault hook
+// and the folder listings go by.
+struct Located {
+    dos::Place place;
+    std::string hostPath;
+};
+
+Located Locate(const drivemap::Resolution& r, const std::string& hostName = {}) {
+    Located at{dos::PlaceOf(r, hostName), r.hostPath};
+    if (!hostName.empty()) at.hostPath = FolderOf(r.hostPath) + "/" + hostName;
+    return at;
+}
+
+// A host path's entry, for what outlives the drive table: its folder as the host has it.
+Located LocateHost(const std::string& hostPath) {
+    Located at{{}, hostPath};
+    at.place.name = hostPath.substr(hostPath.find_last_of('/') + 1);
+    at.place.folder = dos::Fd(::open(FolderOf(hostPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at.place.folder) at.place.error = errno;
+    return at;
+}
+
+bool StatAt(const Located& at, struct stat& st) {
+    if (!at.place.folder) {
+        errno = at.place.error;
+        return false;
+    }
+    return ::fstatat(at.place.folder.get(), at.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+FileId IdAt(const Located& at) {
+    struct stat st {};
+    if (!StatAt(at, st)) return {};
+    return IdOf(st);
+}
+
+// Opens the entry itself, never a link's target (O_NONBLOCK: a FIFO swapped in does not
+// hang the open; reads are made blocking again).
+int OpenAt(const Located& at, int flags, mode_t mode = 0) {
+    if (!at.place.folder) {
+        errno = at.place.error;
+        return -1;
+    }
+    const int fd = ::openat(at.place.folder.get(), at.place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// An open plain file for reading, or -1.
+int OpenPlainFile(const Located& at) {
+    const int fd = OpenAt(at, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int SyncFolder(const Located& at) {
+    const dos::Fd fd = dos::ReadableFolder(at.place);
+    if (!fd) return errno;
+    int error = Injected(Step::Sync, FolderOf(at.hostPath));
+    if (error == 0 && ::fsync(fd.get()) != 0 && errno != EINVAL) error = errno;
     return error;
 }
 
-// Removes hostPath only while it is still the file id. The undoing of a step's own new
+// Removes the entry only while it is still the file id. The undoing of a step's own new
 // file is never made to fail.
-int UnlinkIfSame(const std::string& hostPath, const FileId& id, bool undoing = false) {
-    if (!id.valid || IdAt(hostPath) != id) return ENOENT;
-    if (int injected = undoing ? 0 : Injected(Step::Unlink, hostPath)) return injected;
-    return ::unlink(hostPath.c_str()) == 0 ? 0 : errno;
+int UnlinkIfSame(const Located& at, const FileId& id, bool undoing = false) {
+    if (!id.valid || IdAt(at) != id) return ENOENT;
+    if (int injected = undoing ? 0 : Injected(Step::Unlink, at.hostPath)) return injected;
+    return ::unlinkat(at.place.folder.get(), at.place.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 // The data of `from` into a new file at `to`, synced, sizes compared; then `from` goes.
 // On any failure the new file goes again and `from` stays. An errno, 0 on success.
-int CopyAcross(const std::string& from, const FileId& source, const std::string& to, FileId& moved,
-               const CopyStarts& onCopy) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+int CopyAcross(const Located& from, const FileId& source, const Located& to, FileId& moved, const CopyStarts& onCopy) {
+    const int in = OpenAt(from, O_RDONLY | O_NONBLOCK);
     if (in < 0) return errno;
     struct stat st {};
     if (::fstat(in, &st) != 0 || IdOf(st) != source) {
         ::close(in);
         return ENOENT;
     }
-    int error = Injected(Step::Create, to);
-    const int out = error != 0 ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    int error = Injected(Step::Create, to.hostPath);
+    const int out = error != 0 ? -1 : OpenAt(to, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
     if (out < 0) {
         if (error == 0) error = errno;
         ::close(in);
@@ -93,51 +143,54 @@ int CopyAcross(const std::string& from, const FileId& source, const std::string&
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) { error = errno; break; }
         if (n == 0) break;
-        if ((error = Injected(Step::Write, to)) != 0) break;
+        if ((error = Injected(Step::Write, to.hostPath)) != 0) break;
         if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) { error = errno == 0 ? EIO : errno; break; }
     }
-    if (error == 0 && (error = Injected(Step::Sync, to)) == 0 && ::fsync(out) != 0) error = errno;
+    if (error == 0 && (error = Injected(Step::Sync, to.hostPath)) == 0 && ::fsync(out) != 0) error = errno;
     struct stat written {};
     if (error == 0 && (::fstat(out, &written) != 0 || written.st_size != st.st_size)) error = EIO;
     if (::close(out) != 0 && error == 0) error = errno;
     ::close(in);
-    if (error == 0) error = SyncFolder(FolderOf(to));
+    if (error == 0) error = SyncFolder(to);
     if (error == 0) {
         struct stat now {};
-        if (::stat(to.c_str(), &now) != 0 || IdOf(now) != created || now.st_size != st.st_size) error = EIO;
+        if (!StatAt(to, now) || IdOf(now) != created || now.st_size != st.st_size) error = EIO;
     }
     if (error == 0) error = UnlinkIfSame(from, source);
     if (error != 0) {
         UnlinkIfSame(to, created, true);
         return error;
     }
-    SyncFolder(FolderOf(from));
+    SyncFolder(from);
     moved = created;
     return 0;
 }
 
 // Moves the plain file `source` at `from` to `to`, never replacing: a rename, a second
 // name and then the first one goes, or a copy. An errno, 0 when moved.
-int MoveHost(const std::string& from, const FileId& sourceId, const std::string& to, FileId& moved,
-             const CopyStarts& onCopy) {
+int MoveAt(const Located& from, const FileId& sourceId, const Located& to, FileId& moved, const CopyStarts& onCopy) {
     // A rename is lasting once both folders are synced.
     auto renamed = [&] {
-        SyncFolder(FolderOf(to));
-        if (FolderOf(to) != FolderOf(from)) SyncFolder(FolderOf(from));
+        SyncFolder(to);
+        if (FolderOf(to.hostPath) != FolderOf(from.hostPath)) SyncFolder(from);
         moved = sourceId;
         return 0;
     };
-    int error = Injected(Step::Rename, to);
-    if (error == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return renamed();
+    if (!from.place.folder) return from.place.error;
+    if (!to.place.folder) return to.place.error;
+    const int fromFolder = from.place.folder.get(), toFolder = to.place.folder.get();
+    const char *fromName = from.place.name.c_str(), *toName = to.place.name.c_str();
+    int error = Injected(Step::Rename, to.hostPath);
+    if (error == 0 && ::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0) return renamed();
     if (error == 0) error = errno;
     if (error == EEXIST) return EEXIST;
     if (error == EINVAL || error == ENOSYS) {
         // No rename without replacing here: a second name, then the first one goes.
-        error = Injected(Step::Link, to);
-        if (error == 0 && ::link(from.c_str(), to.c_str()) == 0) {
+        error = Injected(Step::Link, to.hostPath);
+        if (error == 0 && ::linkat(fromFolder, fromName, toFolder, toName, 0) == 0) {
             error = UnlinkIfSame(from, sourceId);
             if (error == 0) return renamed();
-            ::unlink(to.c_str());  // the second name of the source, never another file
+            UnlinkIfSame(to, sourceId, true);  // the second name of the source, never another file
             return error;
         }
         if (error == 0) error = errno;
@@ -146,12 +199,6 @@ int MoveHost(const std::string& from, const FileId& sourceId, const std::string&
     if (error != EXDEV && error != EPERM && error != ENOTSUP && error != EINVAL && error != ENOSYS) return error;
     // Another file system, or one without links (FAT, exFAT, SMB): copy, then remove.
     return CopyAcross(from, sourceId, to, moved, onCopy);
-}
-
-// The host path of a new last name: the resolved folder with the host's spelling.
-std::string TargetPath(const drivemap::Resolution& to, std::string_view hostName) {
-    if (hostName.empty()) return to.hostPath;
-    return FolderOf(to.hostPath) + "/" + std::string(hostName);
 }
 
 }  // namespace
@@ -163,14 +210,19 @@ FileFacts Examine(std::string_view dosPath, bool readHead) {
     facts.hostPath = r.hostPath;
     if (!r.exists) return facts;
     struct stat st {};
-    if (::lstat(r.hostPath.c_str(), &st) != 0) return facts;
+    if (r.driveRoot) {
+        const dos::Fd root = dos::OpenFolder(r);
+        if (!root || ::fstat(root.get(), &st) != 0) return facts;
+    } else if (!StatAt(Locate(r), st)) {
+        return facts;
+    }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return facts;
     facts.exists = true;
     facts.directory = S_ISDIR(st.st_mode);
     facts.id = IdOf(st);
     facts.size = st.st_size;
     if (readHead && !facts.directory) {
-        const int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = OpenPlainFile(Locate(r));
         if (fd >= 0) {
             char buffer[64];
             ssize_t n;
@@ -187,18 +239,15 @@ FileFacts Examine(std::string_view dosPath, bool readHead) {
 std::string ReadBytes(std::string_view dosPath, std::uint64_t offset, std::size_t count) {
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None || !r.exists || r.directory) return {};
-    const int fd = ::open(r.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenPlainFile(Locate(r));
     if (fd < 0) return {};
     std::string bytes(count, '\0');
     std::size_t got = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        while (got < count) {
-            const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
     ::close(fd);
     bytes.resize(got);
@@ -208,7 +257,11 @@ std::string ReadBytes(std::string_view dosPath, std::uint64_t offset, std::size_
 std::string ContentHashOf(std::string_view dosPath) {
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None || !r.exists || r.directory) return {};
-    return HashOfFile(r.hostPath);
+    const int fd = OpenPlainFile(Locate(r));
+    if (fd < 0) return {};
+    std::string hash = HashOfOpenFile(fd);
+    ::close(fd);
+    return hash;
 }
 
 bool HasCaseTwins(std::string_view dosPath) {
@@ -239,7 +292,7 @@ namespace {
 
 // A folder's identity from its kept listing, else from the host.
 FileId IdOfFolder(const std::string& hostPath) {
-    if (const auto kept = KeptFolderIdentity(hostPath)) return FileId{kept->device, kept->inode, true};
+    if (const auto kept = KeptFolderIdentity(hostPath)) return *kept;
     struct stat st {};
     if (::stat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     return IdOf(st);
@@ -252,7 +305,11 @@ FileId CurrentFolder() { return IdOfFolder(DriveTable().startFolder); }
 FileId FolderId(std::string_view dosPath) {
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None || !r.exists || !r.directory) return {};
-    return IdOfFolder(r.hostPath);
+    // The folder at the end of the way from the drive's folder, each name on it a folder.
+    const dos::Fd folder = dos::OpenFolder(r);
+    struct stat st {};
+    if (!folder || ::fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return IdOf(st);
 }
 
 std::vector<std::string> UnreachablePrograms(std::string_view dosFolder) {
@@ -266,15 +323,17 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
     const auto source = dos::Resolve(from);
     if (source.failure != drivemap::Failure::None) return dos::CodeForFailure(source.failure);
     if (!source.exists) return dos_error::FileNotFound;
+    const Located fromAt = Locate(source);
     struct stat st {};
-    if (::lstat(source.hostPath.c_str(), &st) != 0) return dos::CodeForErrno(errno);
+    if (!StatAt(fromAt, st)) return dos::CodeForErrno(errno);
     if (!S_ISREG(st.st_mode)) return dos_error::AccessDenied;
     const FileId sourceId = IdOf(st);
 
     const auto target = dos::Resolve(to);
     if (target.failure != drivemap::Failure::None) return dos::CodeForFailure(target.failure, dos_error::PathNotFound);
     if (target.exists) return dos_error::AccessDenied;  // taken, in whatever case
-    const std::string toPath = TargetPath(target, hostName);
+    const Located toAt = Locate(target, std::string(hostName));
+    if (!toAt.place.folder) return dos::CodeForErrno(toAt.place.error);
     // Afterwards the source's folder is listed again; the target's gains the new name.
     struct Noted {
         const std::string &from, &to;
@@ -284,9 +343,9 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
             if (moved) NoteNewFile(to);
             else DropListingOf(to);
         }
-    } noted{source.hostPath, toPath};
+    } noted{fromAt.hostPath, toAt.hostPath};
 
-    const int error = MoveHost(source.hostPath, sourceId, toPath, moved, onCopy);
+    const int error = MoveAt(fromAt, sourceId, toAt, moved, onCopy);
     noted.moved = error == 0;
     return error == EEXIST ? dos_error::AccessDenied : dos::CodeForErrno(error);
 }
@@ -295,7 +354,8 @@ int RemoveIfSame(std::string_view dosPath, const FileId& id) {
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None) return dos::CodeForFailure(r.failure);
     if (!r.exists) return dos_error::FileNotFound;
-    const int error = UnlinkIfSame(r.hostPath, id);
+    const Located at = Locate(r);
+    const int error = UnlinkIfSame(at, id);
     DropListingOf(r.hostPath);
     return dos::CodeForErrno(error);
 }
@@ -329,12 +389,13 @@ std::string SpellingOnHost(const std::string& hostPath) {
 }
 
 int MoveHostNoReplace(const std::string& from, const std::string& to, FileId& moved, const CopyStarts& onCopy) {
+    const Located fromAt = LocateHost(from), toAt = LocateHost(to);
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (!StatAt(fromAt, st)) return errno;
     if (!S_ISREG(st.st_mode)) return EISDIR;
     struct stat there {};
-    if (::lstat(to.c_str(), &there) == 0) return EEXIST;
-    const int error = MoveHost(from, IdOf(st), to, moved, onCopy);
+    if (StatAt(toAt, there)) return EEXIST;
+    const int error = MoveAt(fromAt, IdOf(st), toAt, moved, onCopy);
     DropListingOf(from);
     if (error == 0) NoteNewFile(to);
     else DropListingOf(to);
@@ -342,9 +403,10 @@ int MoveHostNoReplace(const std::string& from, const std::string& to, FileId& mo
 }
 
 int RemoveHostIfSame(const std::string& hostPath, const FileId& id) {
-    const int error = UnlinkIfSame(hostPath, id);
+    const Located at = LocateHost(hostPath);
+    const int error = UnlinkIfSame(at, id);
     DropListingOf(hostPath);
-    if (error == 0) SyncFolder(FolderOf(hostPath));
+    if (error == 0) SyncFolder(at);
     return error;
 }
 

@@ -11,14 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::files {
+#include "platform/dos/file_id.h"
 
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool valid = false;
-    bool operator==(const FileId&) const = default;
-};
+namespace platform::files {
 
 struct FileFacts {
     bool exists = false;     // a plain file or a folder stands at the name

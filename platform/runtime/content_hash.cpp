@@ -104,23 +104,22 @@ std::string HashOfFile(const std::string& hostPath) {
     const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return {};
-    }
+    std::string hex;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) hex = HashOfOpenFile(fd);
+    ::close(fd);
+    return hex;
+}
+
+std::string HashOfOpenFile(int fd) {
     ContentHash hash;
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return {};
-        }
+        if (n < 0) return {};
         if (n == 0) break;
         hash.Add(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return hash.Hex();
 }
 

@@ -30,5 +30,7 @@ std::string HashOf(std::string_view data);
 // The hash of the plain file at a host path, read without following a link; empty when
 // it cannot be read.
 std::string HashOfFile(const std::string& hostPath);
+// The hash of what an open plain file holds from where it is read to its end.
+std::string HashOfOpenFile(int fd);
 
 }  // namespace platform

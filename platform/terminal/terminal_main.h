@@ -2,6 +2,5 @@
 // as the program and gives the terminal back as it was, whatever ends the program.
 #pragma once
 
-// Returns the process's exit status. --help and --version print and return without
-// touching the screen.
-int RunOnTerminal(int argc, char** argv, void (*body)());
+// Returns the process's exit status.
+int RunOnTerminal(void (*body)());

@@ -133,12 +133,12 @@ void Screens() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     const char* mode = std::getenv("ZARNITH_PROBE");
     std::string m = mode ? mode : "";
-    if (m == "poll") return RunOnTerminal(argc, argv, PollOnly);
-    if (m == "keys") return RunOnTerminal(argc, argv, KeysOnly);
-    if (m == "onecell") return RunOnTerminal(argc, argv, OneCell);
-    if (m == "screens") return RunOnTerminal(argc, argv, Screens);
-    return RunOnTerminal(argc, argv, FrameAndLoop);
+    if (m == "poll") return RunOnTerminal(PollOnly);
+    if (m == "keys") return RunOnTerminal(KeysOnly);
+    if (m == "onecell") return RunOnTerminal(OneCell);
+    if (m == "screens") return RunOnTerminal(Screens);
+    return RunOnTerminal(FrameAndLoop);
 }

@@ -12,6 +12,7 @@
 #include "platform/programs/child_group.h"
 #include "platform/programs/internal/pty_screen.h"
 #include "platform/dos/dos_setup.h"
+#include "platform/runtime/dos_errors.h"
 #include "platform/console/keyboard.h"
 #include "test_process.h"
 #include "test_support.h"
@@ -337,7 +338,7 @@ TEST_F(DosExecTest, AProgramPathTheUserNamesIsNotCut) {
     EXPECT_EQ(DosError, 0);
     EXPECT_EQ(Row(4), "long");
     Exec((folder / "echo").string(), "long", PathOrigin::Built);
-    EXPECT_EQ(DosError, 3) << "built, the same text is a DOS path on drive C";
+    EXPECT_EQ(DosError, dos_error::PathNotFound) << "built, the same text is a DOS path on drive C";
 }
 
 TEST_F(DosExecTest, ProgramsThatCannotStartGiveDosCodes) {

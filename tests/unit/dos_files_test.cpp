@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dos/dos_setup.h"
+#include "platform/runtime/dos_errors.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -150,7 +151,7 @@ TEST_F(DosFilesTest, ResetAndRewriteReportDosCodes) {
     TextFile closed;
     Assign(closed, "C:\\SUB\\CONF.TXT");
     Close(closed);
-    EXPECT_EQ(IOResult(), 103);
+    EXPECT_EQ(IOResult(), run_error::FileNotOpen);
 }
 
 TEST_F(DosFilesTest, CheckIOTurnsAPendingCodeIntoARunTimeError) {
@@ -158,7 +159,7 @@ TEST_F(DosFilesTest, CheckIOTurnsAPendingCodeIntoARunTimeError) {
     Assign(f, "MISSING.CNF");
     Reset(f);
     EXPECT_THROW(CheckIO(), ProgramEnd);
-    EXPECT_EQ(ExitCode, 2);
+    EXPECT_EQ(ExitCode, dos_error::FileNotFound);
     CheckIO();  // nothing pending any more
 }
 

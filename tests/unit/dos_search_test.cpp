@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos/dos_setup.h"
+#include "platform/runtime/dos_errors.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ protected:
             names += (names.empty() ? "" : " ") + rec.Name.str();
             FindNext(rec);
         }
-        EXPECT_EQ(DosError, 18);
+        EXPECT_EQ(DosError, dos_error::NoMoreFiles);
         return names;
     }
 

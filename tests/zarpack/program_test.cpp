@@ -89,21 +89,47 @@ TEST(ProgramTest, PackedProgramsStartAsTheOriginalAndRebuildIt) {
     }
 }
 
-// The expander carries code for relocations only when the program has some.
+// The expander carries code for relocations only when the program has some, and the
+// range-coded stream of a small program gets the small range expander.
 TEST(ProgramTest, ExpanderSizeFollowsWhatTheProgramNeeds) {
+    ExeLayout small = Typical();
+    small.image = zarpack_test::ProgramLike(30000, 9);
+    small.ss = 0x800;
+    small.relocations.resize(4);  // those within its image
+    ExeLayout smallPlain = small;
+    smallPlain.relocations.clear();
     ExeLayout none = Typical();
     none.relocations.clear();
-    const Bytes with = MakeExe(Typical()), without = MakeExe(none);
-    const auto a = zarpack::Pack(Read(with), with.size()).file, b = zarpack::Pack(Read(without), without.size()).file;
-    ASSERT_FALSE(a.empty());
-    ASSERT_FALSE(b.empty());
-    const auto fastRelocs = zarpack::StubCode(zarpack::Codec::Fast, true);
-    const auto fastPlain = zarpack::StubCode(zarpack::Codec::Fast, false);
-    EXPECT_LT(fastPlain.size(), fastRelocs.size());
-    EXPECT_TRUE(std::equal(fastRelocs.begin() + zarpack::kFieldsEnd, fastRelocs.end(),
-                           a.begin() + static_cast<std::ptrdiff_t>(StubStart(a) + zarpack::kFieldsEnd)));
-    EXPECT_TRUE(std::equal(fastPlain.begin() + zarpack::kFieldsEnd, fastPlain.end(),
-                           b.begin() + static_cast<std::ptrdiff_t>(StubStart(b) + zarpack::kFieldsEnd)));
+    const struct {
+        const char* name;
+        ExeLayout layout;
+        zarpack::Codec codec;
+        bool relocations, smallForm;
+    } cases[] = {
+        {"fast, relocations", Typical(), zarpack::Codec::Fast, true, false},
+        {"fast, none", none, zarpack::Codec::Fast, false, false},
+        {"best, large", Typical(), zarpack::Codec::Best, true, false},
+        {"best, large, none", none, zarpack::Codec::Best, false, false},
+        {"best, small", small, zarpack::Codec::Best, true, true},
+        {"best, small, none", smallPlain, zarpack::Codec::Best, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = MakeExe(c.layout);
+        const zarpack::Program original = Read(file);
+        const auto packed = zarpack::Pack(original, file.size(), {c.codec, false}).file;
+        ASSERT_FALSE(packed.empty());
+        const auto stub = zarpack::StubCode(c.codec, c.relocations, c.smallForm);
+        ASSERT_LE(StubStart(packed) + stub.size(), packed.size());
+        EXPECT_TRUE(std::equal(stub.begin() + zarpack::kFieldsEnd, stub.end(),
+                               packed.begin() + static_cast<std::ptrdiff_t>(StubStart(packed) + zarpack::kFieldsEnd)));
+        const zarpack::ReadResult back = zarpack::Unpack(packed);
+        ASSERT_TRUE(back.program.has_value()) << back.why;
+        EXPECT_EQ(zarpack::Compare(original, *back.program), "");
+    }
+    EXPECT_LT(zarpack::StubCode(zarpack::Codec::Fast, false).size(), zarpack::StubCode(zarpack::Codec::Fast, true).size());
+    EXPECT_LT(zarpack::StubCode(zarpack::Codec::Best, true, true).size(),
+              zarpack::StubCode(zarpack::Codec::Best, false, false).size());
 }
 
 TEST(ProgramTest, BestKeepsTheSmallerOfBothCodecs) {

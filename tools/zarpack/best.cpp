@@ -27,22 +27,22 @@ constexpr std::size_t kEveryLength = 32;
 
 // Context numbers: four flags, three gamma families of 32, the nibble tree, and the
 // trees of literal bytes, short-match bytes and matched literals.
-constexpr int kFlag0 = kCtxFlag0, kFlag1 = kCtxFlag1, kFlag2 = kCtxFlag2, kNib = kCtxNib, kGx = kCtxGx,
+constexpr std::uint32_t kFlag0 = kCtxFlag0, kFlag1 = kCtxFlag1, kFlag2 = kCtxFlag2, kNib = kCtxNib, kGx = kCtxGx,
               kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kShort = kCtxShort;
-constexpr int kLitTrees = 256 >> kLitContextShift;
+constexpr std::uint32_t kLitTrees = 256 >> kLitContextShift;
 // A gamma family: the 1s before 16 bits at most and the 0 after them, then the coded
 // bits after the first.
-constexpr int kGammaSpan = 2 + kGammaBitsAt + 15;
+constexpr std::uint32_t kGammaSpan = 2 + kGammaBitsAt + 15;
 static_assert(kCtxFlag0AfterMatch < kGx && kGx + kGammaSpan == kGl && kGl + kGammaSpan == kGr &&
               kGr + kGammaSpan == kNib && kNib + 8 * kNibStart + 8 == kLit && kLit + 256 * kLitTrees == kShort &&
               kShort + 256 == kCtxOffLo && kCtxOffLo + 256 == kCtxMatchedLit && kCtxMatchedLit + 0x200 == kContexts);
-constexpr int kOffLo = kCtxOffLo;
+constexpr std::uint32_t kOffLo = kCtxOffLo;
 
 // What a step leaves for the next one's first flag: its context.
-int Flag0(bool afterMatch) { return afterMatch ? static_cast<int>(kCtxFlag0AfterMatch) : kFlag0; }
+std::uint32_t Flag0(bool afterMatch) { return afterMatch ? kCtxFlag0AfterMatch : kFlag0; }
 
 // The tree a literal is coded with, after the byte `prev`.
-int LitTree(std::uint8_t prev) { return kLit + 256 * (prev >> kLitContextShift); }
+std::uint32_t LitTree(std::uint8_t prev) { return kLit + 256 * (prev >> kLitContextShift); }
 
 // How a stream is laid out, as its first bytes tell the expander: whether offset low
 // bytes and gamma bits are coded or stored whole, and after which byte values a literal
@@ -62,7 +62,7 @@ struct Form {
 };
 
 std::size_t MinLength(std::size_t offset) {
-    return 2 + (offset >= kBestLongOffset1 ? 1 : 0) + (offset >= kBestLongOffset2 ? 1 : 0);
+    return 2u + (offset >= kBestLongOffset1 ? 1u : 0u) + (offset >= kBestLongOffset2 ? 1u : 0u);
 }
 
 enum class Kind : std::uint8_t { Literal, ZeroByte, NearByte, Short, Repeat, Match };
@@ -79,7 +79,7 @@ bool KeepsRep(const Step& s) { return s.kind == Kind::Literal || s.kind == Kind:
 // Adaptive probability that the next bit is 0, in 1/65536, as the expander keeps it.
 struct Model {
     std::vector<std::uint16_t> p = std::vector<std::uint16_t>(kContexts, 0x8000);
-    void Update(int ctx, int bit) {
+    void Update(std::uint32_t ctx, std::uint32_t bit) {
         const std::uint32_t v = p[ctx];
         p[ctx] = static_cast<std::uint16_t>(bit ? v - (v >> kBestAdaptShift) : v + ((0x10000 - v) >> kBestAdaptShift));
     }
@@ -90,27 +90,27 @@ struct Model {
 // nearly even, are stored whole: raw(bit, 1); the 1s and the 0 are coded [base + i].
 // When the stream is coded, the bits are coded too: the first [base + 1], the others
 // [base + 1 + kGammaBitsAt + i], and the 1s and the 0 [base + 1 + i] but the first.
-int GammaStop(int base, int i, bool coded) { return i == 0 ? base : base + (coded ? 1 : 0) + i; }
+std::uint32_t GammaStop(std::uint32_t base, std::uint32_t i, bool coded) { return i == 0 ? base : base + (coded ? 1 : 0) + i; }
 template <class Sink, class RawSink>
-void Gamma(Sink& bit, RawSink& raw, int base, std::uint32_t v, bool coded) {
-    int i = 0;
+void Gamma(Sink& bit, RawSink& raw, std::uint32_t base, std::uint32_t v, bool coded) {
+    std::uint32_t i = 0;
     for (int k = 30 - __builtin_clz(v); k >= 0; --k, ++i) {
-        const int b = static_cast<int>((v >> k) & 1);
+        const std::uint32_t b = (v >> k) & 1;
         bit(GammaStop(base, i, coded), 1);
         if (coded)
-            bit(i == 0 ? base + 1 : base + 1 + static_cast<int>(kGammaBitsAt) + i, b);
+            bit(i == 0 ? base + 1 : base + 1 + kGammaBitsAt + i, b);
         else
             raw(b, 1);
     }
     bit(GammaStop(base, i, coded), 0);
 }
 template <class Sink>
-void Tree(Sink& bit, int base, std::uint32_t v, int bits, std::uint32_t start = 1) {
+void Tree(Sink& bit, std::uint32_t base, std::uint32_t v, int bits, std::uint32_t start = 1) {
     std::uint32_t m = start;
     for (int k = bits - 1; k >= 0; --k) {
-        const int b = static_cast<int>((v >> k) & 1);
-        bit(base + static_cast<int>(m), b);
-        m = 2 * m + static_cast<std::uint32_t>(b);
+        const std::uint32_t b = (v >> k) & 1;
+        bit(base + m, b);
+        m = 2 * m + b;
     }
 }
 // A literal against the byte at the last offset: while its bits agree with that byte's,
@@ -121,9 +121,9 @@ void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte, std:
     std::uint32_t node = 1;
     bool agree = true;
     for (int k = 7; k >= 0; --k) {
-        const int b = static_cast<int>((literal >> k) & 1), m = static_cast<int>((matchByte >> k) & 1);
-        bit(agree ? static_cast<int>(kCtxMatchedLit + 0x100 * m + node) : LitTree(prev) + static_cast<int>(node), b);
-        node = 2 * node + static_cast<std::uint32_t>(b);
+        const std::uint32_t b = (literal >> k) & 1, m = (matchByte >> k) & 1;
+        bit(agree ? kCtxMatchedLit + 0x100 * m + node : LitTree(prev) + node, b);
+        node = 2 * node + b;
         agree = agree && b == m;
     }
 }
@@ -132,7 +132,7 @@ void MatchedTree(Sink& bit, std::uint32_t literal, std::uint32_t matchByte, std:
 template <class Sink, class RawSink>
 void StepBits(Sink& bit, RawSink& raw, const Form& form, const Step& s, std::uint8_t literal, std::uint8_t prev,
               bool afterMatch, std::uint8_t matchByte) {
-    const int flag0 = Flag0(afterMatch);
+    const std::uint32_t flag0 = Flag0(afterMatch);
     const bool coded = form.coded;
     switch (s.kind) {
         case Kind::Literal:
@@ -176,17 +176,17 @@ public:
     // From the bits each context's 0 and 1 cost.
     Prices(const std::vector<std::array<double, 2>>& bits, const Form& form) : form_(form) {
         const bool coded = form.coded;
-        for (int c = 0; c < static_cast<int>(kContexts); ++c)
-            for (int b = 0; b < 2; ++b)
+        for (std::size_t c = 0; c < kContexts; ++c)
+            for (std::size_t b = 0; b < 2; ++b)
                 cost_[c][b] = static_cast<std::uint32_t>(std::clamp(bits[c][b], 0.0, 12.0) * 64 + 0.5);
         auto sum = [&](auto&& emit) {
             std::uint32_t total = 0;
-            auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
+            auto bit = [&](std::uint32_t ctx, std::uint32_t b) { total += cost_[ctx][b]; };
             emit(bit);
             return total;
         };
         for (std::uint32_t v = 0; v < 256; ++v) {
-            for (int t = 0; t < kLitTrees; ++t) lit_[t][v] = sum([&](auto& bit) { Tree(bit, kLit + 256 * t, v, 8); });
+            for (std::uint32_t t = 0; t < kLitTrees; ++t) lit_[t][v] = sum([&](auto& bit) { Tree(bit, kLit + 256 * t, v, 8); });
             offLo_[v] = coded ? sum([&](auto& bit) { Tree(bit, kOffLo, v, 8); }) : 8 * 64;
             short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
         }
@@ -198,13 +198,13 @@ public:
 
     std::uint32_t Of(const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
                      std::uint8_t matchByte) const {
-        const auto f = [&](int ctx, int b) { return cost_[ctx == kFlag0 ? Flag0(afterMatch) : ctx][b]; };
+        const auto f = [&](std::uint32_t ctx, std::uint32_t b) { return cost_[ctx == kFlag0 ? Flag0(afterMatch) : ctx][b]; };
         switch (s.kind) {
             case Kind::Literal: {
                 if (!afterMatch)
                     return f(kFlag0, 0) + (form_.RawAfter(prev) ? 8 * 64 : lit_[prev >> kLitContextShift][literal]);
                 std::uint32_t total = f(kFlag0, 0);
-                auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
+                auto bit = [&](std::uint32_t ctx, std::uint32_t b) { total += cost_[ctx][b]; };
                 MatchedTree(bit, literal, matchByte, prev);
                 return total;
             }
@@ -223,17 +223,17 @@ private:
     // Lengths the tables hold; the longer ones are taken whole, seldom priced.
     static constexpr std::size_t kPricedLengths = 2 * kTakeWhole;
 
-    std::uint32_t GammaPrice(const std::vector<std::uint32_t>& table, int base, std::uint32_t v) const {
+    std::uint32_t GammaPrice(const std::vector<std::uint32_t>& table, std::uint32_t base, std::uint32_t v) const {
         return v < table.size() ? table[v] : Gamma(base, v);
     }
-    std::uint32_t Gamma(int base, std::uint32_t v) const {
+    std::uint32_t Gamma(std::uint32_t base, std::uint32_t v) const {
         std::uint32_t total = 0;
-        auto bit = [&](int ctx, int b) { total += cost_[ctx][b]; };
+        auto bit = [&](std::uint32_t ctx, std::uint32_t b) { total += cost_[ctx][b]; };
         auto raw = [&](std::uint32_t, int bits) { total += 64 * static_cast<std::uint32_t>(bits); };
         zarpack::Gamma(bit, raw, base, v, form_.coded);
         return total;
     }
-    void GammaPrices(std::vector<std::uint32_t>& out, int base, std::size_t size) {
+    void GammaPrices(std::vector<std::uint32_t>& out, std::uint32_t base, std::size_t size) {
         out.assign(size, 0);
         for (std::uint32_t v = 1; v < size; ++v) out[v] = Gamma(base, v);
     }
@@ -251,7 +251,7 @@ class RangeEncoder {
 public:
     // header: the bytes that go before the range code.
     explicit RangeEncoder(std::vector<std::uint8_t> header) : header_(std::move(header)) {}
-    void Bit(Model& m, int ctx, int bit) {
+    void Bit(Model& m, std::uint32_t ctx, std::uint32_t bit) {
         const std::uint32_t bound = ((range_ * m.p[ctx]) >> 16) + 1;
         if (bit) {
             low_ += bound;
@@ -603,7 +603,7 @@ Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& step
     Encoded result;
     Model model;
     RangeEncoder enc(form.Header());
-    auto bit = [&](int ctx, int b) { enc.Bit(model, ctx, b); };
+    auto bit = [&](std::uint32_t ctx, std::uint32_t b) { enc.Bit(model, ctx, b); };
     auto raw = [&](std::uint32_t v, int bits) { enc.Raw(v, bits); };
     std::size_t produced = 0;
     bool afterMatch = false;
@@ -648,10 +648,10 @@ public:
             std::size_t current = 0;
             auto add = [&] {
                 for (std::size_t c = 0; c < kContexts; ++c)
-                    for (int b = 0; b < 2; ++b) all[c][b] += block[c][b];
+                    for (std::size_t b = 0; b < 2; ++b) all[c][b] += block[c][b];
                 block.assign(kContexts, {0, 0});
             };
-            auto count = [&](int ctx, int b) { ++block[ctx][b]; };
+            auto count = [&](std::uint32_t ctx, std::uint32_t b) { ++block[ctx][b]; };
             while (next_ < steps->size()) {
                 if (at_ >> kBlockBits != current) add(), current = at_ >> kBlockBits;
                 Next(count);
@@ -678,11 +678,11 @@ public:
                 const Counted& k = near_[b % kKept][c];
                 zeros += k.n[0];
                 all += k.n[0] + k.n[1];
-                for (int v = 0; v < 2; ++v) n[v] += k.n[v], paid[v] += k.paid[v];
+                for (std::size_t v = 0; v < 2; ++v) n[v] += k.n[v], paid[v] += k.paid[v];
             }
             const double chance = zeros / all;
             const std::array<double, 2> counted{-std::log2(chance), -std::log2(1 - chance)};
-            for (int v = 0; v < 2; ++v) bits[c][v] = (paid[v] + kCountedWeight * counted[v]) / (n[v] + kCountedWeight);
+            for (std::size_t v = 0; v < 2; ++v) bits[c][v] = (paid[v] + kCountedWeight * counted[v]) / (n[v] + kCountedWeight);
         }
         prices_ = std::make_unique<Prices>(bits, form_);
         return *prices_;
@@ -724,9 +724,9 @@ private:
             const std::size_t block = at_ >> kBlockBits;
             open(block);
             std::vector<Counted>& k = near_[block % kKept];
-            auto bit = [&](int ctx, int b) {
+            auto bit = [&](std::uint32_t ctx, std::uint32_t b) {
                 ++k[ctx].n[b];
-                k[ctx].paid[b] += kPaid[(b ? 0x10000 - model_.p[ctx] : model_.p[ctx]) >> 4];
+                k[ctx].paid[b] += kPaid[(b ? 0x10000u - model_.p[ctx] : model_.p[ctx]) >> 4];
                 model_.Update(ctx, b);
             };
             Next(bit);
@@ -759,9 +759,9 @@ void ChooseRawLiterals(std::span<const std::uint8_t> data, const std::vector<Ste
     bool afterMatch = false;
     std::uint32_t rep = 1;
     double* literalPaid = nullptr;
-    auto bit = [&](int ctx, int b) {
+    auto bit = [&](std::uint32_t ctx, std::uint32_t b) {
         if (literalPaid && ctx >= kLit && ctx < kShort)
-            *literalPaid += kPaid[(b ? 0x10000 - model.p[ctx] : model.p[ctx]) >> 4];
+            *literalPaid += kPaid[(b ? 0x10000u - model.p[ctx] : model.p[ctx]) >> 4];
         model.Update(ctx, b);
     };
     auto skip = [](std::uint32_t, int) {};
@@ -774,7 +774,7 @@ void ChooseRawLiterals(std::span<const std::uint8_t> data, const std::vector<Ste
         afterMatch = s.length >= 2;
         rep = KeepsRep(s) ? rep : s.offset;
     }
-    for (int v = 0; v < 256; ++v)
+    for (std::size_t v = 0; v < 256; ++v)
         if (count[v] > 0 && 8 * count[v] - paid[v] < kRawLiteralGain * count[v]) form.SetRawAfter(static_cast<std::uint8_t>(v));
 }
 
@@ -839,9 +839,9 @@ public:
     }
     bool Ok() const { return ok_; }
     std::size_t Pos() const { return pos_; }
-    int Bit(Model& m, int ctx) {
+    std::uint32_t Bit(Model& m, std::uint32_t ctx) {
         const std::uint32_t below = (range_ * m.p[ctx]) >> 16;
-        int bit = 0;
+        std::uint32_t bit = 0;
         if (code_ <= below) {
             range_ = below;
         } else {
@@ -895,19 +895,19 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
     Form form;
     form.rawAfter = r.RawAfter();
     Model model;
-    auto bit = [&](int ctx) { return r.Bit(model, ctx); };
-    auto gamma = [&](int base) {
+    auto bit = [&](std::uint32_t ctx) { return r.Bit(model, ctx); };
+    auto gamma = [&](std::uint32_t base) {
         std::uint32_t v = 1;
-        for (int i = 0; r.Ok() && bit(GammaStop(base, i, coded)); ++i) {
-            const int at = i == 0 ? base + 1 : base + 1 + static_cast<int>(kGammaBitsAt) + i;
-            v = (v << 1) | (coded ? static_cast<std::uint32_t>(bit(at)) : r.RawBit());
+        for (std::uint32_t i = 0; r.Ok() && bit(GammaStop(base, i, coded)); ++i) {
+            const std::uint32_t at = i == 0 ? base + 1 : base + 1 + kGammaBitsAt + i;
+            v = (v << 1) | (coded ? bit(at) : r.RawBit());
             if (v > 0xFFFF) return 0u;  // the expander holds it in 16 bits
         }
         return v;
     };
-    auto tree = [&](int base, int bits, std::uint32_t start = 1) {
+    auto tree = [&](std::uint32_t base, int bits, std::uint32_t start = 1) {
         std::uint32_t m = start;
-        for (int k = 0; k < bits; ++k) m = 2 * m + static_cast<std::uint32_t>(bit(base + static_cast<int>(m)));
+        for (int k = 0; k < bits; ++k) m = 2 * m + bit(base + m);
         return m - (start << bits);
     };
     std::size_t out = 0;
@@ -934,10 +934,9 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
                 std::uint32_t node = 1;
                 bool agree = true;
                 for (int k = 7; k >= 0 && r.Ok(); --k) {
-                    const int m = static_cast<int>((matchByte >> k) & 1);
-                    const int b = bit(agree ? static_cast<int>(kCtxMatchedLit + 0x100 * m + node)
-                                            : LitTree(mem[out - 1]) + static_cast<int>(node));
-                    node = 2 * node + static_cast<std::uint32_t>(b);
+                    const std::uint32_t m = (matchByte >> k) & 1;
+                    const std::uint32_t b = bit(agree ? kCtxMatchedLit + 0x100 * m + node : LitTree(mem[out - 1]) + node);
+                    node = 2 * node + b;
                     agree = agree && b == m;
                 }
                 ok = put(node - 0x100);

@@ -14,6 +14,10 @@ namespace zarpack {
 // Search depth of the match finder for each codec: the bit-tag code gains little from
 // the far end of long chains, the range coder a little more.
 inline constexpr int kFastChainDepth = 48;
+// Farther matches of a length found already that the bit-tag parse weighs too (they
+// leave another last offset), and the last offsets it tells apart at each position.
+inline constexpr int kFastSameLength = 8;
+inline constexpr std::size_t kFastWays = 8;
 inline constexpr int kBestChainDepth = 256;
 
 Encoded CompressFast(std::span<const std::uint8_t> data, const MatchTable& table);

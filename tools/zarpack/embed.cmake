@@ -1,6 +1,6 @@
 # Writes the assembled expanders as C++ byte arrays:
 #   cmake -DOUT=stub_code.cpp -DFAST=... -DFAST_RELOCS=... -DBEST=... -DBEST_RELOCS=...
-#         -DFAST1=... -DFAST1_RELOCS=... -P embed.cmake
+#         -DBEST_SMALL=... -DBEST_SMALL_RELOCS=... -DFAST1=... -DFAST1_RELOCS=... -P embed.cmake
 function(to_array file name out)
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" len)
@@ -13,6 +13,8 @@ to_array(${FAST} kFast a)
 to_array(${FAST_RELOCS} kFastRelocs b)
 to_array(${BEST} kBest c)
 to_array(${BEST_RELOCS} kBestRelocs d)
+to_array(${BEST_SMALL} kBestSmall g)
+to_array(${BEST_SMALL_RELOCS} kBestSmallRelocs h)
 to_array(${FAST1} kFast1 e)
 to_array(${FAST1_RELOCS} kFast1Relocs f)
 file(WRITE ${OUT}
@@ -20,15 +22,17 @@ file(WRITE ${OUT}
 "#include <cstdint>\n#include <span>\n\n"
 "#include \"tools/zarpack/mz.h\"\n\n"
 "namespace zarpack {\n"
-"namespace {\n${a}${b}${c}${d}${e}${f}}  // namespace\n\n"
-"std::span<const std::uint8_t> StubCode(Codec codec, bool relocations) {\n"
+"namespace {\n${a}${b}${c}${d}${g}${h}${e}${f}}  // namespace\n\n"
+"std::span<const std::uint8_t> StubCode(Codec codec, bool relocations, bool small) {\n"
 "    if (codec == Codec::Fast) return relocations ? std::span<const std::uint8_t>(kFastRelocs) : kFast;\n"
+"    if (small) return relocations ? std::span<const std::uint8_t>(kBestSmallRelocs) : kBestSmall;\n"
 "    return relocations ? std::span<const std::uint8_t>(kBestRelocs) : kBest;\n"
 "}\n\n"
 "std::span<const KnownStub> KnownStubs() {\n"
 "    static const KnownStub known[] = {\n"
 "        {Codec::Fast, false, kFast}, {Codec::Fast, true, kFastRelocs},\n"
 "        {Codec::Best, false, kBest}, {Codec::Best, true, kBestRelocs},\n"
+"        {Codec::Best, false, kBestSmall}, {Codec::Best, true, kBestSmallRelocs},\n"
 "        {Codec::Fast, false, kFast1}, {Codec::Fast, true, kFast1Relocs},\n"
 "    };\n"
 "    return known;\n"

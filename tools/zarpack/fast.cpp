@@ -92,26 +92,59 @@ std::uint32_t RepBits(std::uint32_t offset, std::uint32_t count) {
     return 1 + 2 + 1 + CountBits(CodedCount(count, offset));
 }
 
+// The cheapest steps for the exact bit lengths: a forward pass over the positions that
+// keeps, at each, the cheapest ways in for up to kFastWays different last offsets, as
+// a dearer way in may leave the offset that a cheap repeat needs later. Steps that set
+// the last offset leave the same state from every way, so they start from the cheapest.
+// The ways' prices and offsets live in a ring as long as the longest step; what lasts
+// the whole parse is each way's last step, four bytes.
 std::vector<Step> Parse(std::span<const std::uint8_t> data, const MatchTable& table) {
     const std::size_t n = data.size();
     constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> price(n + 1, kInf), repAt(n + 1, kFirstRep);
-    std::vector<Step> via(n + 1);
-    price[0] = 0;
-    auto relax = [&](std::size_t from, const Step& s, std::uint32_t bits) {
-        const std::uint32_t p = price[from] + bits;
-        const std::size_t to = from + s.length;
-        if (p < price[to]) {
-            price[to] = p;
-            via[to] = s;
-            repAt[to] = s.length == 1 ? repAt[from] : s.offset;
-        }
+    constexpr std::size_t kRing = 0x2000;
+    static_assert(kFastMaxMatch < kRing && kFastWays <= 8 && kFastMaxOffset <= 0xFFFF);
+    struct Way {
+        std::uint32_t price = kInf;
+        std::uint32_t rep = kFirstRep;
     };
+    // The step into a way: its length (13 bits) and the way it starts from (3 bits), and
+    // its offset, 0 for a repeat of the last one.
+    struct Link {
+        std::uint16_t lengthFrom = 0;
+        std::uint16_t offset = 0;
+    };
+    std::vector<Way> ring(kRing * kFastWays);
+    std::vector<Link> links((n + 1) * kFastWays);
+    auto ways = [&](std::size_t pos) { return &ring[(pos % kRing) * kFastWays]; };
+    ways(0)[0].price = 0;
+    auto step = [&](std::size_t from, std::size_t way, std::uint32_t bits, std::uint32_t len, std::uint32_t off,
+                    bool isRep) {
+        const Way& src = ways(from)[way];
+        const Way w{src.price + bits, len == 1 || isRep ? src.rep : off};
+        Way* list = ways(from + len);
+        std::size_t k = 0, worst = 0;
+        for (; k < kFastWays; ++k) {
+            if (list[k].price == kInf || list[k].rep == w.rep) break;
+            if (list[k].price > list[worst].price) worst = k;
+        }
+        if (k == kFastWays) k = worst;
+        if (w.price >= list[k].price) return;
+        list[k] = w;
+        links[(from + len) * kFastWays + k] = {static_cast<std::uint16_t>(len << 3 | way),
+                                               static_cast<std::uint16_t>(isRep || len == 1 ? 0 : off)};
+    };
+    auto done = [&](std::size_t pos) { std::fill_n(ways(pos), kFastWays, Way{}); };
     for (std::size_t i = 0; i < n;) {
-        relax(i, Step{1, 0, false}, 9);
+        const Way* here = ways(i);
         const std::size_t limit = std::min<std::size_t>(kFastMaxMatch, n - i);
-        const std::uint32_t rep = repAt[i];
-        const std::size_t repLen = rep <= i ? CommonLength(&data[i - rep], &data[i], limit) : 0;
+        std::size_t cheapest = 0, longRep = 0, longRepWay = 0;
+        std::size_t repLen[kFastWays] = {};
+        for (std::size_t k = 0; k < kFastWays && here[k].price != kInf; ++k) {
+            if (here[k].price < here[cheapest].price) cheapest = k;
+            const std::uint32_t rep = here[k].rep;
+            repLen[k] = rep <= i ? CommonLength(&data[i - rep], &data[i], limit) : 0;
+            if (repLen[k] > longRep) longRep = repLen[k], longRepWay = k;
+        }
         const std::span<const Match> found = table.At(i);
         std::size_t matchLen = 0, matchOff = 0;
         for (const Match& m : found) {
@@ -119,27 +152,54 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, const MatchTable& ta
             matchLen = std::min<std::size_t>(m.length, limit);
             matchOff = m.offset;
         }
-        if (std::max(repLen, matchLen) >= kTakeWhole) {
-            const bool useRep = repLen >= matchLen;
-            const auto len = static_cast<std::uint32_t>(useRep ? repLen : matchLen);
-            const auto off = static_cast<std::uint32_t>(useRep ? rep : matchOff);
-            relax(i, Step{len, off, useRep}, useRep ? RepBits(off, len) : MatchBits(off, len));
+        if (std::max(longRep, matchLen) >= kTakeWhole) {
+            // Taken whole; the positions it passes over are reached by nothing else.
+            const bool useRep = longRep >= matchLen;
+            const auto len = static_cast<std::uint32_t>(useRep ? longRep : matchLen);
+            const auto off = static_cast<std::uint32_t>(useRep ? here[longRepWay].rep : matchOff);
+            step(i, useRep ? longRepWay : cheapest, useRep ? RepBits(off, len) : MatchBits(off, len), len, off, useRep);
+            for (std::size_t p = i; p < i + len; ++p) done(p);
             i += len;
             continue;
         }
-        for (std::uint32_t len = MinCount(rep); len <= repLen; ++len) relax(i, Step{len, rep, true}, RepBits(rep, len));
+        for (std::size_t k = 0; k < kFastWays && here[k].price != kInf; ++k) {
+            step(i, k, 9, 1, 0, false);
+            const std::uint32_t rep = here[k].rep;
+            for (auto len = MinCount(rep); len <= repLen[k]; ++len) step(i, k, RepBits(rep, len), len, rep, true);
+        }
         std::uint32_t len = 2;
         for (const Match& m : found) {
             if (m.offset > kFastMaxOffset) break;
             const auto reach = static_cast<std::uint32_t>(std::min<std::size_t>(m.length, limit));
+            if (reach < len && reach >= MinCount(m.offset)) {
+                // A farther match of a length found already: it leaves another last offset.
+                step(i, cheapest, MatchBits(m.offset, reach), reach, m.offset, false);
+                continue;
+            }
             len = std::max(len, MinCount(m.offset));
-            for (; len <= reach; ++len) relax(i, Step{len, m.offset, false}, MatchBits(m.offset, len));
+            for (; len <= reach; ++len) step(i, cheapest, MatchBits(m.offset, len), len, m.offset, false);
         }
+        done(i);
         ++i;
     }
+    std::size_t way = 0;
+    for (std::size_t k = 1; k < kFastWays; ++k)
+        if (ways(n)[k].price < ways(n)[way].price) way = k;
     std::vector<Step> steps;
-    for (std::size_t at = n; at > 0; at -= via[at].length) steps.push_back(via[at]);
+    for (std::size_t at = n; at > 0;) {
+        const Link l = links[at * kFastWays + way];
+        const std::uint32_t len = l.lengthFrom >> 3;
+        steps.push_back(Step{len, l.offset, len > 1 && l.offset == 0});
+        at -= len;
+        way = l.lengthFrom & 7;
+    }
     std::reverse(steps.begin(), steps.end());
+    // A repeat's offset is the last one before it.
+    std::uint32_t rep = kFirstRep;
+    for (Step& s : steps) {
+        if (s.rep) s.offset = rep;
+        if (s.length > 1) rep = s.offset;
+    }
     return steps;
 }
 

@@ -11,7 +11,8 @@
 namespace zarpack {
 
 Encoded Compress(std::span<const std::uint8_t> data, Codec codec) {
-    const MatchTable table(data, kMaxMatch, codec == Codec::Fast ? kFastChainDepth : kBestChainDepth);
+    const MatchTable table = codec == Codec::Fast ? MatchTable(data, kMaxMatch, kFastChainDepth, kFastSameLength)
+                                                  : MatchTable(data, kMaxMatch, kBestChainDepth);
     return codec == Codec::Fast ? CompressFast(data, table) : CompressBest(data, table);
 }
 

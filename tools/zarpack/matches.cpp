@@ -50,7 +50,10 @@ MatchTable::MatchTable(std::span<const std::uint8_t> data, std::size_t maxLength
             std::uint32_t cand = head3[hash3(pos)];
             int ties = 0;
             for (int depth = 0; cand != kNone && depth < chainDepth && best < limit; ++depth, cand = prev[cand]) {
-                if (data[cand + best] != data[pos + best] && ties >= sameLength) continue;
+                // Neither longer nor, when its last byte differs too, as long.
+                if (data[cand + best] != data[pos + best] &&
+                    (ties >= sameLength || data[cand + best - 1] != data[pos + best - 1]))
+                    continue;
                 const std::size_t len = CommonLength(&data[cand], &data[pos], limit);
                 const auto offset = static_cast<std::uint32_t>(pos - cand);
                 if (len == best && len >= 2 && ties < sameLength && all_.back().offset != offset) {

@@ -208,7 +208,6 @@ std::optional<FoundStub> FindStub(std::span<const std::uint8_t> file, const MzHe
 
 PackResult PackWith(const Program& program, std::size_t originalSize, Codec codec) {
     const bool relocs = !program.relocations.empty();
-    const auto stub = StubCode(codec, relocs);
     // The relocation list is expanded behind the image, from its next paragraph.
     std::vector<std::uint8_t> data = program.image;
     const std::uint32_t imagePar = Paragraphs(data.size());
@@ -219,6 +218,7 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
         if (list.size() > kMaxRelocationList) return {{}, "too many relocations", codec};
         data.insert(data.end(), list.begin(), list.end());
     }
+    const auto stub = StubCode(codec, relocs, data.size() <= kSmallBestData);
     const Encoded enc = Compress(data, codec);
     const std::vector<std::uint8_t>& payload = enc.stream;
     std::string why;

@@ -1,5 +1,6 @@
 // DOS MZ programs as the loader sees them, and their packed form.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -72,7 +73,12 @@ std::string Compare(const Program& original, const Program& packed);
 
 // The expander, assembled from stub.asm, for a codec and with or without the code
 // that patches relocations.
-std::span<const std::uint8_t> StubCode(Codec codec, bool relocations);
+// `small`: the range decoder's small form, for the small programs (see kSmallBestData).
+std::span<const std::uint8_t> StubCode(Codec codec, bool relocations, bool small = false);
+
+// Up to this much data (image and relocation list) the range-coded stream gets the small
+// expander: some 850 bytes shorter, slower per byte, which costs little on a small image.
+inline constexpr std::size_t kSmallBestData = 0x10000;
 
 // An expander that zarpack knows in a packed file: its codec, whether it patches
 // relocations, and its code (the fields at its start differ from file to file).

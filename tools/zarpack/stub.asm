@@ -265,7 +265,7 @@ LITTAB  equ probs + 2 * kContexts ; a word for each value of the byte before a l
 
 ; One decision with the probability (of a 0) at [%1]: falls through on 0 with CF = 0,
 ; jumps to %2 on 1; both adapt the probability and renormalise. Changes ax and dx.
-%macro rcdec 2
+%macro rcdec_inline 2
         mov ax, bx
         mul word [%1]           ; dx = the 0's share less one
         cmp [ss:rc_code], dx
@@ -291,6 +291,21 @@ LITTAB  equ probs + 2 * kContexts ; a word for each value of the byte before a l
         call renorm
 %%end:
 %endmacro
+
+%ifdef SMALL
+; The small expander makes every decision through rcbit.
+%macro rcdec 2
+        push di
+        lea di, [%1]
+        call rcbit
+        pop di
+        jc %2
+%endmacro
+%else
+%macro rcdec 2
+        rcdec_inline %1, %2
+%endmacro
+%endif
 
 ; di = the literal tree after the byte in prev. Changes ax.
 %macro litbase 0
@@ -451,11 +466,15 @@ step:
         test di, di
         jz .raw
         mov bp, 2
+%ifdef SMALL
+        call tree
+%else
 %rep 8
         rcnode
 %endrep
         xchg ax, bp
         shr ax, 1
+%endif
 .byte_out:
         mov di, [ss:out_off]
         stosb
@@ -592,7 +611,7 @@ setoff:
 
 ; One decision with the probability at [ss:di] into CF; changes ax and dx only.
 rcbit:
-        rcdec ss:di, .one
+        rcdec_inline ss:di, .one
         ret
 .one:
         stc
@@ -601,6 +620,19 @@ rcbit:
 ; A tree over the probabilities at [bp + di], bp = node * 2, until node 256: al = the
 ; node's low byte.
 tree:
+%ifdef SMALL
+        push di
+        lea di, [bp + di]
+        call rcbit
+        pop di
+        adc bp, 0
+        add bp, bp
+        cmp bp, 200h
+        jb tree
+        xchg ax, bp
+        shr ax, 1
+        ret
+%else
 .bit:
         rcdec bp + di, .one
         add bp, bp
@@ -617,6 +649,7 @@ tree:
         xchg ax, bp
         shr ax, 1
         ret
+%endif
 
 ; A gamma number over the probabilities from [ss:di]: value in bp. Its bits come whole,
 ; from raw_bits (a 1 below the bits left in it).
@@ -626,7 +659,12 @@ gamma_whole:
 .more:
         add di, 2
 .bit0:
-        rcdec ss:di, .one
+%ifdef SMALL
+        call rcbit
+        jc .one
+%else
+        rcdec_inline ss:di, .one
+%endif
         ret
 .one:
         shl byte [ss:raw_bits], 1

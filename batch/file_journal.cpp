@@ -278,10 +278,16 @@ void SettleFileInHand() {
     if (SettleRecord(batch.record, &batch.writer, false, lines, &packed)) JournalClose();
     // A move back finished here counts as the batch's own (one already noted, from
     // "moved back" on, is counted where it was made).
-    if (packed && (stage == FileStage::ResultChecked || stage == FileStage::Copying)) {
-        ++State.Record.packed;
-        State.Record.bytesBefore += batch.record.program.size;
-        State.Record.bytesAfter += batch.record.result.size;
+    if (packed && (stage == FileStage::ResultChecked || stage == FileStage::Copying) && !State.Record.programs.empty()) {
+        ProgramRecord& program = State.Record.programs.back();  // the one in hand
+        const std::string& backup = batch.record.backupPath;
+        program.outcome = Outcome::Packed;
+        program.detail = "moved back on the way out";
+        program.bytesAfter = batch.record.result.size;
+        program.hashAfter = batch.record.result.hash;
+        program.backupHost = backup;
+        program.backup = std::string(State.ExeDir.view()) + backup.substr(backup.rfind('/') + 1);
+        program.fate = BackupFate::Kept;
     }
     for (auto& line : lines) State.Record.settled.push_back(std::move(line));
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <span>
@@ -19,12 +20,16 @@
 
 #include "batch/batch.h"
 #include "batch/file_journal.h"
+#include "batch/run_log.h"
 #include "batch/undo.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/console/crt.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_setup.h"
 #include "platform/dos/host_files.h"
+#include "platform/runtime/content_hash.h"
+#include "platform/runtime/dos_errors.h"
 #include "platform/runtime/exit_chain.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
@@ -160,30 +165,53 @@ bool StartRecord(const RunStart& start, const files::FileFacts& before) {
     return JournalStart(std::move(record));
 }
 
-void NoteJournalProblem() {
+void NoteJournalProblem(ProgramRecord& record) {
     if (State.Record.journalProblem.empty()) State.Record.journalProblem = std::strerror(errno);
-    State.Record.skipped.push_back({SkipReason::NoJournal, State.TargetExe.str()});
+    record.reason = SkipReason::NoJournal;
 }
 
-// Runs the compressor on the program and puts its result in place. BackupIsOnlyCopy
-// is 0 afterwards only when the packed program stands at the program's own path. Every
-// step is journaled first; the program's record stays open through its follow-up.
-void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder) {
+// The backup's DOS path with its name as the host spells it (LZEXE writes NAME.OLD).
+std::string BackupShown(const files::FileFacts& backup) {
+    return std::string(State.ExeDir.view()) + backup.hostPath.substr(backup.hostPath.rfind('/') + 1);
+}
+
+// Why a result was not taken, for the log and the summary.
+std::string WhyNotTaken(std::uint16_t exitCode, bool newResult, const files::FileFacts& result) {
+    if (exitCode > 0xFF) return "it was ended from outside (a signal)";
+    if (exitCode != 0) return "exit code " + std::to_string(exitCode);
+    if (!newResult) return "no result";
+    if (result.size <= 0) return "an empty result";
+    return "the result is no program or shorter than its header says";
+}
+
+// Runs the compressor on the program and puts its result in place, noting in `record` how
+// it ended. BackupIsOnlyCopy is 0 afterwards only when the packed program stands at the
+// program's own path. Every step is journaled first; the program's record stays open
+// through its follow-up.
+void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder, ProgramRecord& record) {
     const RunStart start = TakeRunStart(State.TargetExe.str(), BackupPath(), std::string(foundName), original);
     const files::FileFacts before = files::Examine(foundName);  // in the current folder
     if (!FolderAsListed()) {
-        State.Record.skipped.push_back({SkipReason::FolderChanged, State.TargetExe.str()});
+        record.reason = SkipReason::FolderChanged;
         return;
     }
     if (!StartRecord(start, before)) {
-        NoteJournalProblem();
+        NoteJournalProblem(record);
         return;
     }
+    record.bytesBefore = original.size;
+    record.hashBefore = start.originalHash;
 
     ShowProgress(State.TargetExe.view());
+    const auto started = std::chrono::steady_clock::now();
     LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
+    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const int launchError = DosError;
     const std::uint16_t exitCode = DosExitCode();
+    const ExecEnding ending = LastExecEnding();
+    if (launchError == 0 && ending == ExecEnding::OnItsOwn && exitCode <= 0xFF) record.exitCode = exitCode;
+    // Taken before a leftover goes: a compressor that filled the disk may have freed it again.
+    const bool room = files::CurrentFolderHasRoomFor(original.size);
 
     // The result is looked at as soon as the compressor has ended, so that a stop at the
     // pause that follows finishes the move back rather than undoing a good result.
@@ -194,6 +222,10 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     const bool checked =
         accepted && MarkFile(result.hostPath, resultMark) && resultMark.id == result.id && JournalResultChecked(resultMark);
 
+    // Should the program end at the pause, the journal settles this file (its own line
+    // says how); the log says where the batch ended.
+    record.outcome = Outcome::Stopped;
+    record.detail = "the batch ended after the compressor, before the move back (see the journal's line)";
     State.PromptHighlight = 1;
     if (State.ModeSetting == "slow ") PausePrompt();
     MouseShow();
@@ -205,11 +237,29 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
         const files::FileFacts now = files::Examine(State.TargetExe);
         const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !newResult;
         for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
-        if (launchError == 0 && exitCode != 0 && untouched)
-            State.Record.skipped.push_back({SkipReason::Refused, State.TargetExe.str()});
-        else
-            State.Record.failedCompressions.push_back(State.TargetExe.str());
         JournalClose();
+        const bool putBack = files::Examine(State.TargetExe).id == original.id;
+        const std::string where =
+            putBack ? "original in place" : "original left as " + BackupShown(files::Examine(BackupPath()));
+        if (launchError != 0) {
+            record.outcome = Outcome::Failed;
+            record.detail = "the compressor could not be started (DOS error " + std::to_string(launchError) + ")";
+        } else if (ending == ExecEnding::Interrupted) {
+            record.outcome = Outcome::Stopped;
+            record.detail = where;
+        } else if (ending == ExecEnding::TimedOut) {
+            record.outcome = Outcome::TimedOut;
+            record.detail = where;
+        } else if (!room) {
+            record.outcome = Outcome::DiskFull;
+            record.detail = "the current folder's disk has no room for the result; " + where;
+        } else if (untouched) {
+            record.outcome = Outcome::Refused;
+            record.detail = exitCode != 0 ? WhyNotTaken(exitCode, newResult, result) : "nothing done";
+        } else {
+            record.outcome = Outcome::Failed;
+            record.detail = WhyNotTaken(exitCode, newResult, result) + "; " + where;
+        }
         return;
     }
 
@@ -217,28 +267,51 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     int moveError = 0;  // the compressor wrote it where it belongs when inOwnFolder
     if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed, JournalCopying);
     // A program stands at the target only when it is the very file that was moved.
-    const bool inPlace = moveError == 0 && files::Examine(State.MoveTarget).id == placed;
+    const files::FileFacts placedFacts = files::Examine(State.MoveTarget);
+    const bool inPlace = moveError == 0 && placedFacts.id == placed;
+    record.bytesAfter = result.size;
     if (!inPlace) {
+        record.outcome = moveError == run_error::DiskWrite ? Outcome::DiskFull : Outcome::NotMovedBack;
         // The move failed and left the program's name free (a full disk, a read-only
         // drive): the original goes back there, by a rename in its folder that needs no
         // space, and the packed copy is no longer wanted.
         if (moveError != 0 && PutOriginalBack(start)) {
             (void)files::RemoveIfSame(foundName, result.id);
-            State.Record.movesUndone.push_back(State.TargetExe.str());
             JournalClose();
+            record.detail = "moving it back failed; not packed, original in place";
             return;
         }
         State.Record.produced.push_back({placed, result.size});
-        State.Record.failedMoves.push_back(State.TargetExe.str());
         JournalClose();
+        const files::FileFacts backup = files::Examine(BackupPath());
+        record.detail = "moving it back failed: the packed copy stays in the current folder, the original as " +
+                        (backup.exists ? BackupShown(backup) : BackupPath());
+        record.hashAfter = platform::HashOfFile(result.hostPath);
         return;
     }
     (void)JournalMovedBack();  // when it cannot be noted, recovery finds it moved all the same
     State.Record.produced.push_back({placed, result.size});
     State.BackupIsOnlyCopy = 0;
-    ++State.Record.packed;
-    State.Record.bytesBefore += original.size;
-    State.Record.bytesAfter += result.size;
+    const files::FileFacts backup = files::Examine(BackupPath());
+    if (backup.exists && !backup.directory) {
+        record.backup = BackupShown(backup);
+        record.backupHost = backup.hostPath;
+        record.fate = BackupFate::Kept;
+    }
+    record.outcome = Outcome::Packed;
+    record.detail.clear();
+    record.hashAfter = platform::HashOfFile(placedFacts.hostPath);
+}
+
+// A new record for the program in hand: the last of State.Record.programs until the next.
+ProgramRecord& NoteProgram(const files::FileFacts& original) {
+    ProgramRecord record;
+    record.time = runlog::LocalTime();
+    record.dosPath = State.TargetExe.str();
+    record.hostPath = original.hostPath;
+    record.driveFolder = platform::DriveTable().folders[State.DriveLetter - 'A'];
+    State.Record.programs.push_back(std::move(record));
+    return State.Record.programs.back();
 }
 
 void Announce(std::string_view foundName) {
@@ -259,7 +332,8 @@ void Announce(std::string_view foundName) {
 bool HandleFile(std::string_view foundName, const Decision& decision) {
     Announce(foundName);
     State.WorkwindowActive = 1;
-    if (decision.verdict == Verdict::Compress) Compress(foundName, decision.original, decision.inOwnFolder);
+    if (decision.verdict == Verdict::Compress)
+        Compress(foundName, decision.original, decision.inOwnFolder, State.Record.programs.back());
 
     ResetQuestions();
 
@@ -268,9 +342,15 @@ bool HandleFile(std::string_view foundName, const Decision& decision) {
         DrawOptionsPanel();  // runs the workwindow while WorkwindowActive is 1
         if (State.StopRequested == 1) return true;
 
-        if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*" && State.MenuChoice == 1) {
-            RunTargetProgram();
-            if (State.ModeSetting == "slow ") PausePrompt();
+        if (State.ExecuteMark == "X" && State.ExecuteAutoMark == "*") {
+            // The automatic run follows only a menu answered with its first choice.
+            if (State.MenuChoice == 1) {
+                ++State.Record.executed;
+                RunTargetProgram();
+                if (State.ModeSetting == "slow ") PausePrompt();
+            } else {
+                ++State.Record.notExecuted;
+            }
         }
         if (State.DeleteOldMark == "X" && State.DeleteAutoMark == "*") EraseBackup();
     }
@@ -290,11 +370,17 @@ void RunFileStage() {
         State.BaseName = State.ExeName;
 
         const Decision decision = Decide(foundName);
-        if (decision.verdict == Verdict::Skip) State.Record.skipped.push_back({decision.reason, State.TargetExe.str()});
+        if (State.DryRun && decision.verdict == Verdict::Compress) {
+            State.Record.wouldPack.push_back(State.TargetExe.str());
+        } else {
+            ProgramRecord& record =
+                NoteProgram(decision.original.exists ? decision.original : files::Examine(State.TargetExe));
+            record.reason = decision.reason;
+        }
         const bool passedOver = decision.verdict == Verdict::Skip &&
                                 (decision.reason == SkipReason::CaseTwins || decision.reason == SkipReason::FolderChanged);
         if (State.DryRun || passedOver) {
-            if (decision.verdict == Verdict::Compress) State.Record.wouldPack.push_back(State.TargetExe.str());
+            if (!State.DryRun) runlog::WritePending();
             FindNext(State.DirInfo);
             continue;
         }
@@ -313,6 +399,7 @@ void RunFileStage() {
             throw;
         }
         JournalClose();
+        runlog::WritePending();
         if (stopped) return;
         FindNext(State.DirInfo);
     }

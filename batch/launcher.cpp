@@ -74,9 +74,16 @@ void EraseBackup() {
     Assign(State.OldFile, State.ExeDir + State.ExeName + ".old");
     Erase(State.OldFile);
     // A backup DOS does not erase (read-only, or in a read-only folder) stays, and the
-    // summary names it.
+    // summary names it. BackupIsOnlyCopy 0 means the program in hand was packed: its
+    // record is the last one.
     const int result = IOResult();
     if (result == 0) JournalBackupDeleted();
-    if (result != 0 && result != dos_error::FileNotFound)
-        State.Record.backupsKept.push_back(std::string(State.ExeDir.view()) + std::string(State.ExeName.view()) + ".old");
+    if (State.Record.programs.empty()) return;
+    ProgramRecord& record = State.Record.programs.back();
+    if (result == 0) {
+        record.fate = BackupFate::Deleted;
+    } else if (result != dos_error::FileNotFound) {
+        record.fate = BackupFate::NotDeleted;
+        record.fateDetail = result == dos_error::AccessDenied ? "read-only" : "DOS error " + std::to_string(result);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "batch/batch.h"
 #include "batch/recovery.h"
+#include "batch/run_log.h"
 #include "control/program_state.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/runtime/exit_chain.h"
@@ -13,26 +14,48 @@
 
 namespace {
 
-constexpr std::size_t kNamesShown = 12;  // a longer list ends in "and N more"
-
-std::string Quantity(long n, const char* one, const char* many) {
+std::string Quantity(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// One line for a list of paths, or nothing when it is empty.
-void ListLine(std::string& out, const std::string& title, const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
-    out += "zarnith: " + title + " (" + std::to_string(paths.size()) + "):";
-    for (std::size_t i = 0; i < paths.size() && i < kNamesShown; ++i) out += " " + paths[i];
-    if (paths.size() > kNamesShown) out += " and " + std::to_string(paths.size() - kNamesShown) + " more";
-    out += "\n";
+// A heading and one line for each name under it, or nothing when there are none.
+void List(std::string& out, const std::string& title, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    out += "zarnith: " + title + " (" + std::to_string(lines.size()) + "):\n";
+    for (const auto& line : lines) out += "  " + line + "\n";
+}
+
+// The programs that ended so, each with what else there is to say about it.
+std::vector<std::string> Ended(Outcome outcome) {
+    std::vector<std::string> lines;
+    for (const auto& p : State.Record.programs)
+        if (p.outcome == outcome) lines.push_back(p.dosPath + (!p.detail.empty() ? ": " + p.detail : ""));
+    return lines;
 }
 
 std::vector<std::string> SkippedFor(SkipReason reason) {
     std::vector<std::string> paths;
-    for (const auto& s : State.Record.skipped)
-        if (s.reason == reason) paths.push_back(s.path);
+    for (const auto& p : State.Record.programs)
+        if (p.outcome == Outcome::Skipped && p.reason == reason) paths.push_back(p.dosPath);
     return paths;
+}
+
+void PackedList(std::string& out) {
+    std::int64_t before = 0, after = 0;
+    std::vector<std::string> lines;
+    for (const auto& p : State.Record.programs) {
+        if (p.outcome != Outcome::Packed) continue;
+        before += p.bytesBefore;
+        after += p.bytesAfter;
+        lines.push_back(p.dosPath + ": " + std::to_string(p.bytesBefore) + " -> " + std::to_string(p.bytesAfter));
+    }
+    out += "zarnith: " + Quantity(lines.size(), "program", "programs") + " packed";
+    if (lines.empty()) {
+        out += "\n";
+        return;
+    }
+    out += ", " + std::to_string(before) + " bytes before, " + std::to_string(after) + " after:\n";
+    for (const auto& line : lines) out += "  " + line + "\n";
 }
 
 std::string SummaryText() { return BatchSummary(); }
@@ -50,29 +73,39 @@ std::string BatchSummary() {
         if (!out.empty()) out.pop_back();
         return out;
     }
-    if (State.DryRun) {
-        ListLine(out, "would pack", r.wouldPack);
-    } else {
-        out += "zarnith: " + Quantity(r.packed, "program", "programs") + " packed, " + std::to_string(r.bytesBefore) +
-               " bytes before, " + std::to_string(r.bytesAfter) + " after\n";
-    }
-    ListLine(out, "skipped, on the skip list", SkippedFor(SkipReason::SkipList));
-    ListLine(out, "skipped, a file of that name in the current folder", SkippedFor(SkipReason::Namesake));
-    ListLine(out, "skipped, NAME.old present", SkippedFor(SkipReason::BackupPresent));
-    ListLine(out, "skipped, produced by this run", SkippedFor(SkipReason::Produced));
-    ListLine(out, "skipped, a new-style (NE/PE/LE/LX) executable", SkippedFor(SkipReason::NewStyle));
-    ListLine(out, "skipped, one DOS name for several host files (case twins)", SkippedFor(SkipReason::CaseTwins));
-    ListLine(out, "skipped, the folder changed after it was listed", SkippedFor(SkipReason::FolderChanged));
-    ListLine(out, "refused by the compressor", SkippedFor(SkipReason::Refused));
-    ListLine(out, "skipped, the journal cannot be written (" + r.journalProblem + ")", SkippedFor(SkipReason::NoJournal));
-    ListLine(out, "not reached, *.exe names that are not 8.3", r.notDosNames);
-    ListLine(out, "folders at depth 7 whose subfolders were not entered", r.notEntered);
-    ListLine(out, "failed compressions, original kept", r.failedCompressions);
-    ListLine(out, "failed moves, packed copy left in the current folder, .old kept", r.failedMoves);
-    ListLine(out, "failed moves, not packed, original put back", r.movesUndone);
-    ListLine(out, "new in the current folder after a failed compression, left alone", r.leftInCurrentFolder);
-    ListLine(out, "backups the delete could not erase", r.backupsKept);
+    if (State.DryRun) List(out, "would pack", r.wouldPack);
+    else PackedList(out);
+    List(out, "skipped, on the skip list", SkippedFor(SkipReason::SkipList));
+    List(out, "skipped, a file of that name in the current folder", SkippedFor(SkipReason::Namesake));
+    List(out, "skipped, NAME.old present", SkippedFor(SkipReason::BackupPresent));
+    List(out, "skipped, produced by this run", SkippedFor(SkipReason::Produced));
+    List(out, "skipped, a new-style (NE/PE/LE/LX) executable", SkippedFor(SkipReason::NewStyle));
+    List(out, "skipped, one DOS name for several host files (case twins)", SkippedFor(SkipReason::CaseTwins));
+    List(out, "skipped, the folder changed after it was listed", SkippedFor(SkipReason::FolderChanged));
+    List(out, "skipped, the journal cannot be written (" + r.journalProblem + ")", SkippedFor(SkipReason::NoJournal));
+    List(out, "refused by the compressor", Ended(Outcome::Refused));
+    List(out, "failed compressions", Ended(Outcome::Failed));
+    List(out, "stopped by Ctrl-C", Ended(Outcome::Stopped));
+    List(out, "timed out (ZARNITH_DOS_TIMEOUT)", Ended(Outcome::TimedOut));
+    List(out, "disk full", Ended(Outcome::DiskFull));
+    List(out, "not moved back", Ended(Outcome::NotMovedBack));
+    List(out, "new in the current folder after a failed compression, left alone", r.leftInCurrentFolder);
+    List(out, "not reached, *.exe names that are not 8.3", r.notDosNames);
+    List(out, "folders at depth 7 whose subfolders were not entered", r.notEntered);
+    std::vector<std::string> kept;
+    for (const auto& p : r.programs)
+        if (p.fate == BackupFate::NotDeleted) kept.push_back(p.backup + (p.fateDetail.empty() ? "" : ": " + p.fateDetail));
+    List(out, "backups the delete could not erase", kept);
+    if (r.notExecuted > 0 && r.executed == 0)
+        out += "zarnith: Execute Automatically ran no program: it runs one only after a menu answered with its "
+               "first choice (CONTINUE, DELETE or EXECUTE); menus come with the delay \"ASK\" or an option set to "
+               "Ask\n";
     for (const auto& problem : r.driveProblems) out += "zarnith: " + problem + ", nothing walked there\n";
+    if (!State.DryRun) {
+        const runlog::LogFile& log = runlog::BatchLog();
+        if (!log.path().empty()) out += "zarnith: log: " + log.path() + "\n";
+        if (!log.problem().empty()) out += "zarnith: the log could not be written: " + log.problem() + "\n";
+    }
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

@@ -10,6 +10,7 @@
 #include "batch/batch.h"
 #include "batch/file_journal.h"
 #include "batch/report.h"
+#include "batch/run_log.h"
 #include "control/program_state.h"
 #include "platform/console/crt.h"
 #include "platform/runtime/exit_chain.h"
@@ -78,6 +79,7 @@ void RunBatch(const std::function<void(int)>& afterPass) {
     BatchLocks locks;
     if (!State.DryRun) {
         NoteDriveProblem(State.DriveLetter);
+        runlog::OpenBatchLog();
         const auto taken = locks.Take({files::CurrentFolder(), files::FolderId(DriveRootPath())});
         if (taken == BatchLocks::Result::Busy) {
             platform::SetReportAfterRestore(std::string("zarnith: drive ") + State.DriveLetter +

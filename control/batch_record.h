@@ -1,6 +1,7 @@
-// What the batch has done over every cycle of a run: the figures and lists of the
-// summary written to standard error at the end, and the files the run produced, which
-// are never given to the compressor again.
+// What the batch has done over every cycle of a run: one record for every program the
+// walk met, from which the log of the run and the summary written to standard error at
+// the end are made, and the files the run produced, which are never given to the
+// compressor again.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,29 +9,62 @@
 
 #include "platform/dos/host_files.h"
 
-// Why a program was not given to the compressor, or not packed (none of these is a
-// failure).
-enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, Refused, NewStyle, CaseTwins, FolderChanged, NoJournal };
+// How a program met by the walk ended. Each has its own word in the log and its own list
+// in the summary; Failed to NotMovedBack are failures (the exit status says so).
+enum class Outcome {
+    Packed,        // packed and in its place
+    Refused,       // the compressor ended on its own and left the program as it was
+    Failed,        // a bad result, or the compressor could not start: the original put back
+    Stopped,       // ended by Ctrl-C: the original put back
+    TimedOut,      // ended by the time limit: the original put back
+    DiskFull,      // the disk filled up under the compressor or the move back
+    NotMovedBack,  // packed, but the packed copy could not be moved into place
+    Skipped,       // never given to the compressor (SkipReason says why)
+};
+
+// Why a program was not given to the compressor.
+enum class SkipReason {
+    SkipList, Namesake, BackupPresent, Produced, NewStyle, CaseTwins, FolderChanged, NoJournal };
+
+// What became of the NAME.old the compressor left.
+enum class BackupFate { None, Kept, Deleted, NotDeleted };
+
+struct ProgramRecord {
+    std::string time;      // when the walk met it, local time in ISO 8601
+    std::string dosPath;   // C:\GAMES\DOOM.EXE
+    std::string hostPath;  // as the host spells it
+    std::string driveFolder;  // the host folder of its drive
+    Outcome outcome = Outcome::Skipped;
+    SkipReason reason = SkipReason::SkipList;
+    std::string detail;    // what happened beyond the outcome, for the log and the summary
+    std::int64_t bytesBefore = -1, bytesAfter = -1;  // -1: not known
+    std::string hashBefore, hashAfter;
+    int exitCode = -1;     // the compressor's, when it ended on its own; else -1
+    double seconds = -1;   // the compressor's run; -1 when it did not run
+    std::string backup;     // the backup's DOS folder and host name (RO.OLD keeps its spelling)
+    std::string backupHost; // its host path
+    BackupFate fate = BackupFate::None;
+    std::string fateDetail;  // why a delete failed
+};
+
+// A failure of the batch: the run ends with exit status 1.
+inline bool IsFailure(Outcome o) {
+    return o == Outcome::Failed || o == Outcome::Stopped || o == Outcome::TimedOut || o == Outcome::DiskFull ||
+           o == Outcome::NotMovedBack;
+}
 
 struct BatchRecord {
-    bool used = false;              // a batch (or a dry run) has started
-    long packed = 0;                // programs packed and in place
-    std::int64_t bytesBefore = 0;   // their sizes before and after
-    std::int64_t bytesAfter = 0;
-    struct Skipped {
-        SkipReason reason;
-        std::string path;
-    };
-    std::vector<Skipped> skipped;
-    std::vector<std::string> wouldPack;          // the dry run's programs
-    std::vector<std::string> notDosNames;        // *.exe names no DOS path reaches, by folder
-    std::vector<std::string> notEntered;         // folders at depth 7 with subfolders
-    std::vector<std::string> failedCompressions;
-    std::vector<std::string> failedMoves;        // left in the current folder
-    std::vector<std::string> movesUndone;        // not moved back, the original put back
+    bool used = false;                      // a batch (or a dry run) has started
+    std::vector<ProgramRecord> programs;    // in the order the walk met them
+    std::vector<std::string> wouldPack;     // the dry run's programs
+    std::vector<std::string> notDosNames;   // *.exe names no DOS path reaches, by folder
+    std::vector<std::string> notEntered;    // folders at depth 7 with subfolders
+    std::vector<std::string> driveProblems; // drives walked that have no folder to walk
     std::vector<std::string> leftInCurrentFolder;  // host paths new there after a failed run, not removed
-    std::vector<std::string> driveProblems;      // drives walked that have no folder to walk
-    std::vector<std::string> backupsKept;        // NAME.old files the delete could not erase
+    // Programs Execute Automatically did not run: no menu had been answered with its
+    // first choice.
+    long notExecuted = 0;
+    long executed = 0;
     // One line for each file that recovery, or the way out of a stopped batch, touched or
     // left alone (batch/file_journal.h).
     std::vector<std::string> settled;
@@ -42,4 +76,10 @@ struct BatchRecord {
         std::int64_t size = 0;
     };
     std::vector<Produced> produced;
+
+    bool AnyFailure() const {
+        for (const auto& p : programs)
+            if (IsFailure(p.outcome)) return true;
+        return false;
+    }
 };

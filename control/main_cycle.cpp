@@ -5,6 +5,7 @@
 #include "batch/batch.h"
 #include "batch/recovery.h"
 #include "batch/report.h"
+#include "batch/run_log.h"
 #include "control/config.h"
 #include "control/free_space.h"
 #include "control/program_state.h"
@@ -41,6 +42,7 @@ void ResetCycleState() {
 
 void StartUp() {
     InstallExitHandler();
+    runlog::InstallLogExit();  // runs before the exit handler: the log is complete whatever follows
     InstallBatchSummary();
     State.DriveLetter = 'C';
     State.DriveNumber = 3;

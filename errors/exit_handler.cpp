@@ -2,9 +2,11 @@
 
 #include <string_view>
 
+#include "control/program_state.h"
 #include "platform/console/crt.h"
 #include "platform/dos/dos.h"
 #include "platform/console/keyboard.h"
+#include "platform/runtime/dos_errors.h"
 #include "screens/painting.h"
 
 ExitProcedure SavedExitProc = nullptr;
@@ -123,5 +125,11 @@ void ExitHandler() {
     Intr(0x33, regs);
 
     ExitProc = SavedExitProc;
-    Halt(0);
+    Halt(ExitStatus(code));
+}
+
+int ExitStatus(int code) {
+    if (code == run_error::CtrlBreak) return 130;  // as a program ended by Ctrl-C on Linux
+    if (code != 0) return 1;
+    return State.Record.AnyFailure() ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "batch/run_log.h"
 #include "control/program_state.h"
 #include "input/mouse.h"
 #include "platform/console/crt.h"
@@ -43,11 +44,13 @@ protected:
         ResetProgram();
         platform::ResetDos();
     }
+    ~SystemTest() override { RemoveTestFolder(stateHome); }
 
     // The program as at load: its state, the mouse module, the exit chain and the console;
     // the drive table stays. Also between the cases of one test.
     static void ResetProgram() {
         ResetProgramState();
+        runlog::ResetBatchLog();
         ResetMouseModule();
         platform::ResetExitChain();
         platform::ResetConsole();
@@ -55,6 +58,10 @@ protected:
 
     // Runs body as the whole program would run; returns the final exit code.
     static int RunAsProgram(void (*body)()) { return RunProgram(body); }
+
+    // Zarnith's state folder (the logs of runs) is the test's own, removed at its end.
+    const std::filesystem::path stateHome = FreshTestFolder("state");
+    ScopedEnv privateState{"XDG_STATE_HOME", stateHome.string()};
 
     platform::VirtualHost host;  // installs itself with a fresh console
 };

@@ -80,6 +80,10 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin = Path
 // How the last program run by Exec ended: its exit code in the low byte, and in the high
 // byte 0 for a normal end or 1 when it was stopped (a signal). 0 when none could start.
 std::uint16_t DosExitCode();
+// How the last program run by Exec came to its end: on its own, by a Ctrl-C typed for it
+// (it did not end cleanly after it), or by the time limit of a DOS program.
+enum class ExecEnding { OnItsOwn, Interrupted, TimedOut };
+ExecEnding LastExecEnding();
 void SwapVectors();
 
 // While one lives, the DOS programs Exec runs share one DOSBox session, started by the

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,6 +302,14 @@ FileId IdOfFolder(const std::string& hostPath) {
 }  // namespace
 
 FileId CurrentFolder() { return IdOfFolder(DriveTable().startFolder); }
+
+bool CurrentFolderHasRoomFor(std::int64_t bytes) {
+    const std::string& folder = DriveTable().startFolder;
+    if (Injected(Step::Room, folder) == ENOSPC) return false;
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return true;  // not known: not taken for full
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize) >= bytes;
+}
 
 FileId FolderId(std::string_view dosPath) {
     const auto r = dos::Resolve(dosPath);

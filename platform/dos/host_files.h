@@ -51,6 +51,9 @@ bool HostNameTaken(std::string_view dosPath);
 
 // The folder Zarnith was started in (the current directory of every program it runs).
 FileId CurrentFolder();
+// Whether the disk of the current folder (where the compressor writes) has room for
+// that many bytes.
+bool CurrentFolderHasRoomFor(std::int64_t bytes);
 // Which folder a DOS path names (invalid when it names none).
 FileId FolderId(std::string_view dosPath);
 
@@ -90,8 +93,9 @@ int RemoveHostIfSame(const std::string& hostPath, const FileId& id);
 
 // Tests make single steps fail as a host would (a full disk, a read-only folder) even
 // when they run as root: the hook is asked before each step and a non-zero errno it
-// returns is taken as that step's failure. An empty hook ends the injection.
-enum class Step { Rename, Link, Create, Write, Sync, Unlink };
+// returns is taken as that step's failure (for Room, ENOSPC reads as a full disk). An
+// empty hook ends the injection.
+enum class Step { Rename, Link, Create, Write, Sync, Unlink, Room };
 void InjectFault(std::function<int(Step, const std::string& hostPath)> hook);
 
 }  // namespace platform::files

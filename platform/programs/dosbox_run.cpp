@@ -342,7 +342,7 @@ struct RunRequest {
 
 // How a run ended: by itself; stopped by the launcher on Ctrl-C (the session goes on);
 // stopped with its session.
-enum class Ending { Ran, Interrupted, Stopped };
+enum class Ending { Ran, Interrupted, Stopped, TimedOut };
 constexpr int kStopWithinMs = 2000;  // the launcher's time to end a program on Ctrl-C
 const std::string kStopWord("\xFF\xFF", 2);  // in the keys' place: stop the program
 
@@ -423,11 +423,14 @@ public:
         fs::resize_file(exchange_ + "/EXIT.OUT", 0, ec);  // nothing of the last run is read for this one
         ScreenBuffer& model = Console();
         const Ending ending = Supervise();
-        const std::string result = ending == Ending::Stopped ? "" : ReadFile(exchange_ + "/EXIT.OUT");
+        const bool ended = ending == Ending::Stopped || ending == Ending::TimedOut;
+        const std::string result = ended ? "" : ReadFile(exchange_ + "/EXIT.OUT");
         // A program that left DOS changed, or no result: the next run gets a new session.
         if (result.size() < 4 || result[3] != 0) broken_ = true;
         if (ending != Ending::Ran || result.size() < 4) {
             outcome.exitCode = 0x100;  // ended from outside, as a Ctrl-C ends a DOS program
+            outcome.interrupted = ctrlCTyped_;
+            outcome.timedOut = ending == Ending::TimedOut;
             return outcome;
         }
         const auto status = static_cast<std::uint8_t>(result[0]), code = static_cast<std::uint8_t>(result[1]);
@@ -462,6 +465,7 @@ private:
         bool commanded = false, inputGone = false;
         std::optional<Clock::time_point> stopping;
         std::vector<pollfd> fds;
+        ctrlCTyped_ = false;
         for (;;) {
             fds.clear();
             fds.push_back({inputGone ? -1 : host.ChildInputFd(), POLLIN, 0});
@@ -476,6 +480,7 @@ private:
                 const std::size_t ctrlC = typed.find('\x03');
                 if (!typed.empty()) lastKey = Clock::now();
                 bridge_.SendKeys(typed.substr(0, ctrlC));
+                if (ctrlC != std::string::npos) ctrlCTyped_ = true;
                 if (ctrlC != std::string::npos && !stopping) {
                     // Ctrl-C: the launcher ends the program; without a bridge, its DOSBox ends.
                     if (!bridged || !commanded) return End();
@@ -504,7 +509,10 @@ private:
                 return Ending::Ran;
             }
             if (bridged && commanded && !bridge_.Connected()) return End();
-            if (limit.count() > 0 && Clock::now() - lastKey >= limit) return End();
+            if (limit.count() > 0 && Clock::now() - lastKey >= limit) {
+                End();
+                return Ending::TimedOut;
+            }
             // Zarnith is being ended (SIGTERM, SIGHUP, SIGQUIT): the session goes first.
             if (platform::EndingSignalPending()) return End();
             host.Present();
@@ -518,6 +526,7 @@ private:
         return Ending::Stopped;
     }
 
+    bool ctrlCTyped_ = false;  // during the run in hand
     RunFolder folder_;
     MountPlan plan_;
     Bridge bridge_;

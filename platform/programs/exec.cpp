@@ -21,6 +21,7 @@ constexpr std::size_t kMaxPath = 79;
 constexpr std::size_t kMaxArgs = 126;
 
 std::uint16_t lastExitCode = 0;
+ExecEnding lastEnding = ExecEnding::OnItsOwn;
 
 // The DOS error of a program that cannot be started, seen before any process is made;
 // 0 when it may be tried. A DOS program needs no execute permission, as under DOS.
@@ -42,6 +43,7 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     const std::string argumentText(args.substr(0, kMaxArgs));
     const platform::FolderListingsDropped dropped;  // the program may change any folder
     lastExitCode = 0;
+    lastEnding = ExecEnding::OnItsOwn;
     platform::Host& host = platform::CurrentHost();
     struct Restore {
         platform::Host& host;
@@ -70,10 +72,13 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
         const auto outcome = platform::dosbox::Run(r.hostPath, argumentText);
         DosError = outcome.dosError;
         lastExitCode = outcome.exitCode;
+        if (outcome.interrupted) lastEnding = ExecEnding::Interrupted;
+        if (outcome.timedOut) lastEnding = ExecEnding::TimedOut;
     } else {
         const auto outcome = platform::programs::RunHostProgram(r, argumentText);
         DosError = outcome.dosError;
         lastExitCode = outcome.exitCode;
+        if (outcome.interrupted) lastEnding = ExecEnding::Interrupted;
     }
     host.Present();
     // A signal that ends Zarnith ended the program; Zarnith's own ending starts here.
@@ -81,6 +86,8 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
 }
 
 std::uint16_t DosExitCode() { return lastExitCode; }
+
+ExecEnding LastExecEnding() { return lastEnding; }
 
 void SwapVectors() {}
 

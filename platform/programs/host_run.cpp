@@ -242,7 +242,7 @@ ChildTerminal childTerminal;
 // Runs the started child to its end: output into the model, input to the child; its
 // exit status becomes the exit code. True when, after the end, no process held the
 // terminal's other end any more.
-bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& group, std::uint16_t& exitCode) {
+bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& group, platform::programs::HostRunOutcome& outcome) {
     platform::Host& host = platform::CurrentHost();
     platform::ScreenBuffer& model = platform::Console();
     // The child's terminal is made when the child first writes: a silent program needs none.
@@ -284,9 +284,13 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
     };
     // Keys typed for the child go to it; Ctrl-C too (the pseudo-terminal makes it SIGINT),
     // and a second one ends the group.
+    bool interrupted = false;
     auto takeTyped = [&](const std::string& typed) {
         for (char c : typed)
-            if (c == '\x03') group.Interrupt(host.NowMs());
+            if (c == '\x03') {
+                interrupted = true;
+                group.Interrupt(host.NowMs());
+            }
         toChild += typed;
     };
 
@@ -340,7 +344,8 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
         show(false);
     }
     if (!exited) status = group.Wait();
-    exitCode = ExitCodeOf(status);
+    outcome.exitCode = ExitCodeOf(status);
+    outcome.interrupted = interrupted && outcome.exitCode != 0;
     // What the child wrote before it ended; and whether anyone still holds the terminal.
     drainMaster();
     if (pidfd >= 0) ::close(pidfd);
@@ -386,7 +391,7 @@ HostRunOutcome RunHostProgram(const drivemap::Resolution& r, const std::string& 
 
     HostRunOutcome outcome;
     platform::ChildGroupGuard group(pid, platform::ChildGroupBy::OwnSession);
-    childTerminal.Release(Supervise(pid, pidfd, master, group, outcome.exitCode));
+    childTerminal.Release(Supervise(pid, pidfd, master, group, outcome));
     return outcome;
 }
 

@@ -83,8 +83,11 @@ TEST_F(BatchE2e, StartedOutsideDriveCEveryProgramIsPackedInPlaceAndSummed) {
     const auto left = out.rfind("\x1b[?1049l");
     const auto summary = out.find("zarnith: 3 programs packed", left == std::string::npos ? 0 : left);
     EXPECT_NE(left, std::string::npos);
-    EXPECT_NE(summary, std::string::npos);
-    EXPECT_NE(out.find("zarnith: skipped, on the skip list (1): C:\\LZEXE.EXE", summary), std::string::npos);
+    ASSERT_NE(summary, std::string::npos);
+    const std::string size = std::to_string(DosProgram("ROOT.EXE").size());
+    EXPECT_NE(out.find("  C:\\ROOT.EXE: " + size + " -> ", summary), std::string::npos);
+    EXPECT_NE(out.find("zarnith: skipped, on the skip list (1):\r\n  C:\\LZEXE.EXE", summary), std::string::npos);
+    EXPECT_NE(out.find("zarnith: log: " + e2e::StateHome() + "/zarnith/logs/", summary), std::string::npos);
 }
 
 // START WORKING on a drive whose folder is gone walks nothing, and the summary says why
@@ -125,7 +128,7 @@ TEST_F(BatchE2e, AStoppedBatchEndedOnTheOptionsScreenIsSummedToo) {
     const std::string& out = app.Transcript();
     const auto summary = out.find("zarnith: 0 programs packed", out.rfind("\x1b[?1049l"));
     EXPECT_NE(summary, std::string::npos);
-    EXPECT_NE(out.find("zarnith: skipped, on the skip list (1): C:\\LZEXE.EXE", summary), std::string::npos);
+    EXPECT_NE(out.find("zarnith: skipped, on the skip list (1):\r\n  C:\\LZEXE.EXE", summary), std::string::npos);
     EXPECT_FALSE(IsPacked(drive / "ROOT.EXE"));
 }
 
@@ -135,8 +138,12 @@ TEST_F(BatchE2e, ADryRunPrintsWhatWouldBePackedAndChangesNothing) {
     unsetenv("ZARNITH_DRIVE_Q");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
-              "zarnith: would pack (3): Q:\\ROOT.EXE Q:\\GAMES\\DOOM.EXE Q:\\GAMES\\DEEP\\TOOL.EXE\n"
-              "zarnith: skipped, on the skip list (1): Q:\\LZEXE.EXE\n");
+              "zarnith: would pack (3):\n"
+              "  Q:\\ROOT.EXE\n"
+              "  Q:\\GAMES\\DOOM.EXE\n"
+              "  Q:\\GAMES\\DEEP\\TOOL.EXE\n"
+              "zarnith: skipped, on the skip list (1):\n"
+              "  Q:\\LZEXE.EXE\n");
     EXPECT_FALSE(IsPacked(drive / "ROOT.EXE"));
     EXPECT_FALSE(fs::exists(drive / "ROOT.old"));
     EXPECT_EQ(run.out.find("\x1b"), std::string::npos);  // no screen drawn

@@ -1,5 +1,5 @@
 // The end of the program in a terminal: Ctrl-C on the options screen gives the error
-// box, a key ends the program with status 0, the terminal comes back as it was and the
+// box, a key ends the program with status 130 (as Ctrl-C ends a Linux program), the terminal comes back as it was and the
 // error stays readable as one line after it.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ExitE2e, CtrlCShowsTheErrorBoxAndEndsWithStatusZero) {
+TEST(ExitE2e, CtrlCShowsTheErrorBoxAndEndsWithStatus130) {
     const fs::path dir = FreshTestFolder("e2e-exit");
     const fs::path compressor = dir / "lzexe";
     std::ofstream(compressor) << "stand-in\n";
@@ -35,7 +35,7 @@ TEST(ExitE2e, CtrlCShowsTheErrorBoxAndEndsWithStatusZero) {
         EXPECT_FALSE(app.Exited()) << "the box waits for a key";
 
         app.SendKeys("k");
-        EXPECT_EQ(app.WaitForExit(), 0);
+        EXPECT_EQ(app.WaitForExit(), 130);
         EXPECT_TRUE(app.TerminalRestored());
         EXPECT_TRUE(app.WaitForTextAnywhere("Error(255): Control-Break was pressed"));
     }

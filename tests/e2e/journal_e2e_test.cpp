@@ -135,11 +135,12 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 128 + way.signo);  // ended by the signal, as before
     } else if (way.moment == Moment::CompressorRuns) {
-        // Ctrl-C ends the compressor only: ROOT is put back and the batch goes on.
+        // Ctrl-C ends the compressor only: ROOT is put back and the batch goes on, and
+        // the run ends with status 1, as ROOT was stopped.
         app.SendKeys(e2e::keys::CtrlC);
         const auto status = app.WaitForExit();
         ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(*status, 1);
         EXPECT_TRUE(IsPacked(drive / "GAMES/DOOM.EXE"));
     } else {
         // At Zarnith's own pauses Ctrl-C is Ctrl-Break: the error box, then the end.

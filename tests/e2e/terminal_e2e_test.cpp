@@ -314,7 +314,7 @@ TEST(ZarnithStart, WithoutAConfigFileSaysSoOnItsFirstScreen) {
         app.SendKeys(keys::CtrlC);
         EXPECT_TRUE(app.WaitForTextAnywhere("Control-Break was pressed"));  // the exit handler's box
         app.SendKeys(" ");
-        EXPECT_EQ(app.WaitForExit(), 0);
+        EXPECT_EQ(app.WaitForExit(), 130);
         EXPECT_TRUE(app.TerminalRestored());
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir));  // nothing written where it started

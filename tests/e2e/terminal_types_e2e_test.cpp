@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fake_lzexe_marker.h"
 #include "pty_harness.h"
 #include "test_folder.h"
 
@@ -152,7 +153,7 @@ TEST(TerminalTypes, TitleFollowsTheBatchAndIsPutBackAtTheEnd) {
     fs::create_directories(drive / "GAMES");
     fs::copy_file(FAKE_LZEXE, drive / "LZEXE.EXE");
     std::ofstream(drive / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
-    for (const char* name : {"ROOT.EXE", "GAMES/DOOM.EXE"}) std::ofstream(drive / name) << "MZ " << name << '\n';
+    for (const char* name : {"ROOT.EXE", "GAMES/DOOM.EXE"}) std::ofstream(drive / name, std::ios::binary) << DosProgram(name);
     {
         PtyProgram app({.cwd = drive.string(), .env = {{"TERM", "tmux-256color"}}});
         ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
@@ -178,7 +179,7 @@ TEST(TerminalTypes, TitleIsPutBackWhenABatchIsStopped) {
     fs::path drive = FreshTestFolder("e2e-title-stop");
     fs::copy_file(FAKE_LZEXE, drive / "PACKER");
     std::ofstream(drive / "zarsetup.cnf") << "c:\\packer\r\nASK\r\nquick\r\n";
-    std::ofstream(drive / "ROOT.EXE") << "MZ ROOT.EXE\n";
+    std::ofstream(drive / "ROOT.EXE", std::ios::binary) << DosProgram("ROOT.EXE");
     {
         PtyProgram app({.cwd = drive.string(), .env = {{"TERM", "tmux-256color"}}});
         ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));

@@ -181,7 +181,7 @@ TEST_F(BatchTest, OnlyAProgramPackedAndInPlaceLosesItsBackup) {
     EXPECT_FALSE(fs::exists(driveC / "A.old"));
     EXPECT_TRUE(IsPacked(driveC / "Z.EXE"));
     EXPECT_FALSE(fs::exists(driveC / "Z.old"));
-    EXPECT_EQ(State.Record.failedCompressions, (Lines{"C:\\A.EXE"}));
+    EXPECT_EQ(Ended(Outcome::Failed), (Lines{"C:\\A.EXE"}));
 }
 
 TEST_F(BatchTest, SlowModeWaitsAfterTheCompressorAndAfterTheAutomaticRun) {

@@ -236,7 +236,7 @@ TEST_F(JournalTest, WhereNoRecordCanBeWrittenNoProgramIsGivenToTheCompressor) {
         EXPECT_FALSE(IsPacked(driveC / "ROOT.EXE"));
         const std::string summary = BatchSummary();
         EXPECT_NE(summary.find("skipped, the journal cannot be written"), std::string::npos) << summary;
-        EXPECT_NE(summary.find("C:\\ROOT.EXE C:\\GAMES\\DOOM.EXE"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("\n  C:\\ROOT.EXE\n  C:\\GAMES\\DOOM.EXE"), std::string::npos) << summary;
     }
 }
 

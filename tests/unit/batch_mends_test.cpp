@@ -147,9 +147,9 @@ const Mend kMends[] = {
      },
      {{"c/GAMES/DOOM.EXE", Holds::PackedOf}, {"c/WIN/OLD.EXE", Holds::PackedOf}, {"c/WIN/OLD.old", Holds::Nothing}},
      {"zarnith: 2 programs packed, " + std::to_string(kTwoPrograms) + " bytes before, " +
-          std::to_string(kTwoPrograms + 2 * std::string(kPackedMarker).size()) + " after",
-      "zarnith: skipped, a new-style (NE/PE/LE/LX) executable (3): C:\\WIN\\APP.EXE C:\\WIN\\APP32.EXE "
-      "C:\\WIN\\EXT.EXE"},
+          std::to_string(kTwoPrograms + 2 * std::string(kPackedMarker).size()) + " after:",
+      "zarnith: skipped, a new-style (NE/PE/LE/LX) executable (3):", "  C:\\WIN\\APP.EXE", "  C:\\WIN\\APP32.EXE",
+      "  C:\\WIN\\EXT.EXE"},
      {"C:\\WIN\\APP.EXE", "C:\\WIN\\APP32.EXE", "C:\\WIN\\EXT.EXE"}},
 
     {"DiskFullOnTheCopyBack",
@@ -165,8 +165,8 @@ const Mend kMends[] = {
          });
      },
      {{"c/GAMES/DOOM.EXE", Holds::Before}},
-     {"zarnith: 0 programs packed, 0 bytes before, 0 after",
-      "zarnith: failed moves, not packed, original put back (1): C:\\GAMES\\DOOM.EXE"},
+     {"zarnith: 0 programs packed", "zarnith: disk full (1):",
+      "  C:\\GAMES\\DOOM.EXE: moving it back failed; not packed, original in place"},
      {}},
 
     {"CaseTwins",
@@ -179,7 +179,8 @@ const Mend kMends[] = {
          fs::create_symlink(t.FileIn(t.root, "OUTSIDE/C.BIN"), t.driveC / "TWIN/c.exe");
      },
      {{"c/GAMES/DOOM.EXE", Holds::PackedOf}, {"c/TWIN/B.EXE", Holds::PackedOf}},
-     {"zarnith: skipped, one DOS name for several host files (case twins) (2): C:\\TWIN\\A.EXE C:\\TWIN\\C.EXE"},
+     {"zarnith: skipped, one DOS name for several host files (case twins) (2):", "  C:\\TWIN\\A.EXE",
+      "  C:\\TWIN\\C.EXE"},
      {"C:\\TWIN\\A.EXE", "C:\\TWIN\\C.EXE"}},
 
     {"CompressorTemporaryBesideTheUsersNewFile",
@@ -188,8 +189,8 @@ const Mend kMends[] = {
          setenv("FAKE_LZEXE_MEANWHILE", "NOTES.TXT", 1);
      },
      {{"c/START.DIR/NOTES.TXT", Holds::Text, "the user's own file\n"}},
-     {"zarnith: refused by the compressor (1): C:\\GAMES\\DOOM.EXE",
-      "zarnith: new in the current folder after a failed compression, left alone (1): {start}/NOTES.TXT"},
+     {"zarnith: refused by the compressor (1):", "  C:\\GAMES\\DOOM.EXE: exit code 1",
+      "zarnith: new in the current folder after a failed compression, left alone (1):", "  {start}/NOTES.TXT"},
      {}},
 
     {"TheUsersOwnTemporaryStays",
@@ -198,13 +199,13 @@ const Mend kMends[] = {
          MendsTest::Mode("tmp-and-fail");
      },
      {},
-     {"zarnith: refused by the compressor (1): C:\\GAMES\\DOOM.EXE"},
+     {"zarnith: refused by the compressor (1):", "  C:\\GAMES\\DOOM.EXE: exit code 1"},
      {}},
 
     {"AHalfResultGoesTheOriginalStays",
      [](MendsTest&) { MendsTest::Mode("half-result"); },
      {{"c/GAMES/DOOM.EXE", Holds::Before}},
-     {"zarnith: failed compressions, original kept (1): C:\\GAMES\\DOOM.EXE"},
+     {"zarnith: failed compressions (1):", "  C:\\GAMES\\DOOM.EXE: exit code 1; original in place"},
      {}},
 
     {"AFolderSwappedForALinkMidBatch",
@@ -224,8 +225,10 @@ const Mend kMends[] = {
       {"c/UTIL~/ONE.old", Holds::Before, "c/UTIL/ONE.EXE"},
       {"c/UTIL~/TOOL.EXE", Holds::Before, "c/UTIL/TOOL.EXE"},
       {"c/START.DIR/ONE.EXE", Holds::PackedOf, "c/UTIL/ONE.EXE"}},
-     {"zarnith: skipped, the folder changed after it was listed (1): C:\\UTIL\\TOOL.EXE",
-      "zarnith: failed moves, packed copy left in the current folder, .old kept (1): C:\\UTIL\\ONE.EXE"},
+     {"zarnith: skipped, the folder changed after it was listed (1):", "  C:\\UTIL\\TOOL.EXE",
+      "zarnith: not moved back (1):",
+      "  C:\\UTIL\\ONE.EXE: moving it back failed: the packed copy stays in the current folder, the original as "
+      "C:\\UTIL\\ONE.old"},
      {"C:\\UTIL\\TOOL.EXE"}},
 };
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "batch/report.h"
+#include "batch/run_log.h"
 #include "batch_tree.h"
 #include "platform/dos/host_files.h"
 
@@ -216,7 +217,8 @@ TEST_F(MoveBackTest, CrossesFileSystemsByCopyAndKeepsTheSourceWhenAStepFails) {
             EXPECT_EQ(Names(driveC / "GAMES"), (std::vector<std::string>{"DOOM.old"}));
             EXPECT_EQ(ReadWhole(driveC / "GAMES/DOOM.old"), original);
             EXPECT_EQ(ReadWhole(start / "DOOM.EXE"), original + kPackedMarker);
-            EXPECT_EQ(State.Record.failedMoves, (std::vector<std::string>{"C:\\GAMES\\DOOM.EXE"}));
+            EXPECT_EQ(Ended(c.failures.contains(Step::Write) ? Outcome::DiskFull : Outcome::NotMovedBack),
+                      (std::vector<std::string>{"C:\\GAMES\\DOOM.EXE"}));
         }
         State.Record = {};
     }
@@ -250,9 +252,8 @@ TEST_F(MoveBackTest, AResultLeftInTheCurrentFolderIsNeverPackedAgain) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"C:\\A\\X.EXE"}));
     EXPECT_TRUE(IsPacked(work / "X.EXE"));
     EXPECT_EQ(ReadWhole(work / "X.EXE").find(std::string(kPackedMarker) + kPackedMarker), std::string::npos);
-    ASSERT_EQ(State.Record.skipped.size(), 1u);
-    EXPECT_EQ(State.Record.skipped[0].reason, SkipReason::Produced);
-    EXPECT_EQ(State.Record.skipped[0].path, "C:\\WORK\\X.EXE");
+    ASSERT_EQ(Ended(Outcome::Skipped), (std::vector<std::string>{"C:\\WORK\\X.EXE"}));
+    EXPECT_EQ(State.Record.programs.back().reason, SkipReason::Produced);
 }
 
 TEST_F(BatchTest, TheSummaryCountsWhatWasPackedAndListsWhatWasNotAndWhy) {
@@ -276,16 +277,27 @@ TEST_F(BatchTest, TheSummaryCountsWhatWasPackedAndListsWhatWasNotAndWhy) {
 
     const std::string summary = platform::SummaryAfterRestore();
     EXPECT_EQ(summary, BatchSummary());
+    const std::string size = std::to_string(packed.size());
+    const std::string packedSize = std::to_string(packed.size() + std::string(kPackedMarker).size());
     const std::vector<std::string> expected = {
-        "zarnith: 1 program packed, " + std::to_string(packed.size()) + " bytes before, " +
-            std::to_string(packed.size() + std::string(kPackedMarker).size()) + " after",
-        "zarnith: skipped, on the skip list (1): C:\\SYS\\SETVER.EXE",
-        "zarnith: skipped, a file of that name in the current folder (1): C:\\BIN\\TOOL.EXE",
-        "zarnith: skipped, NAME.old present (2): C:\\OLD\\LINKED.EXE C:\\OLD\\PREV.EXE",
-        "zarnith: refused by the compressor (1): C:\\NO\\NOPE.EXE",
-        "zarnith: not reached, *.exe names that are not 8.3 (1): C:\\GAMES\\longername.exe",
-        "zarnith: folders at depth 7 whose subfolders were not entered (1): C:\\A\\B\\C\\D\\E\\F\\G\\",
+        "zarnith: 1 program packed, " + size + " bytes before, " + packedSize + " after:",
+        "  C:\\GAMES\\DOOM.EXE: " + size + " -> " + packedSize,
+        "zarnith: skipped, on the skip list (1):",
+        "  C:\\SYS\\SETVER.EXE",
+        "zarnith: skipped, a file of that name in the current folder (1):",
+        "  C:\\BIN\\TOOL.EXE",
+        "zarnith: skipped, NAME.old present (2):",
+        "  C:\\OLD\\LINKED.EXE",
+        "  C:\\OLD\\PREV.EXE",
+        "zarnith: refused by the compressor (1):",
+        "  C:\\NO\\NOPE.EXE: exit code 1",
+        "zarnith: not reached, *.exe names that are not 8.3 (1):",
+        "  C:\\GAMES\\longername.exe",
+        "zarnith: folders at depth 7 whose subfolders were not entered (1):",
+        "  C:\\A\\B\\C\\D\\E\\F\\G\\",
+        "zarnith: log: " + runlog::BatchLog().path(),
     };
+    EXPECT_TRUE(runlog::BatchLog().path().starts_with((stateHome / "zarnith/logs/").string()));
     std::vector<std::string> lines;
     for (std::size_t at = 0; at <= summary.size();) {
         const auto end = summary.find('\n', at);
@@ -308,9 +320,13 @@ TEST_F(BatchTest, ADryRunListsWhatABatchWouldDoAndChangesNothing) {
     EXPECT_TRUE(Log().empty());
     EXPECT_EQ(host.presents(), 0);
     EXPECT_EQ(BatchSummary(),
-              "zarnith: would pack (1): C:\\GAMES\\DOOM.EXE\n"
-              "zarnith: skipped, on the skip list (1): C:\\SYS\\SETVER.EXE\n"
-              "zarnith: skipped, NAME.old present (1): C:\\OLD\\PREV.EXE");
+              "zarnith: would pack (1):\n"
+              "  C:\\GAMES\\DOOM.EXE\n"
+              "zarnith: skipped, on the skip list (1):\n"
+              "  C:\\SYS\\SETVER.EXE\n"
+              "zarnith: skipped, NAME.old present (1):\n"
+              "  C:\\OLD\\PREV.EXE");
+    EXPECT_TRUE(fs::is_empty(stateHome));  // a dry run writes no log
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(ExitHandlerTest, ErrorBoxShowsNumberAndCentredText) {
         gErrorToRaise = c.code;
         host.Keys("x");
 
-        EXPECT_EQ(RunAsProgram(EndWithError), 0);
+        EXPECT_EQ(RunAsProgram(EndWithError), c.code == 255 ? 130 : 1);  // 130 as after Ctrl-C on Linux
 
         EXPECT_EQ(VirtualHost::RowText(10, 18, 62), "╔" + Repeat("═", 43) + "╗");
         EXPECT_EQ(VirtualHost::RowText(13, 18, 62), "╚" + Repeat("═", 43) + "╝");
@@ -115,15 +115,15 @@ TEST_F(ExitHandlerTest, NormalEndClearsScreenWithoutBoxOrKeyWait) {
     EXPECT_FALSE(host.mouseReporting());
 }
 
-TEST_F(ExitHandlerTest, EarlierExitProcedureRunsAfterOursAndStatusStaysZero) {
+TEST_F(ExitHandlerTest, EarlierExitProcedureRunsAfterOursWithTheStatusSet) {
     ExitProc = EarlierExitProc;
     gErrorToRaise = 103;
     host.Keys("x");
 
-    EXPECT_EQ(RunAsProgram(EndWithError), 0);
+    EXPECT_EQ(RunAsProgram(EndWithError), 1);
 
     ASSERT_EQ(gChain.size(), 1u);
-    EXPECT_EQ(gChain[0], "earlier, cleared yes, code 0");
+    EXPECT_EQ(gChain[0], "earlier, cleared yes, code 1");
     EXPECT_EQ(ExitProc, nullptr);
     EXPECT_EQ(VirtualHost::RowText(11, 35, 45), "Error(103):");
     EXPECT_EQ(VirtualHost::RowText(12, 34, 46), "File not open");
@@ -142,7 +142,7 @@ TEST_F(ExitHandlerTest, BreakDuringTheBoxIsAKeyNotASecondError) {
         }
     };
 
-    EXPECT_EQ(RunAsProgram(Body::Run), 0);
+    EXPECT_EQ(RunAsProgram(Body::Run), 130);
 
     EXPECT_EQ(host.now(), 50u) << "the box did not wait for the second break";
     EXPECT_EQ(VirtualHost::RowText(11, 35, 45), "Error(255):");

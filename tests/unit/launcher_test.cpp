@@ -126,14 +126,15 @@ TEST_F(LauncherTest, ABackupTheDeleteCannotEraseIsKeptAndNamed) {
         if (c.exists) std::ofstream(old) << "backup";
         if (c.readOnly) fs::permissions(old, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                                         fs::perm_options::remove);
-        State.Record.backupsKept.clear();
+        State.Record.programs.assign(1, ProgramRecord{});
         State.ExeDir = "C:\\";
         State.ExeName = c.name;
         State.BackupIsOnlyCopy = 0;
         EraseBackup();
         EXPECT_EQ(fs::exists(old), c.kept);
-        EXPECT_EQ(State.Record.backupsKept,
-                  c.kept ? std::vector<std::string>{"C:\\" + std::string(c.name) + ".old"} : std::vector<std::string>{});
+        const ProgramRecord& record = State.Record.programs.back();
+        EXPECT_EQ(record.fate, c.kept ? BackupFate::NotDeleted : c.exists ? BackupFate::Deleted : BackupFate::None);
+        EXPECT_EQ(record.fateDetail, c.readOnly ? "read-only" : "");
     }
 }
 

@@ -176,6 +176,12 @@ TEST_F(MainCycleTest, StartUpSetsDriveCAndItsFreeSpace) {
 
         StartUp();
 
+        // The log's exit procedure first, then the exit handler.
+        ASSERT_NE(ExitProc, nullptr);
+        EXPECT_NE(ExitProc, &ExitHandler);
+        ExitProcedure first = ExitProc;
+        ExitProc = nullptr;
+        first();
         EXPECT_EQ(ExitProc, &ExitHandler);
         EXPECT_EQ(State.DriveLetter, 'C');
         EXPECT_EQ(State.DriveNumber, 3);
@@ -195,12 +201,12 @@ TEST_F(MainCycleTest, StartUpSetsDriveCAndItsFreeSpace) {
 }
 
 // The exit handler is in place before the configuration is read: a Ctrl-Break at the
-// missing-file message ends in the error box and status 0.
+// missing-file message ends in the error box and status 130.
 TEST_F(MainCycleTest, BreakDuringStartUpEndsThroughTheErrorBox) {
     host.BreakAt(10);
     host.KeysAt(20, "x");
 
-    EXPECT_EQ(RunAsProgram(ZarnithMain), 0);
+    EXPECT_EQ(RunAsProgram(ZarnithMain), 130);
 
     EXPECT_EQ(VirtualHost::RowText(11, 35, 45), "Error(255):");
     EXPECT_EQ(VirtualHost::RowText(12, 28, 52), "Control-Break was pressed");

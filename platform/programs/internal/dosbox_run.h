@@ -28,6 +28,8 @@ bool IsDosProgram(const std::string& hostPath);
 struct Outcome {
     int dosError = 0;            // the program could not be started: its DOS code
     std::uint16_t exitCode = 0;  // exit code, and in the high byte how it ended (1: stopped)
+    bool interrupted = false;    // ended by a Ctrl-C typed for it
+    bool timedOut = false;       // ended by the time limit
 };
 
 // Runs the program at hostPath with argumentText as its command tail, its output landing

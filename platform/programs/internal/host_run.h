@@ -11,6 +11,7 @@ namespace platform::programs {
 struct HostRunOutcome {
     int dosError = 0;            // 0 once the program started
     std::uint16_t exitCode = 0;  // as DosExitCode gives it
+    bool interrupted = false;    // ended, not cleanly, after a Ctrl-C typed for it
 };
 
 // Runs the program r names with the argument text split on blanks, and waits for it.

@@ -127,6 +127,22 @@ Place PlaceOf(const drivemap::Resolution& r, const std::string& hostName) {
     return place;
 }
 
+bool StatAt(const Place& at, struct stat& st, int flags) {
+    if (!at.folder) {
+        errno = at.error;
+        return false;
+    }
+    return ::fstatat(at.folder.get(), at.name.c_str(), &st, flags) == 0;
+}
+
+int OpenAt(const Place& at, int flags, unsigned mode) {
+    if (!at.folder) {
+        errno = at.error;
+        return -1;
+    }
+    return ::openat(at.folder.get(), at.name.c_str(), flags, static_cast<mode_t>(mode));
+}
+
 Fd OpenFolder(const drivemap::Resolution& r) { return OpenBeneath(r, r.hostPath); }
 
 Fd ReadableFolder(const Place& place) {

@@ -8,6 +8,8 @@
 // An operation then works on the folder descriptor and the last name (fstatat, openat,
 // renameat2, linkat, unlinkat with no link followed), never on the whole host path.
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/drivemap/drive_map.h"
@@ -41,6 +43,12 @@ struct Place {
 };
 // For a new last name, `hostName` is the spelling it is to have (empty: as resolved).
 Place PlaceOf(const drivemap::Resolution& r, const std::string& hostName = {});
+
+// fstatat and openat of the place's name, with the flags as given (the caller adds
+// AT_SYMLINK_NOFOLLOW, O_NOFOLLOW). False, or -1, with errno set, also when the folder
+// could not be reached.
+bool StatAt(const Place& at, struct stat& st, int flags);
+int OpenAt(const Place& at, int flags, unsigned mode = 0);
 
 // The folder a resolved path names, reached the same way (O_PATH); not open when there
 // is none at the end of that way.

@@ -37,19 +37,11 @@ using platform::dos::Place;
 using platform::dos::PlaceOf;
 
 bool StatAt(const Place& at, const drivemap::Resolution& r, struct stat& st) {
-    if (!at.folder) {
-        errno = at.error;
-        return false;
-    }
-    return ::fstatat(at.folder.get(), at.name.c_str(), &st, StatFlags(r)) == 0;
+    return platform::dos::StatAt(at, st, StatFlags(r));
 }
 
 int OpenAt(const Place& at, const drivemap::Resolution& r, int flags, mode_t mode = 0) {
-    if (!at.folder) {
-        errno = at.error;
-        return -1;
-    }
-    return ::openat(at.folder.get(), at.name.c_str(), flags | OpenFlags(r), mode);
+    return platform::dos::OpenAt(at, flags | OpenFlags(r), mode);
 }
 
 // The same for a folder: nothing is created, removed or renamed in it.

@@ -56,13 +56,7 @@ Located LocateHost(const std::string& hostPath) {
     return at;
 }
 
-bool StatAt(const Located& at, struct stat& st) {
-    if (!at.place.folder) {
-        errno = at.place.error;
-        return false;
-    }
-    return ::fstatat(at.place.folder.get(), at.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
+bool StatAt(const Located& at, struct stat& st) { return dos::StatAt(at.place, st, AT_SYMLINK_NOFOLLOW); }
 
 FileId IdAt(const Located& at) {
     struct stat st {};
@@ -73,11 +67,7 @@ FileId IdAt(const Located& at) {
 // Opens the entry itself, never a link's target (O_NONBLOCK: a FIFO swapped in does not
 // hang the open; reads are made blocking again).
 int OpenAt(const Located& at, int flags, mode_t mode = 0) {
-    if (!at.place.folder) {
-        errno = at.place.error;
-        return -1;
-    }
-    const int fd = ::openat(at.place.folder.get(), at.place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = dos::OpenAt(at.place, flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }

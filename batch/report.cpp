@@ -121,8 +121,17 @@ std::string DriveFolderProblem(char letter) {
 }
 
 void NoteDriveProblem(char letter) {
-    if (letter < 'A' || letter > 'Z') return;
-    std::string problem = DriveFolderProblem(letter);
+    // A typed drive key is taken as it is: a small letter names its capital's drive, any
+    // other key names none.
+    const auto key = static_cast<unsigned char>(letter);
+    std::string problem;
+    if (std::isalpha(key) && key < 128) {
+        problem = DriveFolderProblem(static_cast<char>(std::toupper(key)));
+    } else {
+        problem = "the drive typed, " +
+                  (key >= 32 && key < 127 ? "'" + std::string(1, letter) + "'" : "key " + std::to_string(key)) +
+                  ", is no letter A to Z";
+    }
     auto& problems = State.Record.driveProblems;
     if (!problem.empty() && std::find(problems.begin(), problems.end(), problem) == problems.end())
         problems.push_back(std::move(problem));

@@ -8,6 +8,7 @@
 #include "batch/recovery.h"
 #include "batch/report.h"
 #include "control/main_cycle.h"
+#include "platform/dos/dos_setup.h"
 #include "platform/runtime/plain_output.h"
 #include "platform/terminal/terminal_main.h"
 
@@ -17,6 +18,10 @@ constexpr int kUsageError = 2;
 
 int PrintUsage(const std::vector<std::string>&) {
     platform::WriteOutput(UsageText());
+    // Where this run would read the file, and where the zarpack to name in it is.
+    const std::string zarpack = platform::BundledZarpack();
+    platform::WriteOutput("Here zarsetup.cnf is read from " + platform::WorkingFolder() + "; zarpack is " +
+                          (zarpack.empty() ? std::string("installed beside zarnith") : zarpack) + ".");
     return 0;
 }
 
@@ -63,6 +68,10 @@ constexpr char kAbout[] =
     "Zarnith runs the LZEXE compressor over every DOS program on a drive, from a\n"
     "full-screen options screen. It takes no other arguments: the options are chosen on the\n"
     "screen and the compressor is named in zarsetup.cnf in the current folder.\n"
+    "\n"
+    "zarsetup.cnf, read from the folder zarnith is started in, holds three lines: the\n"
+    "compressor's path (LZEXE.EXE by its DOS path, or zarpack, the packer that comes\n"
+    "with Zarnith), the delay (YES, NO  or ASK) and the mode (slow or quick).\n"
     "\n"
     "DOS drives are host folders named by ZARNITH_DRIVE_A ... ZARNITH_DRIVE_Z;\n"
     "without ZARNITH_DRIVE_C, drive C is the current folder.\n"

@@ -1,9 +1,13 @@
 #include "control/config.h"
 
+#include <string>
+
 #include "control/io_result.h"
 #include "control/program_state.h"
 #include "platform/console/crt.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace {
 
@@ -56,12 +60,25 @@ void CheckCompressorPath() {
     ClearIOResult();
 }
 
+// For standard error, should the program end at the path prompt: where the file belongs
+// and what to put in it.
+std::string MissingFileNote() {
+    const std::string zarpack = platform::BundledZarpack();
+    const std::string example = platform::InstalledFile("../share/doc/zarnith/examples/zarsetup.cnf");
+    return "zarnith: zarsetup.cnf is still missing in " + platform::WorkingFolder() +
+           ": put the compressor's path on its first line (" +
+           (zarpack.empty() ? std::string("zarpack comes with Zarnith") : "the zarpack that came with Zarnith is " + zarpack) +
+           "), the delay (YES, NO  or ASK) on the second and the mode (slow or quick) on the third" +
+           (example.empty() ? std::string() : ", as in " + example);
+}
+
 }  // namespace
 
 void LoadConfiguration() {
     Assign(State.ConfigFile, "zarsetup.cnf");
     Reset(State.ConfigFile);
     if (IOResult() != 0) {
+        platform::SetNoteAfterRestore(MissingFileNote());
         Write("Config file is missing: zarsetup.cnf");
         (void)ReadKey();
         WriteLn();
@@ -75,4 +92,5 @@ void LoadConfiguration() {
         CheckIO();
     }
     CheckCompressorPath();
+    platform::SetNoteAfterRestore("");
 }

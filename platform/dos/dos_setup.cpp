@@ -2,6 +2,8 @@
 #include <sys/statvfs.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_setup.h"
@@ -80,6 +82,25 @@ void ResetDos() {
     (void)IOResult();
     DosError = 0;
     initialised = false;
+}
+
+std::string InstalledFile(const std::string& relativeToProgram) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const std::filesystem::path file = (self.parent_path() / relativeToProgram).lexically_normal();
+    return std::filesystem::is_regular_file(file, ec) ? file.string() : std::string();
+}
+
+std::string BundledZarpack() {
+    std::string path = InstalledFile("zarpack");
+    return path.empty() ? InstalledFile("tools/zarpack/zarpack") : path;
+}
+
+std::string WorkingFolder() {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : here.string();
 }
 
 }  // namespace platform

@@ -31,4 +31,14 @@ void SetStartFolder(const std::string& hostFolder);
 // The table in use.
 const drivemap::DriveMap& DriveTable();
 
+// A file installed with the running program, named relative to the program's own folder
+// ("zarpack", "../share/doc/zarnith/examples/zarsetup.cnf"): its host path when it is
+// there, else empty.
+std::string InstalledFile(const std::string& relativeToProgram);
+// The folder the program was started in (where zarsetup.cnf is read), as a host path.
+std::string WorkingFolder();
+// The zarpack that came with the running program: beside it once installed, or in the
+// build tree's tools/zarpack; empty when neither is there.
+std::string BundledZarpack();
+
 }  // namespace platform

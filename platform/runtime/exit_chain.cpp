@@ -11,6 +11,7 @@ namespace {
 bool ended = false;
 int runTimeError = 0;
 std::string reportAfterRestore;
+std::string noteAfterRestore;
 platform::SummarySource summarySource = nullptr;
 volatile sig_atomic_t endingSignal = 0;
 volatile sig_atomic_t endingBegun = 0;
@@ -60,12 +61,15 @@ void ResetExitChain() {
     ended = false;
     runTimeError = 0;
     reportAfterRestore.clear();
+    noteAfterRestore.clear();
     summarySource = nullptr;
     endingSignal = 0;
     endingBegun = 0;
 }
 void SetReportAfterRestore(std::string line) { reportAfterRestore = std::move(line); }
 const std::string& ReportAfterRestore() { return reportAfterRestore; }
+void SetNoteAfterRestore(std::string line) { noteAfterRestore = std::move(line); }
+const std::string& NoteAfterRestore() { return noteAfterRestore; }
 
 void SetSummaryAfterRestore(SummarySource source) { summarySource = source; }
 std::string SummaryAfterRestore() { return summarySource != nullptr ? summarySource() : std::string(); }

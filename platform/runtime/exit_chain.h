@@ -35,6 +35,10 @@ void ResetExitChain();
 // error report, so that it stays readable in the scrollback). Empty: nothing to say.
 void SetReportAfterRestore(std::string line);
 const std::string& ReportAfterRestore();
+// A line for standard error after the summary, standing while what it says holds (the
+// configuration file still missing while its prompt waits). Empty: nothing.
+void SetNoteAfterRestore(std::string line);
+const std::string& NoteAfterRestore();
 // Text the host writes to standard error after that report, asked for at that moment
 // (the batch's summary). Null or an empty text: nothing.
 using SummarySource = std::string (*)();

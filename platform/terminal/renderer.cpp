@@ -1,5 +1,6 @@
 #include "platform/terminal/internal/renderer.h"
 
+#include <string_view>
 #include <utility>
 
 #include "platform/console/cp437.h"
@@ -35,6 +36,40 @@ int Brightness(int colour) {
 std::uint8_t SeenAttribute(const Cell& frameCell) {
     std::uint8_t attr = frameCell.attr & kVisibleBits;
     return (frameCell.attr & kPointerMark) ? PointerAttribute(attr) : attr;
+}
+
+// The VT100 line-drawing symbols that stand for a CP437 character, nearest first: lines
+// and corners (double ones as single, which is all the line set has), blocks, arrows and
+// a few signs.
+std::string_view LineSymbols(std::uint8_t ch) {
+    switch (ch) {
+        case 179: case 186: return "x";
+        case 196: case 205: return "q";
+        case 218: case 201: case 213: case 214: return "l";
+        case 191: case 187: case 183: case 184: return "k";
+        case 192: case 200: case 211: case 212: return "m";
+        case 217: case 188: case 189: case 190: return "j";
+        case 195: case 204: case 198: case 199: return "t";
+        case 180: case 185: case 181: case 182: return "u";
+        case 194: case 203: case 209: case 210: return "w";
+        case 193: case 202: case 207: case 208: return "v";
+        case 197: case 206: case 215: case 216: return "n";
+        case 176: case 177: case 178: return "a0";                       // shades
+        case 219: case 220: case 221: case 222: case 223: case 254: return "0a";  // blocks
+        case 24: case 30: return "-";
+        case 25: case 31: return ".";
+        case 26: case 16: return "+";
+        case 27: case 17: return ",";
+        case 4: return "`";
+        case 248: return "f";
+        case 241: return "g";
+        case 249: case 250: return "~";
+        case 242: return "z";
+        case 243: return "y";
+        case 227: return "{";
+        case 156: return "}";
+        default: return {};
+    }
 }
 
 }  // namespace
@@ -143,6 +178,7 @@ void FrameWriter::SetPen(std::uint8_t attr, std::string& out) {
     if (pen_ >= 0) now = lookOf(static_cast<std::uint8_t>(pen_));
     if (pen_ < 0 || (now.bold && !want.bold) || (now.reverse && !want.reverse)) {
         out += caps_.reset;
+        AfterReset();
         now = Look{};
     }
     if (want.bold && !now.bold) out += caps_.bold;
@@ -154,9 +190,28 @@ void FrameWriter::SetPen(std::uint8_t attr, std::string& out) {
     pen_ = attr;
 }
 
-void FrameWriter::Glyph(std::uint8_t ch, std::string& out) const {
-    if (utf8_) cp437::AppendUtf8(out, cp437::ToUnicode(ch));
+void FrameWriter::Glyph(std::uint8_t ch, std::string& out) {
+    if (utf8_) {
+        cp437::AppendUtf8(out, cp437::ToUnicode(ch));
+        return;
+    }
+    char symbol = 0;
+    for (char c : LineSymbols(ch))
+        if ((symbol = caps_.lineSet[static_cast<unsigned char>(c)]) != 0) break;
+    // A blank looks the same in either set.
+    if (ch != ' ') UseLineSet(symbol != 0, out);
+    if (symbol != 0) out += symbol;
     else out += cp437::AsciiStandIn(ch);
+}
+
+void FrameWriter::UseLineSet(bool on, std::string& out) {
+    if (!caps_.HasLineSet() || lineSetShown_ == (on ? 1 : 0)) return;
+    out += on ? caps_.lineSetOn : caps_.lineSetOff;
+    lineSetShown_ = on ? 1 : 0;
+}
+
+void FrameWriter::AfterReset() {
+    if (caps_.HasLineSet()) lineSetShown_ = caps_.reset.find(caps_.lineSetOff) != std::string::npos ? 0 : -1;
 }
 
 void FrameWriter::ClearScreen(const std::array<Cell, kCells>& want, std::string& out) {
@@ -175,6 +230,7 @@ void FrameWriter::ClearScreen(const std::array<Cell, kCells>& want, std::string&
         known_.set();
     } else {
         out += caps_.reset;
+        AfterReset();
         pen_ = -1;
         out += caps_.clear;
         // Erased cells are in the terminal's own colours, known only without colours.
@@ -306,6 +362,7 @@ void FrameWriter::Render(const Frame& frame, int cursorColumn, int cursorRow, st
         pen_ = -1;
         column_ = row_ = -1;
         cursorShown_ = -1;
+        lineSetShown_ = -1;
     }
     if (hidden && cursorShown_ != 0) {
         out += caps_.hide;

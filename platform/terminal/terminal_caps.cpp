@@ -154,6 +154,17 @@ bool ReadTerminalCaps(const char* term, const char* colourTerm, TerminalCaps& ca
             for (int b = t; b < 25; ++b) caps.scrollRegion[t * 25 + b] = With(csr, t, b);
     }
 
+    std::string smacs = Finish(Str("smacs")), rmacs = Finish(Str("rmacs"));
+    if (const char* acsc = Str("acsc"); acsc != nullptr && !smacs.empty() && !rmacs.empty()) {
+        for (const char* p = acsc; p[0] != '\0' && p[1] != '\0'; p += 2) {
+            const unsigned char symbol = static_cast<unsigned char>(p[0]);
+            if (symbol < 128) caps.lineSet[symbol] = p[1];
+        }
+        caps.lineSetOn = smacs;
+        caps.lineSetOff = rmacs;
+        caps.lineSetEnable = Finish(Str("enacs"));
+    }
+
     if (Flag("hs")) {
         caps.titleStart = Finish(Str("tsl"));
         caps.titleEnd = Finish(Str("fsl"));

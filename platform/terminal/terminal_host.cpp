@@ -25,13 +25,16 @@ namespace platform::terminal {
 
 namespace {
 
-bool LocaleIsUtf8() {
+// The character set of the environment's locale (LC_ALL, LC_CTYPE, LANG).
+std::string LocaleCodeset() {
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (loc == static_cast<locale_t>(0)) return false;
-    bool utf8 = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";  // the C locale's
+    std::string codeset = nl_langinfo_l(CODESET, loc);
     freelocale(loc);
-    return utf8;
+    return codeset;
 }
+
+bool LocaleIsUtf8() { return LocaleCodeset() == "UTF-8"; }
 
 }  // namespace
 
@@ -61,6 +64,14 @@ bool TerminalHost::TakeOver(std::string& reason) {
     TtySequences sequences;
     sequences.takeOver = caps.enterScreen + caps.wrapOff + caps.reset + caps.clear;
     sequences.restore = caps.reset + caps.wrapOn + caps.show + caps.shapeReset + caps.exitScreen;
+    if (!utf8_) {
+        // Lines go through the terminal's line set, which some terminals must enable first;
+        // it is left whatever the frame was in the middle of.
+        sequences.takeOver += caps.lineSetEnable;
+        sequences.restore = caps.lineSetOff + sequences.restore;
+        drewWithoutUtf8_ = true;
+        lineSetUsed_ = caps.HasLineSet();
+    }
     // Without an alternate screen the picture stays: the shell goes on below it.
     if (caps.exitScreen.empty()) sequences.restore += caps.MoveTo(1, kRows) + "\r\n";
     writer_ = FrameWriter(utf8_, std::move(caps));
@@ -70,6 +81,14 @@ bool TerminalHost::TakeOver(std::string& reason) {
     writer_.Invalidate();
     CheckSize();
     return true;
+}
+
+std::string TerminalHost::LocaleNote() const {
+    if (!drewWithoutUtf8_) return {};
+    return "the locale is not UTF-8 (" + LocaleCodeset() + "): " +
+           (lineSetUsed_ ? "lines were drawn with the terminal's line set, double ones as single, the rest in ASCII"
+                         : "the screen was drawn in ASCII") +
+           "; LANG=C.UTF-8 shows it whole";
 }
 
 void TerminalHost::Restore() {
@@ -112,6 +131,7 @@ void TerminalHost::Output(const std::string& bytes) {
     if (!sent) {
         // The terminal is gone (EIO, EPIPE): say so once through the exit chain and
         // never write again.
+        NoteLost(std::string("writing to the terminal failed: ") + std::strerror(errno));
         outputFailed_ = true;
         RaiseConsoleFailure(101);
     }
@@ -133,7 +153,7 @@ void TerminalHost::CheckSize() {
 void TerminalHost::ShowNotice() {
     if (noticeShown_) return;
     const TerminalCaps& caps = writer_.Caps();
-    std::string out = caps.reset + caps.clear;
+    std::string out = (utf8_ ? std::string() : caps.lineSetOff) + caps.reset + caps.clear;
     int row = 1;
     for (const std::string& line : SmallTerminalNotice(columns_, rows_)) {
         out += caps.MoveTo(1, row++) + line;
@@ -218,7 +238,16 @@ void TerminalHost::RaiseConsoleFailure(int code) {
 
 // Noted where it is found (a write takes input too); the read that cannot be served
 // raises it.
-void TerminalHost::InputLost() { inputLost_ = true; }
+void TerminalHost::InputLost(const std::string& why) {
+    NoteLost(why);
+    inputLost_ = true;
+}
+
+void TerminalHost::NoteLost(const std::string& why) {
+    if (lostWhy_.empty()) lostWhy_ = why;
+}
+
+std::string TerminalHost::ConsoleFailureNote() const { return failureRaised_ ? lostWhy_ : std::string(); }
 
 void TerminalHost::CheckInputLost() {
     if (inputLost_) RaiseConsoleFailure(100);  // the console read failed
@@ -231,7 +260,10 @@ void TerminalHost::CheckOutput() {
         int r;
         do r = poll(&pfd, 1, 0);
         while (r < 0 && errno == EINTR);
-        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) outputFailed_ = true;
+        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            NoteLost("the terminal hung up");
+            outputFailed_ = true;
+        }
     }
     if (outputFailed_) RaiseConsoleFailure(101);
 }
@@ -259,14 +291,15 @@ int TerminalHost::Pump() {
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         if (!(pfd.revents & POLLIN)) {  // hung up or broken
-            InputLost();
+            InputLost("the terminal hung up");
             break;
         }
         char buf[4096];
         ssize_t n = read(in_, buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
-            InputLost();
+            InputLost(n == 0 ? std::string("the terminal hung up: its input ended")
+                             : std::string("reading the terminal failed: ") + std::strerror(errno));
             break;
         }
         decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), events);

@@ -40,9 +40,17 @@ int RunOnTerminal(void (*body)()) {
 
     if (!failure.empty()) platform::WriteError("zarnith: " + failure);
     const std::string& report = platform::ReportAfterRestore();
-    if (!report.empty()) platform::WriteError(report);
+    if (!report.empty()) {
+        // The error box's line; after the terminal went away, also why.
+        const std::string why = host.ConsoleFailureNote();
+        platform::WriteError("zarnith: " + report + (why.empty() ? "" : " (" + why + ")"));
+    }
     const std::string summary = platform::SummaryAfterRestore();
     if (!summary.empty()) platform::WriteError(summary);
+    const std::string& start = platform::NoteAfterRestore();
+    if (!start.empty()) platform::WriteError(start);
+    const std::string note = host.LocaleNote();
+    if (!note.empty()) platform::WriteError("zarnith: " + note);
     // Ended by SIGTERM, SIGHUP or SIGQUIT: by that signal still, now that all is in order.
     if (const int signo = platform::EndingSignal(); signo != 0) {
         std::signal(signo, SIG_DFL);

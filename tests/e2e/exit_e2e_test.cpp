@@ -37,7 +37,7 @@ TEST(ExitE2e, CtrlCShowsTheErrorBoxAndEndsWithStatus130) {
         app.SendKeys("k");
         EXPECT_EQ(app.WaitForExit(), 130);
         EXPECT_TRUE(app.TerminalRestored());
-        EXPECT_TRUE(app.WaitForTextAnywhere("Error(255): Control-Break was pressed"));
+        EXPECT_TRUE(app.WaitForTextAnywhere("zarnith: Error(255): Control-Break was pressed"));
     }
     fs::remove_all(dir);
 }

@@ -54,6 +54,39 @@ TEST_F(StartupE2e, MissingConfigurationAsksForThePathUntilItOpens) {
     LeaveFromOptionsScreen(app);
 }
 
+// Left from the path prompt (Ctrl-C, the error box, a key), a run without zarsetup.cnf
+// ends with a line saying where the file belongs and what to put in it; a run that got
+// past the prompt does not.
+TEST_F(StartupE2e, LeftAtThePromptTheFileStillMissingIsExplainedOnStandardError) {
+    const std::string note = "zarnith: zarsetup.cnf is still missing in " + fs::canonical(dir).string() +
+                             ": put the compressor's path on its first line (the zarpack that came with Zarnith is ";
+    {
+        e2e::PtyProgram app({.cwd = dir.string()});
+        ASSERT_TRUE(app.WaitForText(1, 1, "Config file is missing: zarsetup.cnf"));
+        app.SendKeys("k");
+        ASSERT_TRUE(app.WaitForText(1, 2, kPrompt));
+        app.SendKeys(e2e::keys::CtrlC);
+        ASSERT_TRUE(app.WaitForTextAnywhere("Control-Break was pressed"));
+        ASSERT_TRUE(app.WaitForQuiet());
+        app.SendKeys("k");
+        EXPECT_EQ(app.WaitForExit(), 130);  // ended by Ctrl-Break
+        const std::string said = app.Transcript();
+        const auto at = said.find(note);
+        ASSERT_NE(at, std::string::npos) << said.substr(said.size() > 600 ? said.size() - 600 : 0);
+        EXPECT_NE(said.find("), the delay (YES, NO  or ASK) on the second and the mode (slow or quick) on the third", at),
+                  std::string::npos);
+    }
+    {
+        e2e::PtyProgram app({.cwd = dir.string()});
+        ASSERT_TRUE(app.WaitForText(1, 1, "Config file is missing: zarsetup.cnf"));
+        app.SendKeys("k");
+        ASSERT_TRUE(app.WaitForText(1, 2, kPrompt));
+        app.SendKeys("c:\\lzexe.exe\r");
+        LeaveFromOptionsScreen(app);
+        EXPECT_EQ(app.Transcript().find("zarsetup.cnf is still missing"), std::string::npos);
+    }
+}
+
 TEST_F(StartupE2e, ConfigurationWithLineFeedsOnlyNeedsNoPrompt) {
     std::ofstream(dir / "zarsetup.cnf", std::ios::binary) << "# written on Linux\nc:\\lzexe.exe\nYES\nquick\n";
     e2e::PtyProgram app({.cwd = dir.string()});

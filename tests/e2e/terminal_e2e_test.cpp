@@ -247,12 +247,15 @@ TEST(TerminalHost, SmallTerminalShowsANoticeAndGoesOnWhenEnlarged) {
     EXPECT_FALSE(app.WaitForTextAnywhere("Zarnith needs", std::chrono::milliseconds(0)));
 }
 
-TEST(TerminalHost, LocaleWithoutUtf8GetsAsciiStandIns) {
+// Where the locale cannot show UTF-8, lines go through the terminal's line set (double
+// ones as single), blocks as the nearest it offers (xterm's has no solid block).
+TEST(TerminalHost, LocaleWithoutUtf8DrawsLinesThroughTheTerminalsLineSet) {
     PtyProgram app(Probe({{"LANG", "C"}}));
     ASSERT_TRUE(app.WaitForText(1, 1, "Probe"));
-    EXPECT_EQ(app.RowText(3, 10, 13), "+--+");
-    EXPECT_EQ(app.RowText(4, 10, 13), "|ab|");
-    EXPECT_EQ(app.RowText(4, 20, 23), "####");
+    ASSERT_TRUE(app.WaitForText(10, 3, "┌──┐"));
+    EXPECT_EQ(app.RowText(4, 10, 13), "│ab│");
+    EXPECT_EQ(app.RowText(4, 20, 23), "▒▒▒▒");
+    EXPECT_TRUE(app.WaitForText(1, 20, "Keys:"));  // text after the lines is text again
 }
 
 TEST(TerminalHost, StandardInputThatIsNotATerminalIsRefusedBeforeDrawing) {

@@ -204,7 +204,9 @@ TEST_F(TerminalHostInProcess, LostTerminalIsReportedAtTheWriteOrTheReadThatMeets
         bool output;
         int error;
         bool writeGoesThrough;
-    } cases[] = {{"output", true, 101, false}, {"input", false, 100, true}};
+        const char* why;
+    } cases[] = {{"output", true, 101, false, "the terminal hung up"},
+                 {"input", false, 100, true, "the terminal hung up: its input ended"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lost);
         // The side that goes away is a terminal of its own.
@@ -222,6 +224,7 @@ TEST_F(TerminalHostInProcess, LostTerminalIsReportedAtTheWriteOrTheReadThatMeets
         EXPECT_EQ(platform::RunTimeErrorNumber(), c.error);
         EXPECT_EQ(pastTheWrite, c.writeGoesThrough);
         EXPECT_TRUE(exitProcedureWentOn);
+        EXPECT_EQ(host->ConsoleFailureNote(), c.why) << "the reason kept for the line at the end";
         host.reset();
         close(lostSlave);
         DrainScreen();

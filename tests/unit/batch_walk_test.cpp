@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/report.h"
 #include "batch_tree.h"
 
 namespace batchtest {
@@ -160,6 +161,40 @@ TEST_F(BatchTest, AFolderThatVanishesLastEndsTheWalk) {
     };
     EXPECT_EQ(RunBatch(), 0);
     EXPECT_EQ(Log(), (std::vector<std::string>{"C:\\A\\SUB\\S.EXE"}));
+}
+
+// A drive typed after "..." is taken as typed: whatever it is, the summary says why a
+// drive with no folder behind it walked nothing.
+TEST_F(BatchTest, TheSummaryNamesATypedDriveWithoutAFolderWhateverWasTyped) {
+    File("A.EXE");
+    struct Case {
+        char typed;
+        const char* line;  // "" for none
+    };
+    const Case cases[] = {
+        {'Q', "zarnith: drive Q: is not mapped to a folder, nothing walked there"},
+        {'q', "zarnith: drive Q: is not mapped to a folder, nothing walked there"},
+        {'5', "zarnith: the drive typed, '5', is no letter A to Z, nothing walked there"},
+        {'\x1b', "zarnith: the drive typed, key 27, is no letter A to Z, nothing walked there"},
+        {'C', ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("typed ") + c.typed);
+        ResetProgram();
+        State.DriveLetter = c.typed;
+        State.CompressorCommand = FAKE_LZEXE;
+        State.ModeSetting = "quick";
+        State.DelaySetting = "NO ";
+        State.DeleteOldMark = State.DeleteAskMark = State.DeleteAutoMark = " ";
+        State.ExecuteMark = State.ExecuteAskMark = State.ExecuteAutoMark = " ";
+        EXPECT_EQ(RunBatch(), 0);
+        const std::string summary = BatchSummary();
+        if (*c.line == '\0') {
+            EXPECT_EQ(summary.find("nothing walked"), std::string::npos) << summary;
+        } else {
+            EXPECT_NE(summary.find(c.line), std::string::npos) << summary;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // rules, and sending only what changed.
 #include <gtest/gtest.h>
 
+#include "platform/console/cp437.h"
 #include "platform/terminal/internal/renderer.h"
 #include "platform/terminal/internal/terminal_caps.h"
 
@@ -158,6 +159,31 @@ TEST(TerminalRenderer, SendsOnlyWhatChanged) {
     writer.Render(ComposeFrame(screen, false, 1, 1), 7, 9, whole);
     EXPECT_NE(whole.find(caps.clear), std::string::npos);
     EXPECT_NE(whole.find("ABCDEFG"), std::string::npos);
+}
+
+// Without UTF-8, lines go through the terminal's line set (double ones as the single
+// ones, all it has), blocks and arrows as the nearest symbol it offers, the rest as ASCII.
+TEST(TerminalRenderer, WithoutUtf8LinesGoThroughTheTerminalsLineSet) {
+    struct Case {
+        const char* term;
+        const char* sent;  // for the row ╔═╗│A▼█ in one colour
+    } cases[] = {
+        {"xterm-256color", "\x1b(0lqkx\x1b(BAv\x1b(0a"},  // no arrow, no solid block: v and the shade
+        {"linux", "\x0elqkx\x0f" "A\x0e.0"},
+        {"vt100", "\x0elqkx\x0f" "Av\x0e" "a"},
+        {"sun", "+-+|Av#"},  // no line set
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        FrameWriter writer(false, Caps(c.term));
+        ScreenBuffer screen;
+        const std::string row = cp437::FromUtf8("╔═╗│A▼█");
+        for (std::size_t i = 0; i < row.size(); ++i)
+            screen.At(static_cast<int>(i) + 1, 1) = Cell{static_cast<std::uint8_t>(row[i]), 0x1E};
+        std::string out;
+        writer.Render(ComposeFrame(screen, false, 1, 1), 1, 25, out);
+        EXPECT_NE(out.find(c.sent), std::string::npos) << out;
+    }
 }
 
 TEST(TerminalRenderer, NoticeFitsTheSmallTerminal) {

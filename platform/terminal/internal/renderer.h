@@ -64,7 +64,12 @@ private:
     void DrawRow(const std::array<Cell, kColumns * kRows>& want, int row, std::string& out);
     void MoveTo(int column, int row, std::string& out);
     void SetPen(std::uint8_t attr, std::string& out);
-    void Glyph(std::uint8_t ch, std::string& out) const;
+    // The character's glyph: UTF-8, or where the locale cannot show it, the terminal's line
+    // set for lines, blocks and arrows (the nearest it offers), ASCII stand-ins for the rest.
+    void Glyph(std::uint8_t ch, std::string& out);
+    void UseLineSet(bool on, std::string& out);
+    // The attributes were reset: the line set is off, or unknown when the reset says nothing.
+    void AfterReset();
     void Forget(int index) { known_.reset(static_cast<std::size_t>(index)); }
 
     bool utf8_;
@@ -75,6 +80,7 @@ private:
     int pen_ = -1;                  // shown attribute the terminal writes with; -1 unknown
     int column_ = -1, row_ = -1;    // terminal cursor; -1 unknown
     int cursorShown_ = -1;          // 1 shown, 0 hidden, -1 unknown
+    int lineSetShown_ = -1;         // the terminal writes with its line set: 1 yes, 0 no, -1 unknown
 };
 
 }  // namespace platform::terminal

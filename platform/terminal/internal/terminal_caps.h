@@ -48,11 +48,18 @@ struct TerminalCaps {
     std::vector<std::string> deleteLines;
     std::vector<std::string> scrollRegion;
 
+    // The terminal's line set (terminfo acsc, smacs, rmacs, enacs): lineSet[c] is what to
+    // send for the VT100 line-drawing symbol c ('q' a horizontal line, 'l' a top-left
+    // corner ...), 0 where the terminal offers none; all 0 without smacs and rmacs.
+    std::array<char, 128> lineSet{};
+    std::string lineSetOn, lineSetOff, lineSetEnable;
+
     // The title (status line): text goes between titleStart and titleEnd; titleClear
     // puts back an empty one. Empty when the terminal has none.
     std::string titleStart, titleEnd, titleClear;
 
     bool CanDeleteLines() const { return !deleteLines.empty(); }
+    bool HasLineSet() const { return !lineSetOn.empty(); }
     const std::string& MoveTo(int column, int row) const { return moveTo[(row - 1) * 80 + (column - 1)]; }
     const std::string& Region(int top, int bottom) const { return scrollRegion[(top - 1) * 25 + (bottom - 1)]; }
 };

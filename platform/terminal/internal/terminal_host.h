@@ -39,6 +39,12 @@ public:
     bool TakeOver(std::string& reason);
     // Gives the terminal back as it was; does nothing when it is not taken.
     void Restore();
+    // Once the terminal was drawn on in a locale that is not UTF-8: a line saying how that
+    // limited the drawing, for the end of the run; empty otherwise.
+    std::string LocaleNote() const;
+    // Why the terminal could no longer be read or written (it hung up, a write failed with
+    // its reason); empty while it could.
+    std::string ConsoleFailureNote() const;
 
     std::uint64_t NowMs() override;
     void Present() override;
@@ -65,7 +71,9 @@ private:
     int WaitAndPump(std::int64_t timeoutUs);
     int Pump();
     int Deliver(std::vector<InputEvent>& events);
-    void InputLost();
+    void InputLost(const std::string& why);
+    // The first reason the terminal was lost, kept for the report at the end.
+    void NoteLost(const std::string& why);
     void CheckInputLost();  // a read: run-time error 100 once the input is lost
     // A console read or write failed: the run-time error, raised for the first failure only.
     void RaiseConsoleFailure(int code);
@@ -86,6 +94,8 @@ private:
     int in_, out_;
     bool taken_ = false;
     bool utf8_ = true;
+    bool drewWithoutUtf8_ = false;
+    bool lineSetUsed_ = false;
     InputDecoder decoder_;
     FrameWriter writer_;
     std::int64_t lastInputUs_ = 0;  // when the unfinished sequence's last byte came
@@ -100,6 +110,7 @@ private:
     bool childRunning_ = false;
     bool outputFailed_ = false;
     bool inputLost_ = false;
+    std::string lostWhy_;
     bool failureRaised_ = false;
     bool titled_ = false;  // the terminal's title shows progress
     // What the terminal shows, to skip a frame that has not changed.

@@ -60,6 +60,7 @@ bool OnBanner() {
 // closes only the box. The box's area is then blanked in blue.
 void RunAboutBox() {
     ShowAboutBox();
+    MouseSetFields({});  // no fields: Enter is the key that closes the box
     do {
         Poll();
         if (KeyPressed()) State.AboutKey = ReadKey();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "platform/console/crt.h"
 #include "platform/runtime/exit_chain.h"
@@ -88,6 +89,38 @@ TEST_F(TerminalHostInProcess, LoneEscIsTheEscKeyAfterTheEscapeDelay) {
     EXPECT_LT(MsSince(start), 500);
     EXPECT_EQ(Keys(), "\x1b");
     DrainScreen();
+}
+
+// KeyPressed that meets an ESC still inside the escape delay waits out the rest of it:
+// the ESC typed just before the look counts, and an arrow whose bytes come apart meanwhile
+// is still the arrow.
+TEST_F(TerminalHostInProcess, KeyPressedWaitsOutAnEscStillInsideTheEscapeDelay) {
+    struct Case {
+        const char* name;
+        std::string rest;  // typed 30 ms after the ESC, while KeyPressed waits
+        std::string keys;
+    };
+    const Case cases[] = {
+        {"a lone ESC", "", "\x1b"},
+        {"an arrow split after its ESC", "[A", std::string("\0H", 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type("\x1b");
+        host->PumpInput();  // the ESC has arrived, undecided
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            if (!c.rest.empty()) Type(c.rest);
+        });
+        const auto start = Clock::now();
+        const bool pressed = KeyPressed();
+        later.join();
+        EXPECT_TRUE(pressed);
+        EXPECT_LT(MsSince(start), 500);
+        host->Delay(50);  // nothing more was on its way
+        EXPECT_EQ(Keys(), c.keys);
+        DrainScreen();
+    }
 }
 
 TEST(EscapeDelay, ComesFromEscDelayInMilliseconds) {

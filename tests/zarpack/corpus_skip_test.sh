@@ -3,10 +3,12 @@
 # skipped (exit 77) with the line saying what is missing and how to provide it, and fails
 # instead when ZARNITH_REQUIRE_CORPUS=1.
 #
-#   corpus_skip_test.sh ZARPACK ZARPACK_BENCH
+#   corpus_skip_test.sh ZARPACK ZARPACK_BENCH CTEST_FILE
+# CTEST_FILE is the folder's CTestTestfile.cmake, where ctest learns that 77 is a skip.
 set -euo pipefail
 zarpack=$1
 bench=$2
+ctest_file=$3
 here=$(dirname "$0")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 nowhere=$(mktemp -d "${TMPDIR:-/tmp}/zarpack-nocorpus.XXXXXX")
@@ -28,4 +30,8 @@ check() {
 }
 check dosbox_corpus.sh "$zarpack"
 check best_forms.sh "$bench"
+for test in zarpack_dosbox_corpus zarpack_best_forms; do
+    grep -q "^set_tests_properties(\[=\[$test\]=\] PROPERTIES .*SKIP_RETURN_CODE \"77\"" "$ctest_file" ||
+        fail "ctest does not take exit 77 of $test as skipped"
+done
 check size_table.sh "$bench"

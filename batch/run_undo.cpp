@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "batch/file_journal.h"
 #include "batch/run_log.h"
 #include "platform/dos/state_folder.h"
 #include "platform/drivemap/drive_map.h"
@@ -220,18 +220,22 @@ int RunUndo(const char* logPath) {
     }
 
     // The drive folders, locked as a batch locks them.
-    std::map<std::string, platform::state::FolderLock> locks;
+    std::vector<platform::files::FileId> folders;
+    std::string named;
     for (const runlog::Entry& e : entries) {
-        const std::string& folder = e.record.driveFolder;
-        if (e.record.outcome != Outcome::Packed || folder.empty() || locks.contains(folder)) continue;
         struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0) continue;  // gone: its programs are left and named
-        platform::state::FolderLock& lock = locks[folder];
-        if (!lock.Acquire(st.st_dev, st.st_ino)) {
-            platform::WriteError("zarnith: " + folder + (lock.busy() ? " is in use by another Zarnith" : " cannot be locked") +
-                                 "; nothing undone");
-            return 1;
-        }
+        const std::string& folder = e.record.driveFolder;
+        if (e.record.outcome != Outcome::Packed || ::stat(folder.c_str(), &st) != 0) continue;  // gone: left, named
+        folders.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true});
+        if (named.find(folder) == std::string::npos) named += (named.empty() ? "" : ", ") + folder;
+    }
+    BatchLocks locks;
+    if (const auto taken = locks.Take(folders); taken != BatchLocks::Result::Held) {
+        platform::WriteError("zarnith: " + named +
+                             (taken == BatchLocks::Result::Busy ? ": in use by another Zarnith process"
+                                                                : std::string(": cannot be locked: ") + std::strerror(errno)) +
+                             "; nothing undone");
+        return 1;
     }
     runlog::LogFile undoLog;
     if (!undoLog.Create(true)) {

@@ -3,6 +3,7 @@
 // for byte; a second undo of the run changes nothing; a program changed after the run is
 // left as it is and named.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "fake_lzexe_marker.h"
+#include "platform/dos/state_folder.h"
 #include "pty_harness.h"
 #include "test_folder.h"
 
@@ -130,6 +132,18 @@ TEST_F(UndoE2e, GivesBackEveryOriginalByteForByteWithTheBackupOrFromZarpack) {
 TEST_F(UndoE2e, AProgramChangedAfterTheRunIsLeftAndNamed) {
     RunBatch(false);
     if (HasFatalFailure()) return;
+    {
+        // While another process holds the drive folder, as a batch does, nothing is undone.
+        struct stat st {};
+        ASSERT_EQ(::stat(drive.c_str(), &st), 0);
+        platform::state::FolderLock lock;
+        ASSERT_TRUE(lock.Acquire(st.st_dev, st.st_ino));
+        const e2e::PlainRun busy = Undo();
+        EXPECT_EQ(busy.status, 1);
+        EXPECT_NE(busy.err.find(drive.string() + ": in use by another Zarnith process; nothing undone"), std::string::npos)
+            << busy.err;
+        EXPECT_NE(ReadWhole(drive / "ATTRIB.EXE"), originals.at(drive / "ATTRIB.EXE"));
+    }
     const fs::path changed = drive / "TOOLS" / "DBOF.EXE";
     std::ofstream(changed, std::ios::app | std::ios::binary) << "changed by the user";
     const std::string changedContent = ReadWhole(changed);

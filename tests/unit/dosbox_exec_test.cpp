@@ -19,6 +19,7 @@
 
 #include "platform/dos/dos_setup.h"
 #include "platform/console/keyboard.h"
+#include "platform/runtime/exit_chain.h"
 #include "test_folder.h"
 #include "test_support.h"
 
@@ -376,6 +377,36 @@ TEST_F(DosBoxExecTest, APrivateFolderOfAZarnithThatIsGoneIsRemoved) {
     EXPECT_FALSE(fs::exists(orphan));
     EXPECT_TRUE(fs::exists(alive / "dos" / "RUN.IN"));
     fs::remove_all(alive);
+}
+
+// A DOSBox too old for the launcher, or a binary that is not DOSBox: the run cannot be
+// done (Invalid format, as without DOSBox), and one line says why and what to do.
+TEST_F(DosBoxExecTest, ADosBoxTooOldIsNamedInOneLine) {
+    struct Case {
+        const char* what;
+        const char* prints;
+    };
+    const Case cases[] = {{"an old DOSBox", "DOSBox version 0.73, copyright 2002-2009 DOSBox Team."},
+                          {"no DOSBox at all", "hello"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path fake = root / (std::string("dosbox-") + (c.prints[0] == 'D' ? "old" : "other"));
+        std::ofstream(fake) << "#!/bin/sh\necho '" << c.prints << "'\n";
+        fs::permissions(fake, fs::perms::owner_all);
+        ScopedEnv dosbox("ZARNITH_DOSBOX", fake.string());
+        platform::SetNoteAfterRestore("");
+        Exec("C:\\ECHOTAIL.COM", "");
+        EXPECT_EQ(DosError, 11);
+        const std::string note = platform::NoteAfterRestore();
+        EXPECT_NE(note.find("DOSBox 0.74 or later"), std::string::npos) << note;
+        EXPECT_NE(note.find("ZARNITH_DOSBOX"), std::string::npos) << note;
+        EXPECT_NE(note.find(c.prints), std::string::npos) << note;
+    }
+    platform::SetNoteAfterRestore("");
+    Exec("C:\\ECHOTAIL.COM", "");  // the real one fits
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(platform::NoteAfterRestore(), "");
+    ExpectNoLeftovers();
 }
 
 // A program started here, ended (SIGKILL) and reaped with the test.

@@ -213,8 +213,12 @@ void BeginBatchJournal(bool usable) {
 
 void EndBatchJournal() {
     // A record still open (the process is being torn down without its way out) stays for
-    // recovery, and so does its journal.
-    batch.writer.End(batch.usable && !batch.open);
+    // recovery, and so does its journal; so do records an earlier process left that
+    // recovery could not settle yet.
+    if (batch.writer.name().empty()) return;  // none begun (a dry run)
+    std::vector<journal::Line> lines;
+    const bool allClosed = !batch.open && journal::Read(batch.writer.name(), lines) && OpenRecords(lines).empty();
+    batch.writer.End(batch.usable && allClosed);
     batch.open = false;
     batch.usable = false;
 }
@@ -255,7 +259,9 @@ bool JournalCopying(const files::FileId& copy) {
     return true;
 }
 
-bool JournalMovedBack() { return Write(FileStage::MovedBack, {}); }
+// Unsynced, as "closed": recovery tells a move back made from one not made by the file at
+// the program's place (the result's own identity), so a lost line costs nothing.
+bool JournalMovedBack() { return Write(FileStage::MovedBack, {}, false); }
 
 void JournalBackupDeleted() {
     if (batch.open) (void)Write(FileStage::BackupDeleted, {}, false);

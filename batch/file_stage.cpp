@@ -239,8 +239,11 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
         for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
         JournalClose();
         const bool putBack = files::Examine(State.TargetExe).id == original.id;
-        const std::string where =
-            putBack ? "original in place" : "original left as " + BackupShown(files::Examine(BackupPath()));
+        const files::FileFacts backupNow = files::Examine(BackupPath());
+        // A compressor may also have taken the original out of its folder altogether.
+        const std::string where = putBack            ? "original in place"
+                                  : backupNow.exists ? "original left as " + BackupShown(backupNow)
+                                                     : "original gone from its folder";
         if (launchError != 0) {
             record.outcome = Outcome::Failed;
             record.detail = "the compressor could not be started (DOS error " + std::to_string(launchError) + ")";

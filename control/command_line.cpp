@@ -7,6 +7,7 @@
 
 #include "batch/recovery.h"
 #include "batch/report.h"
+#include "batch/run_undo.h"
 #include "control/main_cycle.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/runtime/plain_output.h"
@@ -60,6 +61,9 @@ constexpr Option kOptions[] = {
      DryRun},
     {"recover", 0, "", 0, "", "finish or undo the batches a crash left unfinished, and end",
      [](const std::vector<std::string>&) { return RunRecover(); }},
+    {"undo", 0, "[LOG]", 1, "one log",
+     "put every program the last run packed (or LOG's run)\nback as it was before the run, and end",
+     [](const std::vector<std::string>& operands) { return RunUndo(operands.empty() ? nullptr : operands[0].c_str()); }},
     {"help", 'h', "", 0, "", "show this text and end", PrintUsage},
     {"version", 'V', "", 0, "", "show the version and end", PrintVersion},
 };
@@ -84,6 +88,15 @@ constexpr char kAbout[] =
     "before, and Enter clicks as Space does. Elsewhere they are keys.\n"
     "ESCDELAY (milliseconds, 100 when unset) tells ESC from a key sequence; a key\n"
     "typed sooner after ESC is Alt with that key.\n"
+    "\n"
+    "Execute Automatically runs a packed program only after a menu of the Workwindow\n"
+    "was answered with its first choice (CONTINUE, DELETE or EXECUTE): with the delay\n"
+    "NO and no option set to Ask no menu is shown, and it runs nothing.\n"
+    "\n"
+    "Each run is logged in $XDG_STATE_HOME/zarnith/logs (~/.local/state/zarnith/logs).\n"
+    "Exit status: 0 when no program failed; 1 when one failed, was stopped, timed out,\n"
+    "met a full disk or was not moved back, and after a run-time error; 130 after\n"
+    "Ctrl-Break; 2 for a wrong command line.\n"
     "\n";
 
 std::string Spelled(const Option& o) { return std::string("--") + o.name; }

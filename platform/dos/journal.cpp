@@ -100,8 +100,9 @@ bool Parse(std::string_view text, Line& line) {
     return true;
 }
 
-std::string PathOf(const std::string& name) {
-    const std::string folder = state::Folder("journal");
+// A journal's path; the folder is made only for writing (reading and listing make nothing).
+std::string PathOf(const std::string& name, bool make) {
+    const std::string folder = make ? state::Folder("journal") : state::FolderPath("journal");
     return folder.empty() ? std::string() : folder + "/" + name;
 }
 
@@ -143,7 +144,7 @@ long Writer::NewRecord() {
 
 bool Writer::OpenFile() {
     if (fd_ >= 0) return true;
-    const std::string path = PathOf(name_);
+    const std::string path = PathOf(name_, true);
     if (path.empty()) return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
@@ -183,7 +184,7 @@ void Writer::End(bool remove) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (remove && !name_.empty()) {
-        const std::string path = PathOf(name_);
+        const std::string path = PathOf(name_, false);
         if (!path.empty() && ::unlink(path.c_str()) == 0) SyncFolder(path.substr(0, path.rfind('/')));
     }
     name_.clear();
@@ -191,7 +192,7 @@ void Writer::End(bool remove) {
 
 std::vector<std::string> List() {
     std::vector<std::string> names;
-    const std::string folder = state::Folder("journal");
+    const std::string folder = state::FolderPath("journal");
     if (folder.empty()) return names;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return names;
@@ -208,7 +209,7 @@ std::vector<std::string> List() {
 
 bool Read(const std::string& name, std::vector<Line>& lines) {
     lines.clear();
-    const std::string path = PathOf(name);
+    const std::string path = PathOf(name, false);
     if (path.empty()) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == ENOENT;  // no journal yet: nothing in it

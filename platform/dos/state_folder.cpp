@@ -45,11 +45,16 @@ std::string Base() {
 
 }  // namespace
 
-std::string Folder(const char* subfolder) {
+std::string FolderPath(const char* subfolder) {
     std::string path = Base();
     if (path.empty()) return {};
     if (subfolder != nullptr) path += std::string("/") + subfolder;
-    if (!MakeFolders(path)) return {};
+    return path;
+}
+
+std::string Folder(const char* subfolder) {
+    const std::string path = FolderPath(subfolder);
+    if (path.empty() || !MakeFolders(path)) return {};
     return path;
 }
 

@@ -18,6 +18,8 @@ namespace platform::state {
 // "logs", "locks"). Empty when it cannot be had (no HOME, no space, read-only); errno
 // then tells why.
 std::string Folder(const char* subfolder = nullptr);
+// Where it is, without making anything (for looking only); empty when it cannot be named.
+std::string FolderPath(const char* subfolder = nullptr);
 
 // The name a folder's state goes by: its device and inode, never its path, so that a
 // folder reached by two paths is one and a folder put back anew is another.

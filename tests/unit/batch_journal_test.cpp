@@ -83,6 +83,7 @@ struct Death {
     const char* at;  // where it dies
     std::function<void()> arm;
     bool packed;  // whether recovery ends with ROOT.EXE packed
+    bool inRoot = false;  // started in C's root: ROOT.EXE's result is made in its own place
 };
 
 TEST_F(JournalTest, RecoveryAfterADeathAtEveryStatePutsEachProgramInItsPlace) {
@@ -112,6 +113,9 @@ TEST_F(JournalTest, RecoveryAfterADeathAtEveryStatePutsEachProgramInItsPlace) {
          true},
         // In place, the record not yet closed (the workwindow's question, say).
         {"moved back", dieAtState("closed"), true},
+        // In ROOT.EXE's own folder the result stands at the program's name at once.
+        {"started, in the program's folder", dieAtState("result-checked"), false, true},
+        {"result checked, in the program's folder", dieAtState("moved-back"), true, true},
     };
     int run = 0;
     for (const Death& death : deaths) {
@@ -120,7 +124,7 @@ TEST_F(JournalTest, RecoveryAfterADeathAtEveryStatePutsEachProgramInItsPlace) {
         driveC = MapDriveTo('C', "c" + std::to_string(++run));
         start = driveC / "START.DIR";
         fs::create_directories(start);
-        platform::SetStartFolder(start.string());
+        platform::SetStartFolder((death.inRoot ? driveC : start).string());
         File("ROOT.EXE");
         File("GAMES/DOOM.EXE");
         State.Record = {};  // a new run: nothing produced by it yet
@@ -136,7 +140,7 @@ TEST_F(JournalTest, RecoveryAfterADeathAtEveryStatePutsEachProgramInItsPlace) {
         ExpectEveryProgramInPlace();
         EXPECT_TRUE(Journals().empty());
         // Each file touched has its line; a program already in place needs none.
-        EXPECT_EQ(said.empty(), std::string(death.at) == "moved back");
+        EXPECT_EQ(said.empty(), death.packed && (std::string(death.at) == "moved back" || death.inRoot));
         for (const std::string& line : said) EXPECT_NE(line.find("C:\\ROOT.EXE"), std::string::npos) << line;
         EXPECT_TRUE(RecoverJournals(false).empty());  // nothing left to do
     }
@@ -200,6 +204,24 @@ TEST_F(JournalTest, AJournalWhoseFolderAnotherProcessHoldsIsLeftToIt) {
     other.Release();
     EXPECT_FALSE(RecoverJournals(false).empty());
     ExpectEveryProgramInPlace();
+}
+
+TEST_F(JournalTest, ABatchKeepsTheRecordsAnEarlierProcessLeftInItsJournal) {
+    const files::FileId here = files::CurrentFolder();
+    const std::string name = platform::state::IdentityName(here.device, here.inode);
+    {
+        journal::Writer earlier;  // a record recovery could not settle yet
+        earlier.Begin(name);
+        ASSERT_TRUE(earlier.Append(earlier.NewRecord(), "started",
+                                   {{"dos", "C:\\OLD.EXE"}, {"path", "/gone/OLD.EXE"}, {"p.dev", "1"}, {"p.ino", "2"}}));
+    }
+    EXPECT_EQ(RunBatch(), 0);
+    EXPECT_TRUE(IsPacked(driveC / "ROOT.EXE"));
+    std::vector<journal::Line> lines;
+    ASSERT_TRUE(journal::Read(name, lines));
+    const std::vector<FileRecord> open = OpenRecords(lines);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].programPath, "/gone/OLD.EXE");
 }
 
 TEST_F(JournalTest, ABatchWhoseDriveAnotherProcessHoldsIsRefusedWithOneLine) {

@@ -208,6 +208,14 @@ const Mend kMends[] = {
      {"zarnith: failed compressions (1):", "  C:\\GAMES\\DOOM.EXE: exit code 1; original in place"},
      {}},
 
+    {"AResultNameHoldingTheOriginalStays",
+     [](MendsTest&) { MendsTest::Mode("move-and-fail"); },
+     // The compressor moved the original out of its folder: the one copy is never removed.
+     {{"c/GAMES/DOOM.EXE", Holds::Nothing}, {"c/START.DIR/DOOM.EXE", Holds::Before, "c/GAMES/DOOM.EXE"}},
+     {"zarnith: failed compressions (1):", "  C:\\GAMES\\DOOM.EXE: exit code 1; original gone from its folder",
+      "zarnith: new in the current folder after a failed compression, left alone (1):", "  {start}/DOOM.EXE"},
+     {}},
+
     {"AFolderSwappedForALinkMidBatch",
      [](MendsTest& t) {
          t.File("UTIL/ONE.EXE");

@@ -231,3 +231,41 @@ TEST_F(BatchRecordTest, ExecuteAutomaticallyWithoutAFirstChoiceAnswerSaysWhyNoth
 
 }  // namespace
 }  // namespace batchtest
+
+namespace batchtest {
+namespace {
+
+// The logs of the last runs are kept, and an older one while a program it packed still
+// stands as its run left it; the others go.
+TEST_F(BatchRecordTest, OldLogsGoUnlessAnUndoCouldStillActOnThem) {
+    const fs::path logs = stateHome / "zarnith" / "logs";
+    fs::create_directories(logs);
+    const std::string header =
+        "time\tdos_path\thost_path\toutcome\tdetail\tbytes_before\tbytes_after\thash_before\thash_after\texit_code\t"
+        "seconds\tbackup\tbackup_fate\tdrive_folder\n";
+    const fs::path standing = File("KEPT.EXE"), changed = File("GONE.EXE");
+    auto line = [&](const fs::path& program, const std::string& hashAfter) {
+        const std::string size = std::to_string(fs::file_size(program));
+        return "t\tC:\\X.EXE\t" + program.string() + "\tpacked\t\t1\t" + size + "\th\t" + hashAfter + "\t0\t0.1\tX.old\tkept\t" +
+               driveC.string() + "\n";
+    };
+    // Run 0 packed a program that still stands as it left it; run 1 one changed since.
+    for (int run = 0; run < 26; ++run) {
+        char name[32];
+        std::snprintf(name, sizeof name, "20260101T0000%02d.000000Z-1.tsv", run);
+        std::string text = header;
+        if (run == 0) text += line(standing, platform::HashOf(ReadWhole(standing)));
+        if (run == 1) text += line(changed, platform::HashOf("what the run left, changed since"));
+        std::ofstream(logs / name) << text;
+    }
+    runlog::PruneLogs();
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(logs)) kept.push_back(entry.path().filename().string());
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), runlog::kRunsKept + 1);
+    EXPECT_EQ(kept[0], "20260101T000000.000000Z-1.tsv");
+    EXPECT_EQ(kept[1], "20260101T000006.000000Z-1.tsv");  // the 20 newest from here
+}
+
+}  // namespace
+}  // namespace batchtest

@@ -11,9 +11,9 @@
 
 namespace zarpack {
 
-// Search depth of the match finder for each codec: the bit-tag code gains little from
-// the far end of long chains, the range coder a little more.
-inline constexpr int kFastChainDepth = 48;
+// Search depth of the match finder for each codec: with the last offsets its parse tells
+// apart, the bit-tag code gains from the far end of long chains too.
+inline constexpr int kFastChainDepth = 256;
 // Farther matches of a length found already that the bit-tag parse weighs too (they
 // leave another last offset), and the last offsets it tells apart at each position.
 inline constexpr int kFastSameLength = 8;

@@ -159,13 +159,14 @@ moved:
         call reload
 %%have:
 %endmacro
-%define getbit_call call next_bit  ; the same, smaller and slower, for the rarer bits
 
-        mov ax, bx
-        add ax, bp              ; L + MOVE
-        mov ds, ax
+        ; The move left ds = L and es = L + MOVE: the input is read from the data moved
+        ; up, the output written from L.
+        push es
+        push ds
+        pop es
+        pop ds
         xor si, si
-        mov es, bx
         xor di, di
         xor bx, bx
         mov bp, 1               ; cx is 0, as after every step
@@ -230,7 +231,7 @@ next:
 .long:
         getbit
         jnc .gamma
-        getbit_call
+        getbit
         mov cl, 4
         adc cl, 0               ; 4 or 5
         jmp short .far_off
@@ -764,21 +765,18 @@ range_done:
         retf
 
 %ifndef BEST
-; The next flag bit into CF, as the getbit macro gives it.
-next_bit:
-        add bx, bx
-        jz reload
-        ret
-
+%if kFastWindow != 8000h
+%error the expander tells a pointer past kFastWindow by its top bit
+%endif
 ; The next word of flag bits; pointers past kFastWindow move into the next segment.
 reload:
         lodsw
         xchg bx, ax
-        cmp si, kFastWindow
-        jae .input
+        test si, si
+        js .input
 .output:
-        cmp di, kFastWindow
-        jae .out_seg
+        test di, di
+        js .out_seg
 .bits:
         stc
         adc bx, bx

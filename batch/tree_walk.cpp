@@ -72,21 +72,25 @@ void ResetWalk() {
 void RunBatch(const std::function<void(int)>& afterPass) {
     const ProgramBatch programs;  // the batch's DOS programs share one DOSBox
     ResetWalk();
-    State.Record.used = true;
     // The start folder (the compressor writes there; its journal) and the drive's folder
-    // are the batch's alone while it runs. Without their locks no record can be written,
-    // so no program is given to the compressor.
+    // are the batch's alone while it runs: another process's batch there is refused with
+    // one line, before anything of this one starts. Without the locks no record can be
+    // written, so no program is given to the compressor.
     BatchLocks locks;
+    auto taken = BatchLocks::Result::Held;
     if (!State.DryRun) {
-        NoteDriveProblem(State.DriveLetter);
-        runlog::OpenBatchLog();
-        const auto taken = locks.Take({files::CurrentFolder(), files::FolderId(DriveRootPath())});
+        taken = locks.Take({files::CurrentFolder(), files::FolderId(DriveRootPath())});
         if (taken == BatchLocks::Result::Busy) {
-            platform::SetReportAfterRestore(std::string("zarnith: drive ") + State.DriveLetter +
+            platform::SetReportAfterRestore(std::string("drive ") + State.DriveLetter +
                                             ": or this folder is in use by another Zarnith process; no batch was run");
             Halt(0);
         }
         if (taken == BatchLocks::Result::Failed) State.Record.journalProblem = std::strerror(errno);
+    }
+    State.Record.used = true;
+    if (!State.DryRun) {
+        NoteDriveProblem(State.DriveLetter);
+        runlog::OpenBatchLog();
         BeginBatchJournal(taken == BatchLocks::Result::Held);
     }
     struct Ends {

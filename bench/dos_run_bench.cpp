@@ -197,9 +197,9 @@ int main(int argc, char** argv) {
         const char* cycles;
         double seconds = 0;
     };
-    std::vector<Setting> settings = {{"auto", "max"},           {"auto", "fixed 100000"}, {"auto", "fixed 200000"},
+    std::vector<Setting> settings = {{"auto", "max"},           {"auto", "fixed 100000"},
                                      {"dynamic", "max"},        {"dynamic", "fixed 200000"},
-                                     {"dynamic", "fixed 400000"}};
+                                     {"dynamic", "fixed 400000"}, {"dynamic", "fixed 800000"}};
     for (auto& s : settings) {
         MakeDrive(drive, runs);
         s.seconds = FromOneBat(drive, root / "tmp", runs, s.core, s.cycles);

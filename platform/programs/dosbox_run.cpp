@@ -42,8 +42,8 @@ constexpr unsigned kDefaultTimeoutSeconds = 120;
 constexpr int kScreenBytes = kColumns * kRows * 2;
 constexpr int kPollMs = 100;  // the longest the run waits without looking at the terminal
 // DOSBox's processor: see the README's figures for why these.
-constexpr char kCore[] = "auto";
-constexpr char kCycles[] = "max";
+constexpr char kCore[] = "dynamic";
+constexpr char kCycles[] = "fixed 400000";
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -397,11 +397,7 @@ void RemoveOrphanedRunFolders() {
 class RunFolder {
 public:
     RunFolder() {
-        static bool swept = false;
-        if (!swept) {
-            RemoveOrphanedRunFolders();
-            swept = true;
-        }
+        RemoveOrphanedRunFolders();
         std::string pattern = TemporaryFolder() + "/" + kRunFolderPrefix + std::to_string(::getpid()) + ".XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
@@ -531,7 +527,9 @@ public:
 private:
     bool WriteRequest(const RunRequest& request) {
         std::string drives;
-        for (const Mount& m : plan_.mounts()) drives += m.letter;
+        // The private drive's names never change: only the others need their cache cleared.
+        for (const Mount& m : plan_.mounts())
+            if (m.letter != privateLetter_) drives += m.letter;
         const std::string params = request.currentDir + '\0' + request.program + '\0' + request.tail + '\0' +
                                    (bridge_.Usable() ? bridge_.token() : "") + '\0' + drives + '\0';
         return WriteFile(exchange_ + "/RUN.IN", params) && WriteFile(exchange_ + "/SCREEN.IN", ScreenFile(Console()));
@@ -558,6 +556,7 @@ private:
             bridge_.Watch(fds);
             int wait = pidfd_ >= 0 ? kPollMs : 10;
             if (const int due = bridge_.WaitMs(); due >= 0) wait = std::min(wait, due);
+            if (!commanded && bridge_.ReadyCount() > commands_) wait = 0;  // the launcher waits already
             if (::poll(fds.data(), static_cast<nfds_t>(fds.size()), wait) < 0 && errno != EINTR) break;
             if (fds[0].revents != 0) {
                 std::string typed = host.TakeChildInput();

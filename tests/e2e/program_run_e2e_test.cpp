@@ -231,4 +231,40 @@ TEST_F(ProgramRunE2e, NoChildOutlivesZarnith) {
     }
 }
 
+// The DOSBox session a batch's DOS programs share stays between them (here while slow
+// mode waits for a key); ended from outside then, Zarnith takes it with it.
+TEST_F(ProgramRunE2e, TheDosSessionBetweenRunsEndsWithZarnith) {
+    fs::copy_file(fs::path(DOS_FIXTURES) / "DOSLZ.EXE", drive / "LZEXE.EXE");
+    Write(drive / "zarsetup.cnf", "c:\\lzexe.exe\r\nNO \r\nslow \r\n");
+    const std::string program = ReadWhole(fs::path(ZARPACK_SAMPLES) / "HELLO.EXE");
+    Write(drive / "ROOT.EXE", program);
+    Write(drive / "GAMES" / "DOOM.EXE", program);
+    // The session's DOSBox: the one whose configuration is in this test's temporary folder.
+    const auto dosbox = [&] {
+        const std::string tmp = (base / "tmp").string();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "cmdline");
+            std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (line.find("dosbox") != std::string::npos && line.find(tmp + "/zarnith-dos.") != std::string::npos)
+                return std::atoi(entry.path().filename().c_str());
+        }
+        return 0;
+    };
+    for (int signal : {SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        e2e::PtyProgram app({.cwd = drive.string(), .env = {{"TMPDIR", (base / "tmp").string()}}});
+        StartBatch(app);
+        ASSERT_TRUE(app.WaitForTextAnywhere("Press Anykey to continue..."));
+        const int session = dosbox();
+        ASSERT_GT(session, 0);  // still there after the first run
+        app.Signal(signal);
+        EXPECT_TRUE(app.WaitForExit().has_value());
+        EXPECT_TRUE(ProcessGone(session));
+        for (const auto& name : {"ROOT", "GAMES/DOOM"}) {
+            fs::remove(drive / (std::string(name) + ".OLD"));
+            Write(drive / (std::string(name) + ".EXE"), program);
+        }
+    }
+}
+
 }  // namespace

@@ -233,7 +233,8 @@ TEST_F(JournalTest, ABatchWhoseDriveAnotherProcessHoldsIsRefusedWithOneLine) {
     EXPECT_EQ(Snapshot(root), before);
     EXPECT_TRUE(Log().empty());  // the compressor never ran
     EXPECT_EQ(platform::ReportAfterRestore(),
-              "zarnith: drive C: or this folder is in use by another Zarnith process; no batch was run");
+              "drive C: or this folder is in use by another Zarnith process; no batch was run");
+    EXPECT_EQ(BatchSummary(), "");  // nothing of a batch to sum up
 }
 
 TEST_F(JournalTest, WhereNoRecordCanBeWrittenNoProgramIsGivenToTheCompressor) {

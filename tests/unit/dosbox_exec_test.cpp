@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +57,30 @@ protected:
         std::string left;
         for (const auto& entry : fs::recursive_directory_iterator(root / "tmp")) left += entry.path().string() + " ";
         EXPECT_EQ(left, "");
+    }
+
+    // The bridge's port, from the session's configuration, once it is there (0: none in 2 s).
+    int BridgePort() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+            std::error_code ec;
+            for (const auto& run : fs::directory_iterator(root / "tmp", ec)) {
+                std::ifstream conf(run.path() / "dosbox.conf");
+                std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
+                std::smatch m;
+                if (std::regex_search(text, m, std::regex("port:([0-9]+)"))) return std::stoi(m[1]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return 0;
+    }
+
+    static sockaddr_in Loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
     }
 
     // The session's private folder: one while a session runs, a new one for a new session.
@@ -253,25 +279,11 @@ TEST_F(DosBoxExecTest, AConnectionWithAWrongTokenIsClosedAndItsKeysGoNowhere) {
     ScopedEnv limit("ZARNITH_DOS_TIMEOUT", "2");
     bool closed = false, found = false;
     std::thread intruder([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        int port = 0;
-        while (port == 0 && std::chrono::steady_clock::now() < until) {
-            std::error_code ec;
-            for (const auto& run : fs::directory_iterator(root / "tmp", ec)) {
-                std::ifstream conf(run.path() / "dosbox.conf");
-                std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
-                std::smatch m;
-                if (std::regex_search(text, m, std::regex("port:([0-9]+)"))) port = std::stoi(m[1]);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const int port = BridgePort();
         if (port == 0) return;
         found = true;
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = Loopback(port);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             const std::string knock = "0000000000000000y\x15y\x15";
             (void)!::send(fd, knock.data(), knock.size(), MSG_NOSIGNAL);
@@ -289,6 +301,80 @@ TEST_F(DosBoxExecTest, AConnectionWithAWrongTokenIsClosedAndItsKeysGoNowhere) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(DosError, 0);
     EXPECT_EQ(DosExitCode(), 0x100);  // still waiting for a key when the limit came
+}
+
+// Connections that knock at the bridge's port before DOSBox does and send nothing: each
+// is closed within about a second (at most a few wait at once) while the program runs,
+// and the run goes on.
+TEST_F(DosBoxExecTest, IdleConnectionsAtTheBridgeAreClosedAndTheRunGoesOn) {
+    constexpr int kIdle = 20;
+    std::atomic<int> closed = 0, made = -1;
+    std::thread intruder([&] {
+        const int port = BridgePort();
+        if (port == 0) return;
+        std::vector<int> fds;
+        for (int i = 0; i < kIdle; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            sockaddr_in address = Loopback(port);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EINPROGRESS)
+                fds.push_back(fd);
+            else
+                ::close(fd);
+        }
+        made = static_cast<int>(fds.size());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        std::vector<bool> done(fds.size(), false);
+        while (closed < made && std::chrono::steady_clock::now() < until) {
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                char byte;
+                if (!done[i] && ::recv(fds[i], &byte, 1, 0) <= 0 && errno != EAGAIN && errno != ENOTCONN) {
+                    done[i] = true;
+                    ++closed;
+                }
+                errno = 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int fd : fds) ::close(fd);
+    });
+    // The program waits for its key until every idle connection is closed, or 5 seconds.
+    GotoXY(1, 2);
+    const auto start = std::chrono::steady_clock::now();
+    bool allClosed = false, answered = false;
+    host.onPresent = [&] {
+        if (answered || Row(2) != "Continue? (Y/N):") return;
+        allClosed = closed == made;
+        if (allClosed || std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
+            host.ChildInputAt(host.now(), "y");
+            answered = true;
+        }
+    };
+    Exec("C:\\ASKKEY.COM", "");
+    host.onPresent = nullptr;
+    intruder.join();
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(DosExitCode(), 'y');
+    EXPECT_EQ(made, kIdle);
+    EXPECT_TRUE(allClosed);  // while the program ran
+}
+
+// A private folder whose Zarnith is gone is removed at the next start; one of a Zarnith
+// that runs stays.
+TEST_F(DosBoxExecTest, APrivateFolderOfAZarnithThatIsGoneIsRemoved) {
+    const pid_t gone = ::fork();
+    if (gone == 0) _exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path orphan = root / "tmp" / ("zarnith-dos." + std::to_string(gone) + ".Ab12Cd");
+    const fs::path alive = root / "tmp" / ("zarnith-dos." + std::to_string(::getppid()) + ".Ef34Gh");
+    for (const auto& folder : {orphan, alive}) {
+        fs::create_directories(folder / "dos");
+        std::ofstream(folder / "dos" / "RUN.IN") << "x";
+    }
+    Exec("C:\\ECHOTAIL.COM", "");
+    EXPECT_EQ(DosError, 0);
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(alive / "dos" / "RUN.IN"));
+    fs::remove_all(alive);
 }
 
 TEST_F(DosBoxExecTest, AProgramThatLeavesTextModeLeavesTheScreenAndSaysWhere) {

@@ -43,9 +43,12 @@ org 100h
 TAIL_MAX    equ 126
 COM1        equ 3F8h
 TICK_BUDGET equ 360                     ; bytes sent per timer tick at most (115200 baud)
+BUSY_BUDGET equ 40                     ; the same while the program computes: each byte
+                                        ; sent waits for the UART, and the program with it
 PARAMS_MAX  equ 600
 SCREEN_SIZE equ 4000
 MEMORY_WORDS equ 6
+SPACER_PARAS equ 4000h                  ; 256 KB
 
 start:
         mov sp, stack_top
@@ -185,6 +188,7 @@ run_one:
         mov byte [half], 0
         mov byte [next_row], 0
         mov byte [stop], 0
+        mov byte [waiting], 0
         mov al, [bridged]
         mov [running], al
 
@@ -257,8 +261,30 @@ rescan_drives:
         jmp .drive
 .done:  ret
 
-; Z:\RESCAN.COM on the current drive, its output into NUL.
+; Z:\RESCAN.COM on the current drive, its output into NUL. It is loaded above a spacer
+; block, away from where the programs load: DOSBox's dynamic core counts every change
+; to memory that held translated code, and a program whose code's place had held
+; another's each time would run slower with every run.
 quiet_rescan:
+        mov word [spacer], 0
+        mov bx, SPACER_PARAS
+        mov ah, 48h
+        int 21h
+        jc .spaced
+        mov [spacer], ax
+.spaced:
+        call .rescan
+        mov ax, [spacer]
+        test ax, ax
+        jz .freed
+        push es
+        mov es, ax
+        mov ah, 49h
+        int 21h
+        pop es
+.freed: ret
+
+.rescan:
         mov dx, name_nul
         mov ax, 3D01h
         int 21h
@@ -539,10 +565,12 @@ keys:
         call far [cs:old_keys]
         pop ax
         jnz .there
+        mov byte [cs:waiting], 1
         sti
         hlt
         jmp .look
 .there: pop ax
+        mov byte [cs:waiting], 0
         jmp far [cs:old_keys]
 .stop:  pop ax
         push bp                         ; who reads: the program itself, or DOS for it?
@@ -700,7 +728,11 @@ send_changes:
         jne .cursor
 .text:  mov ax, 0B800h
         mov es, ax
+        mov word [budget], BUSY_BUDGET
+        cmp byte [waiting], 0
+        je .row_start
         mov word [budget], TICK_BUDGET
+.row_start:
         mov cx, 25
 .row:   push cx
         call send_row
@@ -878,6 +910,7 @@ no_tail:         db 0, 13
 result:          db 0, 0, 0, 0
 bridged:         db 0
 running:         db 0
+waiting:         db 0                   ; the program waits for a key
 stop:            db 0
 in_tick:         db 0
 half:            db 0
@@ -907,6 +940,7 @@ xms_entry:  resd 1
 budget:     resw 1
 saved_sp:   resw 1
 nul_handle: resw 1
+spacer:     resw 1
 out_handle: resw 1
 strategy:   resw 1
 link_state: resb 1

@@ -123,8 +123,8 @@ std::optional<Program> UnpackExepack(const Program& packed) {
 
 std::vector<std::uint8_t> RepackExepack(const std::vector<std::uint8_t>& image,
                                         const std::vector<std::uint32_t>& relocations, const ExepackLayout& layout) {
-    std::vector<std::uint8_t> out(image.begin(),
-                                  image.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(layout.prefix, image.size())));
+    const auto prefix = static_cast<std::ptrdiff_t>(std::min<std::size_t>(layout.prefix, image.size()));
+    std::vector<std::uint8_t> out(image.begin(), image.begin() + prefix);
     // Commands from the bottom up, each as [data] [length] [command].
     std::size_t o = layout.prefix;
     for (auto it = layout.commands.rbegin(); it != layout.commands.rend(); ++it) {

@@ -222,7 +222,8 @@ bool SameOverlay(const Input& a, const Input& b, std::string& why) {
     std::vector<std::uint8_t> pa, pb;
     for (std::uint64_t done = 0; done < a.OverlayBytes(); done += kPiece) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(a.OverlayBytes() - done, kPiece));
-        if (!ReadAt(a.fd, a.OverlayAt() + done, n, pa, why) || !ReadAt(b.fd, b.OverlayAt() + done, n, pb, why)) return false;
+        if (!ReadAt(a.fd, a.OverlayAt() + done, n, pa, why) || !ReadAt(b.fd, b.OverlayAt() + done, n, pb, why))
+            return false;
         if (pa != pb) {
             why = "overlays differ";
             return false;
@@ -251,7 +252,8 @@ Outcome PackFile(const fs::path& original, const std::string& dosName, const fs:
     const auto size = static_cast<std::uint64_t>(in.st.st_size), result = packed.file.size() + in.OverlayBytes();
     char figures[96];
     std::snprintf(figures, sizeof figures, "packed %llu -> %llu bytes (%.1f%%)", static_cast<unsigned long long>(size),
-                  static_cast<unsigned long long>(result), 100.0 * static_cast<double>(result) / static_cast<double>(size));
+                  static_cast<unsigned long long>(result),
+                  100.0 * static_cast<double>(result) / static_cast<double>(size));
     return Replace(original, dosName, workFolder, packed.file, in, figures, "not packed");
 }
 

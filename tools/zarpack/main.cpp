@@ -78,7 +78,8 @@ bool LeavesItsDrive(const drivemap::DriveMap& map, std::string_view path) {
     if ((path.empty() || !IsSeparator(path.front())) && drive == current) {
         // A relative path starts in the start folder, so many levels below the root.
         const std::string root = drive >= 0 ? map.folders[static_cast<std::size_t>(drive)] : map.startFolder;
-        const std::string_view below = std::string_view(map.startFolder).substr(std::min(root.size(), map.startFolder.size()));
+        const std::string_view start = map.startFolder;
+        const std::string_view below = start.substr(std::min(root.size(), start.size()));
         for (std::size_t k = 0; k < below.size(); ++k) depth += below[k] != '/' && (k == 0 || below[k - 1] == '/');
     }
     while (!path.empty()) {
@@ -166,16 +167,19 @@ int main(int argc, char** argv) {
             case 'b': best = true; break;
             case 'd':
             case 't':
-                if (!setMode(c == 'd' ? Mode::Unpack : Mode::Test)) return UsageError("-d and --test exclude each other");
+                if (!setMode(c == 'd' ? Mode::Unpack : Mode::Test))
+                    return UsageError("-d and --test exclude each other");
                 break;
             case 'h': std::fputs(kUsage, stdout); return 0;
             case 'V': std::fputs("zarpack (zarnith) " ZARNITH_VERSION "\n", stdout); return 0;
             default: {
                 // A long option is the word getopt stopped at; a short one may sit in a cluster.
                 const std::string word = argv[optind > previous ? optind - 1 : previous];
-                if (word.rfind("--", 0) == 0)
-                    return UsageError(word.find('=') != std::string::npos ? "option " + word.substr(0, word.find('=')) + " takes no value"
-                                                                          : "unknown option " + word);
+                if (word.rfind("--", 0) == 0) {
+                    const auto value = word.find('=');
+                    return UsageError(value != std::string::npos ? "option " + word.substr(0, value) + " takes no value"
+                                                                 : "unknown option " + word);
+                }
                 return UsageError(std::string("unknown option -") + static_cast<char>(optopt));
             }
         }

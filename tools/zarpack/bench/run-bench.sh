@@ -9,7 +9,8 @@
 #     all: sizes against UPX, --best against the default, expansion times under DOSBox
 #     at cycles=fixed 3000 (C2.EXE and the held-out C1L.EXE, measured now; LZEXE's and
 #     UPX's recorded in recorded.tsv, quoted with their source), peak memory on a
-#     100 MB input, a 100 MB overlay and C2.EXE with --best, and packing speed;
+#     100 MB input, a 100 MB overlay, C2.EXE and a 540 KB program with --best, and
+#     packing speed;
 #   - then it runs the generated programs packed and plain under DOSBox.
 #
 #   tools/zarpack/bench/run-bench.sh [BUILD_DIR] [CORPUS_DIR]
@@ -60,7 +61,8 @@ for k in 1 2 3 4 5; do
 done
 
 # Peak memory (max RSS) of the zarpack process: a 100 MB file whose header asks for a
-# 32 MB image (refused), a program with a 100 MB overlay (packed), C2.EXE with --best.
+# 32 MB image (refused), a program with a 100 MB overlay (packed), C2.EXE with --best,
+# and with --best a generated program of 540 KB, near the largest image DOS can load.
 memory() {
     local tag=$1 flags=$2 file=$3
     mkdir -p "$work/mem-$tag/src" "$work/mem-$tag/out"
@@ -82,6 +84,9 @@ if [ -x /usr/bin/time ]; then
     memory huge "" "$work/HUGE.EXE"
     memory overlay "" "$work/OVERLAY.EXE"
     memory best --best "$work/C2.EXE"
+    nasm -f bin -I "$root/tools/zarpack/samples/" -DSEED=3 -DFUNCS=800 -DTEXTS=4000 -DTABLES=28000 \
+        -o "$work/LIMIT.EXE" "$here/bigprog.asm"
+    memory limit --best "$work/LIMIT.EXE"
 fi
 
 # Expansion times, default codec and --best: C2.EXE (tuning set) and C1L.EXE (held out).
@@ -143,8 +148,8 @@ END {
         rec[lzexe], rec[upxname], 1.2 * rec[lzexe], t["C1L.EXE fast"], t["C2.EXE fast"]
     printf "| expansion time, --best | | | ≤ 3.0 s on C2.EXE | %s s (C1L.EXE) | %s s (C2.EXE) | |\n", t["C1L.EXE best"], t["C2.EXE best"]
     if ("huge" in mem)
-        printf "| peak memory (max RSS) | | | ≤ 64 MB on anything | | | %s MB refusing a 100 MB file with a 32 MB image; %s MB packing one with a 100 MB overlay; %s MB on C2.EXE --best |\n",
-            mem["huge"], mem["overlay"], mem["best"]
+        printf "| peak memory (max RSS) | | | ≤ 64 MB on anything | | | %s MB refusing a 100 MB file with a 32 MB image; %s MB packing one with a 100 MB overlay; --best: %s MB on C2.EXE, %s MB on a 540 KB program |\n",
+            mem["huge"], mem["overlay"], mem["best"], mem["limit"]
     else
         printf "| peak memory (max RSS) | | | ≤ 64 MB on anything | | | not measured: no /usr/bin/time |\n"
     printf "| packing speed, default codec, whole process on C2.EXE | | not recorded | | | %.1f MB/s (CPU time; %.1f MB/s by the wall clock) | |\n", speed, wall

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,89 +72,59 @@ std::string FindDosBox() {
     return "";
 }
 
-// The oldest DOSBox with what the launcher's configuration needs (the null-modem serial
-// port with transparent:1, rxdelay and txdelay).
-constexpr int kNeededMajor = 0, kNeededMinor = 74;
-constexpr int kVersionWaitMs = 5000;
-
-// The "version X.Y" a DOSBox prints for --version: X and Y, or nothing.
-std::optional<std::pair<int, int>> ParseVersion(const std::string& text) {
-    for (std::size_t at = text.find("version "); at != std::string::npos; at = text.find("version ", at + 1)) {
-        std::size_t i = at + 8, start = i;
-        int major = 0, minor = 0;
-        while (i < text.size() && i - start < 6 && text[i] >= '0' && text[i] <= '9') major = major * 10 + (text[i++] - '0');
-        if (i == start || i >= text.size() || text[i] != '.') continue;
-        start = ++i;
-        while (i < text.size() && i - start < 6 && text[i] >= '0' && text[i] <= '9') minor = minor * 10 + (text[i++] - '0');
-        if (i > start) return std::pair{major, minor};
-    }
-    return std::nullopt;
-}
-
-// What dosbox --version prints (its first 4 KB), headless and with no HOME to write to;
-// it is ended if it takes longer than kVersionWaitMs.
-std::string VersionText(const std::string& dosbox) {
+// Whether the DOSBox binary is one the launcher can work with (0.74 or later: COM1 as a
+// nullmodem, the dynamic core); asked once for each binary. When it is not, one line says
+// so once the terminal is given back.
+bool DosBoxVersionFits(const std::string& dosbox) {
+    static std::string asked;
+    static bool fits = false;
+    if (asked == dosbox) return fits;
+    asked = dosbox;
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return "";
-    std::vector<std::string> argvStrings{dosbox, "--version"};
-    std::vector<std::string> envStrings = platform::EnvironmentWithout(
-        {"HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER="},
-        {"HOME=/dev/null", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-    std::vector<char*> argv = platform::Pointers(argvStrings), envp = platform::Pointers(envStrings);
+    if (::pipe2(out, O_CLOEXEC) != 0) return fits = true;  // cannot ask: let the run tell
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (!PrepareChildProcess(parent)) _exit(127);
-        int null = ::open("/dev/null", O_RDWR);
-        if (null < 0) _exit(127);
-        ::dup2(null, 0);
         ::dup2(out[1], 1);
-        ::dup2(null, 2);
-        RestoreSignalDefaults();
-        ::execve(dosbox.c_str(), argv.data(), envp.data());
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 2);
+        }
+        char* const argv[] = {const_cast<char*>(dosbox.c_str()), const_cast<char*>("-version"), nullptr};
+        char* const envp[] = {const_cast<char*>("SDL_VIDEODRIVER=dummy"), const_cast<char*>("HOME=/nonexistent"), nullptr};
+        ::execve(dosbox.c_str(), argv, envp);
         _exit(127);
     }
     ::close(out[1]);
-    if (pid < 0) {
-        ::close(out[0]);
-        return "";
-    }
-    ChildGroupGuard group(pid);
     std::string text;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kVersionWaitMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd fd{out[0], POLLIN, 0};
-        if (left.count() <= 0) break;
-        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        char buffer[512];
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
-        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() >= 4096) break;
+    if (pid > 0) {
+        ChildGroupGuard group(pid);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        char buffer[256];
+        for (;;) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+                if (n <= 0) break;
+                if (text.size() < 4096) text.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (std::chrono::steady_clock::now() >= until) break;
+        }
     }
     ::close(out[0]);
-    return text;
-}
-
-// Empty when the DOSBox at this path is new enough, else the line that says what to do;
-// asked of each binary once.
-std::string VersionProblem(const std::string& dosbox) {
-    static std::vector<std::pair<std::string, std::string>> known;
-    for (const auto& [path, problem] : known)
-        if (path == dosbox) return problem;
-    const auto version = ParseVersion(VersionText(dosbox));
-    std::string problem;
-    if (!version || *version < std::pair{kNeededMajor, kNeededMinor}) {
-        const std::string found =
-            version ? std::to_string(version->first) + "." + std::to_string(version->second) : "no version";
-        problem = "DOSBox " + std::to_string(kNeededMajor) + "." + std::to_string(kNeededMinor) +
-                  " or later needed, found " + found + ": ZARNITH_DOSBOX names another.";
+    const std::size_t at = text.find("version ");
+    int major = 0, minor = 0;
+    if (at != std::string::npos) std::sscanf(text.c_str() + at + 8, "%d.%d", &major, &minor);
+    fits = major > 0 || minor >= 74;
+    if (!fits) {
+        std::string found = text.substr(0, text.find('\n'));
+        platform::SetNoteAfterRestore("zarnith: DOS programs need DOSBox 0.74 or later; " + dosbox + " is " +
+                                      (found.empty() ? std::string("not one") : "\"" + found + "\"") +
+                                      " (ZARNITH_DOSBOX names another)");
     }
-    known.emplace_back(dosbox, std::move(problem));
-    return known.back().second;
+    return fits;
 }
 
 unsigned TimeoutSeconds() {
@@ -664,13 +635,7 @@ bool IsDosProgram(const std::string& hostPath) {
 Outcome Run(const std::string& hostPath, std::string_view argumentText) {
     Outcome outcome;
     const std::string dosbox = FindDosBox();
-    if (dosbox.empty()) {
-        outcome.dosError = dos_error::InvalidFormat;
-        return outcome;
-    }
-    if (const std::string problem = VersionProblem(dosbox); !problem.empty()) {
-        Write(problem);
-        WriteLn();
+    if (dosbox.empty() || !DosBoxVersionFits(dosbox)) {
         outcome.dosError = dos_error::InvalidFormat;
         return outcome;
     }

@@ -22,6 +22,7 @@
 #include "platform/runtime/exit_chain.h"
 #include "test_folder.h"
 #include "test_support.h"
+#include "whole_file.h"
 
 namespace fs = std::filesystem;
 using platform::VirtualHost;
@@ -536,8 +537,7 @@ TEST_F(DosBoxExecTest, InABatchEveryProgramGetsAFreshDosInOneSession) {
 // under a lower-case name, one renamed, one deleted.
 TEST_F(DosBoxExecTest, ARunSeesWhatTheHostChangedSinceTheLastOne) {
     fs::create_directories(root / "c" / "GAMES");
-    std::ifstream in(fs::path(DOS_FIXTURES) / "ECHOTAIL.COM", std::ios::binary);
-    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string program = ReadWhole(fs::path(DOS_FIXTURES) / "ECHOTAIL.COM");
     const auto write = [&](const fs::path& path) { std::ofstream(path, std::ios::binary) << "MZ" << program; };
     const ProgramBatch batch;
     write(root / "c" / "GAMES" / "FIRST.EXE");

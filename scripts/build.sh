@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds into build/: everything, or only the targets named
 # with --target. Other arguments go to CMake's configure step (-DZARNITH_WERROR=ON ...).
-# ZARNITH_JOBS caps the parallel jobs (default: one per processor).
+# ZARNITH_JOBS caps the parallel jobs (default: one per processor); ZARNITH_BUILD_DIR names
+# another build folder (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=()
@@ -13,5 +14,5 @@ while [ $# -gt 0 ]; do
   esac
 done
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja "${configure[@]}" >/dev/null
-cmake --build build -j "${ZARNITH_JOBS:-$(nproc)}" "${targets[@]}"
+cmake -S . -B "${ZARNITH_BUILD_DIR:-build}" -G Ninja "${configure[@]}" >/dev/null
+cmake --build "${ZARNITH_BUILD_DIR:-build}" -j "${ZARNITH_JOBS:-$(nproc)}" "${targets[@]}"

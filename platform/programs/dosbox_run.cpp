@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,61 @@ std::string FindDosBox() {
         start = end + 1;
     }
     return "";
+}
+
+// Whether the DOSBox binary is one the launcher can work with (0.74 or later: COM1 as a
+// nullmodem, the dynamic core); asked once for each binary. When it is not, one line says
+// so once the terminal is given back.
+bool DosBoxVersionFits(const std::string& dosbox) {
+    static std::string asked;
+    static bool fits = false;
+    if (asked == dosbox) return fits;
+    asked = dosbox;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return fits = true;  // cannot ask: let the run tell
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!PrepareChildProcess(parent)) _exit(127);
+        ::dup2(out[1], 1);
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 2);
+        }
+        char* const argv[] = {const_cast<char*>(dosbox.c_str()), const_cast<char*>("-version"), nullptr};
+        char* const envp[] = {const_cast<char*>("SDL_VIDEODRIVER=dummy"), const_cast<char*>("HOME=/nonexistent"), nullptr};
+        ::execve(dosbox.c_str(), argv, envp);
+        _exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    if (pid > 0) {
+        ChildGroupGuard group(pid);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        char buffer[256];
+        for (;;) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+                if (n <= 0) break;
+                if (text.size() < 4096) text.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (std::chrono::steady_clock::now() >= until) break;
+        }
+    }
+    ::close(out[0]);
+    const std::size_t at = text.find("version ");
+    int major = 0, minor = 0;
+    if (at != std::string::npos) std::sscanf(text.c_str() + at + 8, "%d.%d", &major, &minor);
+    fits = major > 0 || minor >= 74;
+    if (!fits) {
+        std::string found = text.substr(0, text.find('\n'));
+        platform::SetNoteAfterRestore("zarnith: DOS programs need DOSBox 0.74 or later; " + dosbox + " is " +
+                                      (found.empty() ? std::string("not one") : "\"" + found + "\"") +
+                                      " (ZARNITH_DOSBOX names another)");
+    }
+    return fits;
 }
 
 unsigned TimeoutSeconds() {
@@ -579,7 +635,7 @@ bool IsDosProgram(const std::string& hostPath) {
 Outcome Run(const std::string& hostPath, std::string_view argumentText) {
     Outcome outcome;
     const std::string dosbox = FindDosBox();
-    if (dosbox.empty()) {
+    if (dosbox.empty() || !DosBoxVersionFits(dosbox)) {
         outcome.dosError = dos_error::InvalidFormat;
         return outcome;
     }

@@ -91,7 +91,12 @@ struct ChildStart {
     StartFailure failure;  // set by the child when it cannot start
 };
 
-[[noreturn]] void StartChild(ChildStart& c) {
+// The child runs on a stack of its own that the address sanitizer never saw made, and
+// shares Zarnith's memory: its checks would misread that stack, and their bookkeeping would
+// change Zarnith's. So neither function of the child is sanitized.
+#define ZARNITH_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+
+[[noreturn]] ZARNITH_CHILD_CODE void StartChild(ChildStart& c) {
     // No handler of Zarnith's may run here: each goes back to its default before the
     // signals blocked for the start are let through again.
     platform::RestoreSignalDefaults();
@@ -117,7 +122,7 @@ struct ChildStart {
     _exit(127);
 }
 
-int ChildMain(void* start) { StartChild(*static_cast<ChildStart*>(start)); }
+ZARNITH_CHILD_CODE int ChildMain(void* start) { StartChild(*static_cast<ChildStart*>(start)); }
 
 // Starts the child as vfork does: in Zarnith's memory, with Zarnith held until the child
 // calls execve or ends, so that no copy of Zarnith's address space is made for a program

@@ -51,103 +51,15 @@ protected:
     fs::path base, c, d;
 };
 
-TEST_F(OptionsScreenE2e, ANewUserTriesEveryFieldRunsAndStopsABatchAndLeaves) {
-    const fs::path log = base / "log.txt";
-    e2e::PtyProgram app({.cwd = c.string(),
-                         .env = {{"ZARNITH_DRIVE_D", d.string()}, {"FAKE_LZEXE_LOG", log.string()}}});
-    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
-    ASSERT_TRUE(app.WaitForQuiet());
+// How the user points and clicks: the mouse, or the keyboard alone (arrows move the
+// pointer one cell, Space clicks; the pointer starts each cycle at (40, 15)).
+enum class Input { Mouse, Keyboard };
 
-    // The mode field, there and back.
-    app.Click(26, 10);
-    ASSERT_TRUE(app.WaitForText(25, 10, "slow "));
-    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-    app.Click(29, 10);
-    ASSERT_TRUE(app.WaitForText(25, 10, "quick"));
-    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-
-    // Each group of the Options box: on with Ask, the other choice, off again.
-    for (int checkRow : {15, 20}) {
-        SCOPED_TRACE(checkRow);
-        const int ask = checkRow + 2, automatic = checkRow + 3;
-        app.Click(6, checkRow);
-        ASSERT_TRUE(app.WaitForText(6, checkRow, "X"));
-        ASSERT_TRUE(app.WaitForText(6, ask, "*"));
-        ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-        app.Click(6, automatic);
-        ASSERT_TRUE(app.WaitForText(6, automatic, "*"));
-        ASSERT_TRUE(app.WaitForText(6, ask, " "));
-        ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-        app.Click(6, checkRow);
-        ASSERT_TRUE(app.WaitForText(6, checkRow, " "));
-        ASSERT_TRUE(app.WaitForText(6, automatic, " "));
-        ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-    }
-    // A choice whose box is off does nothing.
-    app.Click(6, 17);
-    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-    EXPECT_EQ(app.RowText(17, 6, 6), " ");
-
-    // The about box, closed with Enter: the screen under it comes back blue.
-    app.Click(40, 3);
-    ASSERT_TRUE(app.WaitForText(26, 13, "    Freespace on drive C:"));
-    app.SendKeys(e2e::keys::Enter);
-    ASSERT_TRUE(app.WaitFor([&] { return app.RowText(13, 26, 53).find("Freespace") == std::string::npos; }));
-    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-    EXPECT_EQ(app.CellAt(40, 15).bg, 1);
-    EXPECT_EQ(app.CellAt(40, 18).bg, 1);
-
-    // The drive list: D is chosen, and its own check.tmp stays as it was.
-    app.Click(17, 9);
-    ASSERT_TRUE(app.WaitForText(12, 18, "└───┘"));
-    ASSERT_TRUE(app.WaitForQuiet(kListSettles));
-    app.Click(14, 14);
-    ASSERT_TRUE(app.WaitForText(12, 9, "│ D │"));
-    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-    EXPECT_EQ(ReadWhole(d / "check.tmp"), "the user's own");
-
-    // The delay list: YES, a countdown between files.
-    app.Click(19, 11);
-    ASSERT_TRUE(app.WaitForText(12, 17, "└─────┘"));
-    ASSERT_TRUE(app.WaitForQuiet(kListSettles));
-    app.Click(14, 13);
-    ASSERT_TRUE(app.WaitForText(12, 11, "│ YES │"));
-    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-
-    // The batch on D, stopped with ESC in the workwindow's countdown after its first file.
-    app.Click(60, 23);
-    ASSERT_TRUE(app.WaitForText(53, 15, "Press ESC to Stop"));
-    app.SendKeys(e2e::keys::Esc);
-    ASSERT_TRUE(app.WaitForText(58, 14, "INACTIVE"));
-    ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
-    ASSERT_TRUE(app.WaitForQuiet());
-    EXPECT_EQ(app.RowText(9, 12, 16), "│ D │") << "the new cycle keeps the chosen drive";
-    EXPECT_EQ(app.RowText(11, 12, 18), "│ YES │");
-
-    // One file reached the compressor before the stop; the other was never touched.
-    const std::vector<std::string> given = Lines(log);
-    ASSERT_EQ(given.size(), 1u) << "the stop came after the first file";
-    const std::string other = given[0] == "D:\\ONE.EXE" ? "TWO" : "ONE";
-    EXPECT_TRUE(given[0] == "D:\\ONE.EXE" || given[0] == "D:\\TWO.EXE") << given[0];
-    EXPECT_EQ(ReadWhole(d / (other + ".EXE")), "MZ " + other + ".EXE\n");
-    EXPECT_FALSE(IsPacked(c / "CPROG.EXE"));
-    EXPECT_EQ(ReadWhole(d / "check.tmp"), "the user's own");
-
-    // Out through the farewell.
-    app.SendKeys(e2e::keys::Esc);
-    ASSERT_TRUE(app.WaitForTextAnywhere("ZARNITH BY"));
-    const auto status = app.WaitForExit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 1);  // the file compressed is no whole program: a failed compression
-    EXPECT_TRUE(app.TerminalRestored());
-}
-
-// The keyboard alone: arrows move the pointer, Space clicks; the pointer starts each cycle
-// at (40, 15).
-class KeyboardPointer {
+class Pointer {
 public:
-    explicit KeyboardPointer(e2e::PtyProgram& app) : app_(app) {}
+    Pointer(e2e::PtyProgram& app, Input input) : app_(app), input_(input) {}
     void ClickAt(int column, int row) {
+        if (input_ == Input::Mouse) return app_.Click(column, row);
         std::string keys;
         for (; column_ < column; ++column_) keys += e2e::keys::Right;
         for (; column_ > column; --column_) keys += e2e::keys::Left;
@@ -159,35 +71,58 @@ public:
 
 private:
     e2e::PtyProgram& app_;
+    Input input_;
     int column_ = 40, row_ = 15;
 };
 
-TEST_F(OptionsScreenE2e, EveryFieldStartAndLeaveWithTheKeyboardAlone) {
+class OptionsScreenJourney : public OptionsScreenE2e, public ::testing::WithParamInterface<Input> {};
+
+TEST_P(OptionsScreenJourney, ANewUserTriesEveryFieldRunsAndStopsABatchAndLeaves) {
     const fs::path log = base / "log.txt";
     e2e::PtyProgram app({.cwd = c.string(),
                          .env = {{"ZARNITH_DRIVE_D", d.string()}, {"FAKE_LZEXE_LOG", log.string()}}});
     ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
     ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-    KeyboardPointer pointer(app);
+    Pointer pointer(app, GetParam());
+
+    // The mode, there and back; each group of the Options box on with Ask, Automatically,
+    // (Execute) Ask again, and off.
+    struct Mark {
+        int column, row;
+        const char* shows;
+    };
     struct Step {
-        int column, row;      // clicked with Space
-        int checkColumn, checkRow;
-        const char* shows;    // there, once the click is taken
+        int column, row;  // clicked
+        Mark first, second;  // what shows there once the click is taken
     };
     const Step steps[] = {
-        {26, 10, 25, 10, "slow "}, {29, 10, 25, 10, "quick"},  // the mode, there and back
-        {6, 15, 6, 17, "*"},  {6, 18, 6, 18, "*"},  {6, 15, 6, 15, " "},  // Delete .old: on, Auto, off
-        {6, 20, 6, 22, "*"},  {6, 23, 6, 23, "*"},  {6, 22, 6, 23, " "},  // Execute: on, Auto, Ask
-        {6, 20, 6, 20, " "},
+        {26, 10, {25, 10, "slow "}, {25, 10, "slow "}}, {29, 10, {25, 10, "quick"}, {25, 10, "quick"}},
+        {6, 15, {6, 15, "X"}, {6, 17, "*"}}, {6, 18, {6, 18, "*"}, {6, 17, " "}},
+        {6, 15, {6, 15, " "}, {6, 18, " "}},
+        {6, 20, {6, 20, "X"}, {6, 22, "*"}}, {6, 23, {6, 23, "*"}, {6, 22, " "}},
+        {6, 22, {6, 22, "*"}, {6, 23, " "}}, {6, 20, {6, 20, " "}, {6, 22, " "}},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(testing::Message() << "Space at " << step.column << "," << step.row);
+        SCOPED_TRACE(testing::Message() << "click at " << step.column << "," << step.row);
         pointer.ClickAt(step.column, step.row);
-        ASSERT_TRUE(app.WaitForText(step.checkColumn, step.checkRow, step.shows));
+        ASSERT_TRUE(app.WaitForText(step.first.column, step.first.row, step.first.shows));
+        ASSERT_TRUE(app.WaitForText(step.second.column, step.second.row, step.second.shows));
         ASSERT_TRUE(app.WaitForQuiet(kRepainted));
     }
+    // A choice whose box is off does nothing.
+    pointer.ClickAt(6, 17);
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+    EXPECT_EQ(app.RowText(17, 6, 6), " ");
 
-    // The about box, opened with Space on the banner and closed with Space.
+    // The about box, closed with Enter: the screen under it comes back blue. Opened again
+    // and closed with a click.
+    pointer.ClickAt(40, 3);
+    ASSERT_TRUE(app.WaitForText(26, 13, "    Freespace on drive C:"));
+    app.SendKeys(e2e::keys::Enter);
+    ASSERT_TRUE(app.WaitFor([&] { return app.RowText(13, 26, 53).find("Freespace") == std::string::npos; }));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+    EXPECT_EQ(app.CellAt(40, 15).bg, 1);
+    EXPECT_EQ(app.CellAt(40, 18).bg, 1);
     pointer.ClickAt(40, 3);
     ASSERT_TRUE(app.WaitForText(26, 13, "    Freespace on drive C:"));
     ASSERT_TRUE(app.WaitForQuiet(kRepainted));
@@ -195,12 +130,21 @@ TEST_F(OptionsScreenE2e, EveryFieldStartAndLeaveWithTheKeyboardAlone) {
     ASSERT_TRUE(app.WaitFor([&] { return app.RowText(13, 26, 53).find("Freespace") == std::string::npos; }));
     ASSERT_TRUE(app.WaitForQuiet(kRepainted));
 
-    // Drive D from the list; the delay typed after "..." of the delay list.
+    // The drive list: D is chosen, and its own check.tmp stays as it was.
     pointer.ClickAt(17, 9);
     ASSERT_TRUE(app.WaitForText(12, 18, "└───┘"));
     ASSERT_TRUE(app.WaitForQuiet(kListSettles));
     pointer.ClickAt(14, 14);
     ASSERT_TRUE(app.WaitForText(12, 9, "│ D │"));
+    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
+    EXPECT_EQ(ReadWhole(d / "check.tmp"), "the user's own");
+
+    // The delay list: YES; then a delay typed after its "...".
+    pointer.ClickAt(19, 11);
+    ASSERT_TRUE(app.WaitForText(12, 17, "└─────┘"));
+    ASSERT_TRUE(app.WaitForQuiet(kListSettles));
+    pointer.ClickAt(14, 13);
+    ASSERT_TRUE(app.WaitForText(12, 11, "│ YES │"));
     ASSERT_TRUE(app.WaitForQuiet(kRepainted));
     pointer.ClickAt(19, 11);
     ASSERT_TRUE(app.WaitForText(12, 17, "└─────┘"));
@@ -215,15 +159,26 @@ TEST_F(OptionsScreenE2e, EveryFieldStartAndLeaveWithTheKeyboardAlone) {
                   app.RowText(22, 6, 6) + app.RowText(23, 6, 6),
               "      ");
 
-    // START, then ESC in the countdown after the first file: a new cycle on the same settings.
+    // The batch on D, stopped with ESC in the workwindow's countdown after its first file:
+    // a new cycle on the same settings.
     pointer.ClickAt(60, 23);
     ASSERT_TRUE(app.WaitForText(53, 15, "Press ESC to Stop"));
     app.SendKeys(e2e::keys::Esc);
     ASSERT_TRUE(app.WaitForText(58, 14, "INACTIVE"));
     ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
-    ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-    EXPECT_EQ(app.RowText(9, 12, 16), "│ D │");
-    EXPECT_EQ(Lines(log).size(), 1u);
+    ASSERT_TRUE(app.WaitForQuiet());
+    pointer.NewCycle();
+    EXPECT_EQ(app.RowText(9, 12, 16), "│ D │") << "the new cycle keeps the chosen drive";
+    EXPECT_EQ(app.RowText(11, 12, 18), "│  2  │");
+
+    // One file reached the compressor before the stop; the other was never touched.
+    const std::vector<std::string> given = Lines(log);
+    ASSERT_EQ(given.size(), 1u) << "the stop came after the first file";
+    const std::string other = given[0] == "D:\\ONE.EXE" ? "TWO" : "ONE";
+    EXPECT_TRUE(given[0] == "D:\\ONE.EXE" || given[0] == "D:\\TWO.EXE") << given[0];
+    EXPECT_EQ(ReadWhole(d / (other + ".EXE")), "MZ " + other + ".EXE\n");
+    EXPECT_FALSE(IsPacked(c / "CPROG.EXE"));
+    EXPECT_EQ(ReadWhole(d / "check.tmp"), "the user's own");
 
     // Out with ESC, through the farewell.
     app.SendKeys(e2e::keys::Esc);
@@ -233,6 +188,9 @@ TEST_F(OptionsScreenE2e, EveryFieldStartAndLeaveWithTheKeyboardAlone) {
     EXPECT_EQ(*status, 1);  // the file compressed is no whole program: a failed compression
     EXPECT_TRUE(app.TerminalRestored());
 }
+
+INSTANTIATE_TEST_SUITE_P(ByMouseAndByKeyboard, OptionsScreenJourney, ::testing::Values(Input::Mouse, Input::Keyboard),
+                         [](const auto& info) { return info.param == Input::Mouse ? "Mouse" : "Keyboard"; });
 
 // Clicks made while the countdown runs are not kept for the next options screen: neither
 // START WORKING (which would compress the same file again), nor the right button (which

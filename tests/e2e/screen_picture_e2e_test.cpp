@@ -12,6 +12,7 @@
 #include "pty_harness.h"
 #include "screen_picture.h"
 #include "test_folder.h"
+#include "whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -22,14 +23,9 @@ void WriteSettings(const fs::path& dir) {
     std::ofstream(dir / "zarsetup.cnf") << "c:\\lzexe.exe\r\nASK\r\nslow\r\n";
 }
 
-std::string Slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Width and height from a PNG's header chunk; 0, 0 when the file is no PNG.
 std::pair<std::uint32_t, std::uint32_t> PngSize(const fs::path& file) {
-    const std::string png = Slurp(file);
+    const std::string png = ReadWhole(file);
     if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
     auto be32 = [&](std::size_t at) {
         std::uint32_t v = 0;
@@ -57,7 +53,7 @@ TEST_F(ScreenPictureE2e, TheOptionsScreenAsCellsAndAsAVgaPicture) {
     const std::string saved = e2e::SaveScreenPicture(app, (dir / "options").string());
     ASSERT_EQ(saved, (dir / "options.png").string());
 
-    const std::string bin = Slurp(dir / "options.bin");
+    const std::string bin = ReadWhole(dir / "options.bin");
     ASSERT_EQ(bin.size(), 4000u);
     struct Expect {
         int column, row;
@@ -109,7 +105,7 @@ TEST_F(ScreenPictureE2e, AFailedTestLeavesItsLastScreenBesideTheLog) {
     EXPECT_NE(run.out.find("on purpose"), std::string::npos) << run.out;
     const fs::path png = pictures / "ScreenPictureOnPurpose.Fails.png";
     EXPECT_NE(run.err.find("Last screen of the failed test: " + png.string()), std::string::npos) << run.err;
-    const std::string bin = Slurp(pictures / "ScreenPictureOnPurpose.Fails.bin");
+    const std::string bin = ReadWhole(pictures / "ScreenPictureOnPurpose.Fails.bin");
     ASSERT_EQ(bin.size(), 4000u);
     std::string startButton;
     for (int column = 54; column < 54 + 13; ++column) startButton += bin[static_cast<std::size_t>((22 * 80 + column - 1) * 2)];

@@ -16,6 +16,7 @@
 #include "platform/dos/folder_cache.h"
 #include "platform/dos/host_files.h"
 #include "test_support.h"
+#include "whole_file.h"
 
 namespace fs = std::filesystem;
 namespace files = platform::files;
@@ -51,11 +52,7 @@ protected:
     std::map<std::string, std::string> Files(const std::string& folder) const {
         std::map<std::string, std::string> all;
         for (const auto& e : fs::recursive_directory_iterator(root / folder))
-            if (e.is_regular_file()) {
-                std::ifstream in(e.path(), std::ios::binary);
-                all[fs::relative(e.path(), root).string()] =
-                    std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
+            if (e.is_regular_file()) all[fs::relative(e.path(), root).string()] = ReadWhole(e.path());
         return all;
     }
 

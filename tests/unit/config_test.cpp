@@ -10,6 +10,7 @@
 #include "control/config.h"
 #include "platform/dos/dos_setup.h"
 #include "test_support.h"
+#include "whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +33,7 @@ protected:
     void PutConfig(const std::string& content) {
         std::ofstream(root / "zarsetup.cnf", std::ios::binary) << content;
     }
-    std::string GetConfig() {
-        std::ifstream in(root / "zarsetup.cnf", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string GetConfig() { return ReadWhole(root / "zarsetup.cnf"); }
 
     // A console row without its trailing blanks.
     static std::string Row(int row) {

@@ -9,6 +9,7 @@
 #include "platform/dos/dos_setup.h"
 #include "platform/runtime/dos_errors.h"
 #include "test_support.h"
+#include "whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +31,7 @@ protected:
     void Put(const std::string& rel, const std::string& content) {
         std::ofstream(root / rel, std::ios::binary) << content;
     }
-    std::string Get(const std::string& rel) {
-        std::ifstream in(root / rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string Get(const std::string& rel) { return ReadWhole(root / rel); }
     void MakeReadOnly(const std::string& rel) {
         fs::permissions(root / rel, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }

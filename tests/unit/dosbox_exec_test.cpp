@@ -13,13 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <vector>
 #include <string>
 #include <thread>
 
 #include "platform/dos/dos_setup.h"
 #include "platform/console/keyboard.h"
+#include "platform/runtime/exit_chain.h"
 #include "test_folder.h"
 #include "test_support.h"
+#include "whole_file.h"
 
 namespace fs = std::filesystem;
 using platform::VirtualHost;
@@ -377,6 +380,98 @@ TEST_F(DosBoxExecTest, APrivateFolderOfAZarnithThatIsGoneIsRemoved) {
     fs::remove_all(alive);
 }
 
+// A DOSBox too old for the launcher, or a binary that is not DOSBox: the run cannot be
+// done (Invalid format, as without DOSBox), and one line says why and what to do.
+TEST_F(DosBoxExecTest, ADosBoxTooOldIsNamedInOneLine) {
+    struct Case {
+        const char* what;
+        const char* prints;
+    };
+    const Case cases[] = {{"an old DOSBox", "DOSBox version 0.73, copyright 2002-2009 DOSBox Team."},
+                          {"no DOSBox at all", "hello"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path fake = root / (std::string("dosbox-") + (c.prints[0] == 'D' ? "old" : "other"));
+        std::ofstream(fake) << "#!/bin/sh\necho '" << c.prints << "'\n";
+        fs::permissions(fake, fs::perms::owner_all);
+        ScopedEnv dosbox("ZARNITH_DOSBOX", fake.string());
+        platform::SetNoteAfterRestore("");
+        Exec("C:\\ECHOTAIL.COM", "");
+        EXPECT_EQ(DosError, 11);
+        const std::string note = platform::NoteAfterRestore();
+        EXPECT_NE(note.find("DOSBox 0.74 or later"), std::string::npos) << note;
+        EXPECT_NE(note.find("ZARNITH_DOSBOX"), std::string::npos) << note;
+        EXPECT_NE(note.find(c.prints), std::string::npos) << note;
+    }
+    platform::SetNoteAfterRestore("");
+    Exec("C:\\ECHOTAIL.COM", "");  // the real one fits
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(platform::NoteAfterRestore(), "");
+    ExpectNoLeftovers();
+}
+
+// A program started here, ended (SIGKILL) and reaped with the test.
+struct Helper {
+    pid_t pid = -1;
+    explicit Helper(std::vector<std::string> argv) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        pid = ::fork();
+        if (pid == 0) {
+            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
+            ::execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Helper() {
+        if (pid > 0) ::kill(pid, SIGKILL);
+        Wait();
+    }
+    int Wait() {
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid) pid = -1;
+        return status;
+    }
+};
+
+// DOSBox's window on a virtual display (Xvfb): it shows, a key typed into it reaches the
+// program, the exit code comes back, and the time limit holds. A failure keeps a picture
+// of the display beside the test's log (DosBoxWindow.png).
+TEST_F(DosBoxExecTest, InItsWindowTheKeysTypedThereReachTheProgram) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "needs xvfb and xdotool";
+    const std::string display = ":" + std::to_string(100 + ::getpid() % 800);
+    Helper xvfb({"/usr/bin/Xvfb", display, "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(socket));
+    ScopedEnv x("DISPLAY", display), window("ZARNITH_DOSBOX_WINDOW", "1"), limit("ZARNITH_DOS_TIMEOUT", "2");
+    bool typed = false;
+    host.onPresent = [&] {
+        if (typed || Row(2) != "Continue? (Y/N):") return;
+        Helper key({"/usr/bin/xdotool", "search", "--sync", "--name", "DOSBox", "windowfocus", "--sync", "key", "y"});
+        typed = key.Wait() == 0;
+    };
+    GotoXY(1, 2);
+    Exec("C:\\ASKKEY.COM", "");
+    host.onPresent = nullptr;
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(DosError, 0);
+    EXPECT_EQ(DosExitCode(), 'y');
+
+    const auto start = std::chrono::steady_clock::now();
+    Exec("C:\\HANG.COM", "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(DosExitCode(), 0x100);
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(6));
+    if (HasFailure()) {
+        Helper picture({"/usr/bin/import", "-display", display, "-window", "root", "DosBoxWindow.png"});
+        picture.Wait();
+    }
+}
+
 TEST_F(DosBoxExecTest, AProgramThatLeavesTextModeLeavesTheScreenAndSaysWhere) {
     FillScreen(0x1E);
     GotoXY(1, 4);
@@ -442,8 +537,7 @@ TEST_F(DosBoxExecTest, InABatchEveryProgramGetsAFreshDosInOneSession) {
 // under a lower-case name, one renamed, one deleted.
 TEST_F(DosBoxExecTest, ARunSeesWhatTheHostChangedSinceTheLastOne) {
     fs::create_directories(root / "c" / "GAMES");
-    std::ifstream in(fs::path(DOS_FIXTURES) / "ECHOTAIL.COM", std::ios::binary);
-    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string program = ReadWhole(fs::path(DOS_FIXTURES) / "ECHOTAIL.COM");
     const auto write = [&](const fs::path& path) { std::ofstream(path, std::ios::binary) << "MZ" << program; };
     const ProgramBatch batch;
     write(root / "c" / "GAMES" / "FIRST.EXE");

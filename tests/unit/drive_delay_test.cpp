@@ -12,6 +12,7 @@
 #include "platform/dos/dos_setup.h"
 #include "platform/console/keyboard.h"
 #include "test_support.h"
+#include "whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -42,11 +43,7 @@ protected:
     static std::map<std::string, std::string> Contents(const fs::path& folder) {
         std::map<std::string, std::string> files;
         if (!fs::exists(folder)) return files;
-        for (auto& entry : fs::directory_iterator(folder)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            files[entry.path().filename().string()] =
-                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        for (auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadWhole(entry.path());
         return files;
     }
 

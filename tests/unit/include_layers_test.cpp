@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -20,11 +21,6 @@ struct Place {
     int layer;
     int row;            // places of one row may include each other
 };
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The rows of the table that carry a layer number: "| 3 | `platform/dos/`, `x.h` | ... |".
 std::vector<Place> LayerTable(const std::string& readme) {
@@ -101,14 +97,14 @@ TEST(IncludeLayers, AWrongIncludeIsNamed) {
 
 TEST(IncludeLayers, TheProductCodeKeepsToTheReadmeTable) {
     const fs::path root = ZARNITH_SOURCE_DIR;
-    const auto places = LayerTable(ReadAll(root / "README.md"));
+    const auto places = LayerTable(ReadWhole(root / "README.md"));
     ASSERT_GE(places.size(), 10u) << "the README's layer table was not found";
     std::map<std::string, std::string> files;
     for (const char* top : {"platform", "control", "screens", "input", "batch", "errors", "tools"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             const auto ext = entry.path().extension();
             if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp"))
-                files[fs::relative(entry.path(), root).string()] = ReadAll(entry.path());
+                files[fs::relative(entry.path(), root).string()] = ReadWhole(entry.path());
         }
     }
     int checked = 0;

@@ -10,6 +10,7 @@
 #include "screens/screens.h"
 #include "screens_cells.h"
 #include "test_support.h"
+#include "whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -266,8 +267,7 @@ TEST_F(WorkwindowFilesTest, ExecuteRunsTheProgramThenBringsBackTheMainScreen) {
         State.ExecuteAsked = 0;
         host.ClearDelays();
         Prompt(c.keys);
-        std::ifstream in(log);
-        const std::string ran((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string ran = ReadWhole(log);
         EXPECT_NE(ran.find("RUN"), std::string::npos) << ran;
         // The blue screen and the banner are back, with the 200 ms wait before it.
         EXPECT_EQ(host.delays(), std::vector<unsigned>{200});

@@ -12,6 +12,7 @@ packages=(
   gzip                                           # zarpack's benchmark compares with gzip -9
   tmux                                           # trying the program by hand in a pane
   ansilove                                       # the README's pictures, failed tests' screens
+  xvfb xdotool x11-apps                          # DOSBox's window tested: a display, typing, xwd
 )
 missing=()
 for p in "${packages[@]}"; do

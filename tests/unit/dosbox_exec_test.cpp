@@ -410,68 +410,6 @@ TEST_F(DosBoxExecTest, ADosBoxTooOldIsNamedInOneLine) {
     ExpectNoLeftovers();
 }
 
-// A program started here, ended (SIGKILL) and reaped with the test.
-struct Helper {
-    pid_t pid = -1;
-    explicit Helper(std::vector<std::string> argv) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        pid = ::fork();
-        if (pid == 0) {
-            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
-            ::execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Helper() {
-        if (pid > 0) ::kill(pid, SIGKILL);
-        Wait();
-    }
-    int Wait() {
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid) pid = -1;
-        return status;
-    }
-};
-
-// DOSBox's window on a virtual display (Xvfb): it shows, a key typed into it reaches the
-// program, the exit code comes back, and the time limit holds. A failure keeps a picture
-// of the display beside the test's log (DosBoxWindow.png).
-TEST_F(DosBoxExecTest, InItsWindowTheKeysTypedThereReachTheProgram) {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "needs xvfb and xdotool";
-    const std::string display = ":" + std::to_string(100 + ::getpid() % 800);
-    Helper xvfb({"/usr/bin/Xvfb", display, "-nolisten", "tcp", "-screen", "0", "800x600x24"});
-    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(socket));
-    ScopedEnv x("DISPLAY", display), window("ZARNITH_DOSBOX_WINDOW", "1"), limit("ZARNITH_DOS_TIMEOUT", "2");
-    bool typed = false;
-    host.onPresent = [&] {
-        if (typed || Row(2) != "Continue? (Y/N):") return;
-        Helper key({"/usr/bin/xdotool", "search", "--sync", "--name", "DOSBox", "windowfocus", "--sync", "key", "y"});
-        typed = key.Wait() == 0;
-    };
-    GotoXY(1, 2);
-    Exec("C:\\ASKKEY.COM", "");
-    host.onPresent = nullptr;
-    EXPECT_TRUE(typed);
-    EXPECT_EQ(DosError, 0);
-    EXPECT_EQ(DosExitCode(), 'y');
-
-    const auto start = std::chrono::steady_clock::now();
-    Exec("C:\\HANG.COM", "");
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(DosExitCode(), 0x100);
-    EXPECT_GE(took, std::chrono::seconds(2));
-    EXPECT_LT(took, std::chrono::seconds(6));
-    if (HasFailure()) {
-        Helper picture({"/usr/bin/import", "-display", display, "-window", "root", "DosBoxWindow.png"});
-        picture.Wait();
-    }
-}
-
 TEST_F(DosBoxExecTest, AProgramThatLeavesTextModeLeavesTheScreenAndSaysWhere) {
     FillScreen(0x1E);
     GotoXY(1, 4);

@@ -159,7 +159,11 @@ END {
     printf "\nThe project%ss own programs:\n\n| program | bytes | zarpack | ratio | MB/s | zarpack --best |\n|---|--:|--:|--:|--:|--:|\n", "\x27"
     while ((getline line < own) > 0) {
         split(line, f, " ")
-        if (f[1] == "expanders") { stubs = f[2] " / " f[3] " (bit-tag, without / with relocations), " f[4] " / " f[5] " (range-coded)"; continue }
+        if (f[1] == "expanders") {
+            stubs = f[2] " / " f[3] " (bit-tag, without / with relocations), " f[4] " / " f[5] " (range-coded)"
+            if (f[6] != "") stubs = stubs ", " f[6] " / " f[7] " (small range-coded)"
+            continue
+        }
         printf "| %s | %d | %d | %.1f%% | %s | %d |\n", f[1], f[2], f[3], 100 * f[3] / f[2], f[4], f[5]
     }
     printf "\nExpanders: %s bytes.\n", stubs

@@ -190,7 +190,7 @@ TEST_P(OptionsScreenJourney, ANewUserTriesEveryFieldRunsAndStopsABatchAndLeaves)
 }
 
 INSTANTIATE_TEST_SUITE_P(ByMouseAndByKeyboard, OptionsScreenJourney, ::testing::Values(Input::Mouse, Input::Keyboard),
-                         [](const auto& info) { return info.param == Input::Mouse ? "Mouse" : "Keyboard"; });
+                         [](const auto& test) { return test.param == Input::Mouse ? "Mouse" : "Keyboard"; });
 
 // Clicks made while the countdown runs are not kept for the next options screen: neither
 // START WORKING (which would compress the same file again), nor the right button (which

@@ -241,7 +241,7 @@ const Mend kMends[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Mends, MendsTest, ::testing::ValuesIn(kMends),
-                         [](const ::testing::TestParamInfo<Mend>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Mend>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace batchtest

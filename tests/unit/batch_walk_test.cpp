@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"C:\\ONE\\1.EXE", "C:\\TWO\\2.EXE", "C:\\TWO\\SUB\\3.EXE"}},
         WalkCase{"RootWithOneSubdirectory", {"R.EXE", "ONE/1.EXE"}, {"C:\\R.EXE", "C:\\ONE\\1.EXE"}},
         WalkCase{"NoProgramsAtAll", {"DOCS/A.TXT", "DOCS/MORE/B.TXT"}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BatchTest, NeitherLinksNorFoldersNamedLikeAFileInTheCurrentDirectoryAreWalked) {
     File("GAMES/G.EXE");

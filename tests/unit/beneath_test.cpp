@@ -165,8 +165,8 @@ TEST_P(BeneathTest, OperationsBelowTheDriveStillWork) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, BeneathTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Openat2" : "OneNameAtATime");
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "Openat2" : "OneNameAtATime");
                          });
 
 }  // namespace

@@ -81,10 +81,10 @@ TEST_F(ExitHandlerTest, ErrorBoxShowsNumberAndCentredText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        VirtualHost host;  // a fresh console for each case
+        VirtualHost fresh;  // a fresh console for each case
         ResetProgram();
         gErrorToRaise = c.code;
-        host.Keys("x");
+        fresh.Keys("x");
 
         EXPECT_EQ(RunAsProgram(EndWithError), c.code == 255 ? 130 : 1);  // 130 as after Ctrl-C on Linux
 

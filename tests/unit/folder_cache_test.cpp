@@ -124,6 +124,6 @@ TEST_P(FolderCacheTest, AnswersFollowChangesMadeByAProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChangeNotices, FolderCacheTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Watched" : "Unwatched"; });
+                         [](const auto& test) { return test.param ? "Watched" : "Unwatched"; });
 
 }  // namespace

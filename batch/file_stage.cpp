@@ -253,6 +253,7 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
             record.detail = "the compressor could not be started (DOS error " + std::to_string(launchError) + ")";
         } else if (ending == ExecEnding::Interrupted) {
             record.outcome = Outcome::Stopped;
+            record.signal = platform::EndingSignal();
             record.detail = where;
         } else if (ending == ExecEnding::TimedOut) {
             record.outcome = Outcome::TimedOut;
@@ -308,6 +309,13 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     record.outcome = Outcome::Packed;
     record.detail.clear();
     record.hashAfter = platform::HashOfFile(placedFacts.hostPath);
+}
+
+// A program in hand stopped as the program ends: by the signal that ends it, if one does.
+void NoteStopCause() {
+    if (State.Record.programs.empty()) return;
+    ProgramRecord& program = State.Record.programs.back();
+    if (program.outcome == Outcome::Stopped) program.signal = platform::EndingSignal();
 }
 
 // A new record for the program in hand: the last of State.Record.programs until the next.
@@ -399,9 +407,11 @@ void RunFileStage() {
             platform::CheckEndingSignal();
             stopped = HandleFile(foundName, decision);
         } catch (const ProgramEnd&) {
+            NoteStopCause();
             SettleFileInHand();
             throw;
         } catch (const std::exception&) {
+            NoteStopCause();
             SettleFileInHand();
             throw;
         }

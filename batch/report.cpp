@@ -26,10 +26,12 @@ void List(std::string& out, const std::string& title, const std::vector<std::str
 }
 
 // The programs that ended so, each with what else there is to say about it.
-std::vector<std::string> Ended(Outcome outcome) {
+// A stopped one, only if stopped by `signo` (0: Ctrl-C).
+std::vector<std::string> Ended(Outcome outcome, int signo = 0) {
     std::vector<std::string> lines;
     for (const auto& p : State.Record.programs)
-        if (p.outcome == outcome) lines.push_back(p.dosPath + (!p.detail.empty() ? ": " + p.detail : ""));
+        if (p.outcome == outcome && (outcome != Outcome::Stopped || p.signal == signo))
+            lines.push_back(p.dosPath + (!p.detail.empty() ? ": " + p.detail : ""));
     return lines;
 }
 
@@ -85,7 +87,13 @@ std::string BatchSummary() {
     List(out, "skipped, the journal cannot be written (" + r.journalProblem + ")", SkippedFor(SkipReason::NoJournal));
     List(out, "refused by the compressor", Ended(Outcome::Refused));
     List(out, "failed compressions", Ended(Outcome::Failed));
-    List(out, "stopped by Ctrl-C", Ended(Outcome::Stopped));
+    // Ctrl-C at the compressor stops one program and the batch goes on; a signal may then
+    // stop another: each is listed under what stopped it.
+    std::vector<int> stoppers;
+    for (const auto& p : r.programs)
+        if (p.outcome == Outcome::Stopped && std::find(stoppers.begin(), stoppers.end(), p.signal) == stoppers.end())
+            stoppers.push_back(p.signal);
+    for (int signo : stoppers) List(out, "stopped by " + runlog::StoppedBy(signo), Ended(Outcome::Stopped, signo));
     List(out, "timed out (ZARNITH_DOS_TIMEOUT)", Ended(Outcome::TimedOut));
     List(out, "disk full", Ended(Outcome::DiskFull));
     List(out, "not moved back", Ended(Outcome::NotMovedBack));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -129,6 +130,16 @@ std::string_view OutcomeWord(Outcome outcome) {
     return "";
 }
 
+std::string StoppedBy(int signo) {
+    switch (signo) {
+    case 0: return "Ctrl-C";
+    case SIGTERM: return "a signal (SIGTERM)";
+    case SIGHUP: return "a signal (SIGHUP: the terminal went away)";
+    case SIGQUIT: return "a signal (SIGQUIT)";
+    }
+    return "a signal (" + std::to_string(signo) + ")";
+}
+
 std::string_view FateWord(BackupFate fate) {
     switch (fate) {
     case BackupFate::None: return "";
@@ -180,7 +191,9 @@ void LogFile::Write(const ProgramRecord& r, std::string_view outcomeWord) {
                                               r.dosPath,
                                               Escaped(r.hostPath),
                                               std::string(outcomeWord),
-                                              Escaped(r.detail),
+                                              Escaped(r.outcome == Outcome::Stopped
+                                                          ? "by " + StoppedBy(r.signal) + "; " + r.detail
+                                                          : r.detail),
                                               Number(r.bytesBefore),
                                               Number(r.bytesAfter),
                                               r.hashBefore,

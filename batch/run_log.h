@@ -22,6 +22,9 @@ constexpr std::size_t kRunsKept = 20;
 // The word of each outcome and backup fate, as the log and the man page give them.
 std::string_view OutcomeWord(Outcome outcome);
 std::string_view FateWord(BackupFate fate);
+// What stopped a program, after "stopped by": "Ctrl-C" for signo 0, else the signal by its
+// name ("a signal (SIGTERM)"; for SIGHUP, that the terminal went away).
+std::string StoppedBy(int signo);
 // Now, as the log's time column gives it: local time in ISO 8601 with its offset.
 std::string LocalTime();
 

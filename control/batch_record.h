@@ -15,7 +15,7 @@ enum class Outcome {
     Packed,        // packed and in its place
     Refused,       // the compressor ended on its own and left the program as it was
     Failed,        // a bad result, or the compressor could not start: the original put back
-    Stopped,       // ended by Ctrl-C: the original put back
+    Stopped,       // ended by Ctrl-C or a signal (ProgramRecord::signal): the original put back
     TimedOut,      // ended by the time limit: the original put back
     DiskFull,      // the disk filled up under the compressor or the move back
     NotMovedBack,  // packed, but the packed copy could not be moved into place
@@ -40,6 +40,7 @@ struct ProgramRecord {
     std::int64_t bytesBefore = -1, bytesAfter = -1;  // -1: not known
     std::string hashBefore, hashAfter;
     int exitCode = -1;     // the compressor's, when it ended on its own; else -1
+    int signal = 0;        // Stopped: the signal that ended the batch (SIGTERM, SIGHUP, SIGQUIT); 0: Ctrl-C
     double seconds = -1;   // the compressor's run; -1 when it did not run
     std::string backup;     // the backup's DOS folder and host name (RO.OLD keeps its spelling)
     std::string backupHost; // its host path

@@ -151,10 +151,15 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
     }
     EXPECT_TRUE(app.TerminalRestored());
     if (way.moment == Moment::CompressorRuns) {
-        // The summary names ROOT as stopped, never as skipped.
+        // The summary names ROOT as stopped, never as skipped, and by what really stopped it.
         const std::string& out = app.Transcript();
+        const std::string by = way.signo == kCtrlC ? "Ctrl-C"
+                               : way.signo == SIGHUP ? "a signal (SIGHUP: the terminal went away)"
+                               : way.signo == SIGTERM ? "a signal (SIGTERM)"
+                                                      : "a signal (SIGQUIT)";
         EXPECT_NE(out.find("zarnith: skipped, on the skip list (1):\r\n  C:\\LZEXE.EXE\r\n"), std::string::npos);
-        EXPECT_NE(out.find("zarnith: stopped by Ctrl-C (1):\r\n  C:\\ROOT.EXE"), std::string::npos);
+        EXPECT_NE(out.find("zarnith: stopped by " + by + " (1):\r\n  C:\\ROOT.EXE"), std::string::npos);
+        EXPECT_EQ(out.find("stopped by Ctrl-C") == std::string::npos, way.signo != kCtrlC);
     }
     // A result checked is finished (packed); one still being made is undone.
     EXPECT_EQ(IsPacked(drive / "ROOT.EXE"), way.moment != Moment::CompressorRuns);

@@ -203,6 +203,10 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     record.hashBefore = start.originalHash;
 
     ShowProgress(State.TargetExe.view());
+    // Should the batch end while the compressor runs, the journal settles this file (its
+    // own line says how); the program was not skipped.
+    record.outcome = Outcome::Stopped;
+    record.detail = "the batch ended while the compressor ran (see the journal's line)";
     const auto started = std::chrono::steady_clock::now();
     LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

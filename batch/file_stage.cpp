@@ -184,6 +184,95 @@ std::string WhyNotTaken(std::uint16_t exitCode, bool newResult, const files::Fil
     return "the result is no program or shorter than its header says";
 }
 
+// How the compressor's run ended, as seen right after it.
+struct RunEnd {
+    int launchError;
+    std::uint16_t exitCode;
+    ExecEnding ending;
+    bool room;       // the current folder's disk had room for the result
+    bool newResult;  // a new file stands at the result's name
+};
+
+// A result not taken: the run is undone and the record says how it ended and where the
+// original is now.
+void NoteNotTaken(const RunStart& start, const files::FileFacts& original, const files::FileFacts& result,
+                  const RunEnd& end, ProgramRecord& record) {
+    const files::FileFacts now = files::Examine(State.TargetExe);
+    const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !end.newResult;
+    for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
+    JournalClose();
+    const bool putBack = files::Examine(State.TargetExe).id == original.id;
+    const files::FileFacts backupNow = files::Examine(BackupPath());
+    // A compressor may also have taken the original out of its folder altogether.
+    const std::string where = putBack            ? "original in place"
+                              : backupNow.exists ? "original left as " + BackupShown(backupNow)
+                                                 : "original gone from its folder";
+    if (end.launchError != 0) {
+        record.outcome = Outcome::Failed;
+        record.detail = "the compressor could not be started (DOS error " + std::to_string(end.launchError) + ")";
+    } else if (end.ending == ExecEnding::Interrupted) {
+        record.outcome = Outcome::Stopped;
+        record.signal = platform::EndingSignal();
+        record.detail = where;
+    } else if (end.ending == ExecEnding::TimedOut) {
+        record.outcome = Outcome::TimedOut;
+        record.detail = where;
+    } else if (!end.room) {
+        record.outcome = Outcome::DiskFull;
+        record.detail = "the current folder's disk has no room for the result; " + where;
+    } else if (untouched) {
+        record.outcome = Outcome::Refused;
+        record.detail = end.exitCode != 0 ? WhyNotTaken(end.exitCode, end.newResult, result) : "nothing done";
+    } else {
+        record.outcome = Outcome::Failed;
+        record.detail = WhyNotTaken(end.exitCode, end.newResult, result) + "; " + where;
+    }
+}
+
+// Moves the checked result to the program's own name (when the compressor did not write
+// it there) and notes the outcome: packed, or not moved back and why.
+void PutResultInPlace(std::string_view foundName, bool inOwnFolder, const RunStart& start, const files::FileFacts& result,
+                      ProgramRecord& record) {
+    files::FileId placed = result.id;
+    int moveError = 0;  // the compressor wrote it where it belongs when inOwnFolder
+    if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed, JournalCopying);
+    // A program stands at the target only when it is the very file that was moved.
+    const files::FileFacts placedFacts = files::Examine(State.MoveTarget);
+    const bool inPlace = moveError == 0 && placedFacts.id == placed;
+    record.bytesAfter = result.size;
+    if (!inPlace) {
+        record.outcome = moveError == run_error::DiskWrite ? Outcome::DiskFull : Outcome::NotMovedBack;
+        // The move failed and left the program's name free (a full disk, a read-only
+        // drive): the original goes back there, by a rename in its folder that needs no
+        // space, and the packed copy is no longer wanted.
+        if (moveError != 0 && PutOriginalBack(start)) {
+            (void)files::RemoveIfSame(foundName, result.id);
+            JournalClose();
+            record.detail = "moving it back failed; not packed, original in place";
+            return;
+        }
+        State.Record.produced.push_back({placed, result.size});
+        JournalClose();
+        const files::FileFacts backup = files::Examine(BackupPath());
+        record.detail = "moving it back failed: the packed copy stays in the current folder, the original as " +
+                        (backup.exists ? BackupShown(backup) : BackupPath());
+        record.hashAfter = platform::HashOfFile(result.hostPath);
+        return;
+    }
+    (void)JournalMovedBack();  // when it cannot be noted, recovery finds it moved all the same
+    State.Record.produced.push_back({placed, result.size});
+    State.BackupIsOnlyCopy = 0;
+    const files::FileFacts backup = files::Examine(BackupPath());
+    if (backup.exists && !backup.directory) {
+        record.backup = BackupShown(backup);
+        record.backupHost = backup.hostPath;
+        record.fate = BackupFate::Kept;
+    }
+    record.outcome = Outcome::Packed;
+    record.detail.clear();
+    record.hashAfter = platform::HashOfFile(placedFacts.hostPath);
+}
+
 // Runs the compressor on the program and puts its result in place, noting in `record` how
 // it ended. BackupIsOnlyCopy is 0 afterwards only when the packed program stands at the
 // program's own path. Every step is journaled first; the program's record stays open
@@ -238,77 +327,10 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
 
     State.MoveTarget = State.TargetExe;
     if (!checked) {
-        const files::FileFacts now = files::Examine(State.TargetExe);
-        const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !newResult;
-        for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
-        JournalClose();
-        const bool putBack = files::Examine(State.TargetExe).id == original.id;
-        const files::FileFacts backupNow = files::Examine(BackupPath());
-        // A compressor may also have taken the original out of its folder altogether.
-        const std::string where = putBack            ? "original in place"
-                                  : backupNow.exists ? "original left as " + BackupShown(backupNow)
-                                                     : "original gone from its folder";
-        if (launchError != 0) {
-            record.outcome = Outcome::Failed;
-            record.detail = "the compressor could not be started (DOS error " + std::to_string(launchError) + ")";
-        } else if (ending == ExecEnding::Interrupted) {
-            record.outcome = Outcome::Stopped;
-            record.signal = platform::EndingSignal();
-            record.detail = where;
-        } else if (ending == ExecEnding::TimedOut) {
-            record.outcome = Outcome::TimedOut;
-            record.detail = where;
-        } else if (!room) {
-            record.outcome = Outcome::DiskFull;
-            record.detail = "the current folder's disk has no room for the result; " + where;
-        } else if (untouched) {
-            record.outcome = Outcome::Refused;
-            record.detail = exitCode != 0 ? WhyNotTaken(exitCode, newResult, result) : "nothing done";
-        } else {
-            record.outcome = Outcome::Failed;
-            record.detail = WhyNotTaken(exitCode, newResult, result) + "; " + where;
-        }
+        NoteNotTaken(start, original, result, RunEnd{launchError, exitCode, ending, room, newResult}, record);
         return;
     }
-
-    files::FileId placed = result.id;
-    int moveError = 0;  // the compressor wrote it where it belongs when inOwnFolder
-    if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed, JournalCopying);
-    // A program stands at the target only when it is the very file that was moved.
-    const files::FileFacts placedFacts = files::Examine(State.MoveTarget);
-    const bool inPlace = moveError == 0 && placedFacts.id == placed;
-    record.bytesAfter = result.size;
-    if (!inPlace) {
-        record.outcome = moveError == run_error::DiskWrite ? Outcome::DiskFull : Outcome::NotMovedBack;
-        // The move failed and left the program's name free (a full disk, a read-only
-        // drive): the original goes back there, by a rename in its folder that needs no
-        // space, and the packed copy is no longer wanted.
-        if (moveError != 0 && PutOriginalBack(start)) {
-            (void)files::RemoveIfSame(foundName, result.id);
-            JournalClose();
-            record.detail = "moving it back failed; not packed, original in place";
-            return;
-        }
-        State.Record.produced.push_back({placed, result.size});
-        JournalClose();
-        const files::FileFacts backup = files::Examine(BackupPath());
-        record.detail = "moving it back failed: the packed copy stays in the current folder, the original as " +
-                        (backup.exists ? BackupShown(backup) : BackupPath());
-        record.hashAfter = platform::HashOfFile(result.hostPath);
-        return;
-    }
-    (void)JournalMovedBack();  // when it cannot be noted, recovery finds it moved all the same
-    State.Record.produced.push_back({placed, result.size});
-    State.BackupIsOnlyCopy = 0;
-    const files::FileFacts backup = files::Examine(BackupPath());
-    if (backup.exists && !backup.directory) {
-        record.backup = BackupShown(backup);
-        record.backupHost = backup.hostPath;
-        record.fate = BackupFate::Kept;
-    }
-    record.outcome = Outcome::Packed;
-    record.detail.clear();
-    record.hashAfter = platform::HashOfFile(placedFacts.hostPath);
+    PutResultInPlace(foundName, inOwnFolder, start, result, record);
 }
 
 // A program in hand stopped as the program ends: by the signal that ends it, if one does.

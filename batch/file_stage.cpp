@@ -184,88 +184,54 @@ std::string WhyNotTaken(std::uint16_t exitCode, bool newResult, const files::Fil
     return "the result is no program or shorter than its header says";
 }
 
-// Runs the compressor on the program and puts its result in place, noting in `record` how
-// it ended. BackupIsOnlyCopy is 0 afterwards only when the packed program stands at the
-// program's own path. Every step is journaled first; the program's record stays open
-// through its follow-up.
-void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder, ProgramRecord& record) {
-    const RunStart start = TakeRunStart(State.TargetExe.str(), BackupPath(), std::string(foundName), original);
-    const files::FileFacts before = files::Examine(foundName);  // in the current folder
-    if (!FolderAsListed()) {
-        record.reason = SkipReason::FolderChanged;
-        return;
+// How the compressor's run ended, as seen right after it.
+struct RunEnd {
+    int launchError;
+    std::uint16_t exitCode;
+    ExecEnding ending;
+    bool room;       // the current folder's disk had room for the result
+    bool newResult;  // a new file stands at the result's name
+};
+
+// A result not taken: the run is undone and the record says how it ended and where the
+// original is now.
+void NoteNotTaken(const RunStart& start, const files::FileFacts& original, const files::FileFacts& result,
+                  const RunEnd& end, ProgramRecord& record) {
+    const files::FileFacts now = files::Examine(State.TargetExe);
+    const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !end.newResult;
+    for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
+    JournalClose();
+    const bool putBack = files::Examine(State.TargetExe).id == original.id;
+    const files::FileFacts backupNow = files::Examine(BackupPath());
+    // A compressor may also have taken the original out of its folder altogether.
+    const std::string where = putBack            ? "original in place"
+                              : backupNow.exists ? "original left as " + BackupShown(backupNow)
+                                                 : "original gone from its folder";
+    if (end.launchError != 0) {
+        record.outcome = Outcome::Failed;
+        record.detail = "the compressor could not be started (DOS error " + std::to_string(end.launchError) + ")";
+    } else if (end.ending == ExecEnding::Interrupted) {
+        record.outcome = Outcome::Stopped;
+        record.detail = where;
+    } else if (end.ending == ExecEnding::TimedOut) {
+        record.outcome = Outcome::TimedOut;
+        record.detail = where;
+    } else if (!end.room) {
+        record.outcome = Outcome::DiskFull;
+        record.detail = "the current folder's disk has no room for the result; " + where;
+    } else if (untouched) {
+        record.outcome = Outcome::Refused;
+        record.detail = end.exitCode != 0 ? WhyNotTaken(end.exitCode, end.newResult, result) : "nothing done";
+    } else {
+        record.outcome = Outcome::Failed;
+        record.detail = WhyNotTaken(end.exitCode, end.newResult, result) + "; " + where;
     }
-    if (!StartRecord(start, before)) {
-        NoteJournalProblem(record);
-        return;
-    }
-    record.bytesBefore = original.size;
-    record.hashBefore = start.originalHash;
+}
 
-    ShowProgress(State.TargetExe.view());
-    const auto started = std::chrono::steady_clock::now();
-    LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
-    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const int launchError = DosError;
-    const std::uint16_t exitCode = DosExitCode();
-    const ExecEnding ending = LastExecEnding();
-    if (launchError == 0 && ending == ExecEnding::OnItsOwn && exitCode <= 0xFF) record.exitCode = exitCode;
-    // Taken before a leftover goes: a compressor that filled the disk may have freed it again.
-    const bool room = files::CurrentFolderHasRoomFor(original.size);
-
-    // The result is looked at as soon as the compressor has ended, so that a stop at the
-    // pause that follows finishes the move back rather than undoing a good result.
-    const files::FileFacts result = files::Examine(foundName, true);
-    const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
-    const bool accepted = launchError == 0 && exitCode == 0 && newResult && LooksPacked(result, original);
-    FileMark resultMark;
-    const bool checked =
-        accepted && MarkFile(result.hostPath, resultMark) && resultMark.id == result.id && JournalResultChecked(resultMark);
-
-    // Should the program end at the pause, the journal settles this file (its own line
-    // says how); the log says where the batch ended.
-    record.outcome = Outcome::Stopped;
-    record.detail = "the batch ended after the compressor, before the move back (see the journal's line)";
-    State.PromptHighlight = 1;
-    if (State.ModeSetting == "slow ") PausePrompt();
-    MouseShow();
-    Colours(1, 1);
-    ClrScr();
-
-    State.MoveTarget = State.TargetExe;
-    if (!checked) {
-        const files::FileFacts now = files::Examine(State.TargetExe);
-        const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !newResult;
-        for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
-        JournalClose();
-        const bool putBack = files::Examine(State.TargetExe).id == original.id;
-        const files::FileFacts backupNow = files::Examine(BackupPath());
-        // A compressor may also have taken the original out of its folder altogether.
-        const std::string where = putBack            ? "original in place"
-                                  : backupNow.exists ? "original left as " + BackupShown(backupNow)
-                                                     : "original gone from its folder";
-        if (launchError != 0) {
-            record.outcome = Outcome::Failed;
-            record.detail = "the compressor could not be started (DOS error " + std::to_string(launchError) + ")";
-        } else if (ending == ExecEnding::Interrupted) {
-            record.outcome = Outcome::Stopped;
-            record.detail = where;
-        } else if (ending == ExecEnding::TimedOut) {
-            record.outcome = Outcome::TimedOut;
-            record.detail = where;
-        } else if (!room) {
-            record.outcome = Outcome::DiskFull;
-            record.detail = "the current folder's disk has no room for the result; " + where;
-        } else if (untouched) {
-            record.outcome = Outcome::Refused;
-            record.detail = exitCode != 0 ? WhyNotTaken(exitCode, newResult, result) : "nothing done";
-        } else {
-            record.outcome = Outcome::Failed;
-            record.detail = WhyNotTaken(exitCode, newResult, result) + "; " + where;
-        }
-        return;
-    }
-
+// Moves the checked result to the program's own name (when the compressor did not write
+// it there) and notes the outcome: packed, or not moved back and why.
+void PutResultInPlace(std::string_view foundName, bool inOwnFolder, const RunStart& start, const files::FileFacts& result,
+                      ProgramRecord& record) {
     files::FileId placed = result.id;
     int moveError = 0;  // the compressor wrote it where it belongs when inOwnFolder
     if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed, JournalCopying);
@@ -304,6 +270,66 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     record.outcome = Outcome::Packed;
     record.detail.clear();
     record.hashAfter = platform::HashOfFile(placedFacts.hostPath);
+}
+
+// Runs the compressor on the program and puts its result in place, noting in `record` how
+// it ended. BackupIsOnlyCopy is 0 afterwards only when the packed program stands at the
+// program's own path. Every step is journaled first; the program's record stays open
+// through its follow-up.
+void Compress(std::string_view foundName, const files::FileFacts& original, bool inOwnFolder, ProgramRecord& record) {
+    const RunStart start = TakeRunStart(State.TargetExe.str(), BackupPath(), std::string(foundName), original);
+    const files::FileFacts before = files::Examine(foundName);  // in the current folder
+    if (!FolderAsListed()) {
+        record.reason = SkipReason::FolderChanged;
+        return;
+    }
+    if (!StartRecord(start, before)) {
+        NoteJournalProblem(record);
+        return;
+    }
+    record.bytesBefore = original.size;
+    record.hashBefore = start.originalHash;
+
+    ShowProgress(State.TargetExe.view());
+    // Should the batch end while the compressor runs, the journal settles this file (its
+    // own line says how); the program was not skipped.
+    record.outcome = Outcome::Stopped;
+    record.detail = "the batch ended while the compressor ran (see the journal's line)";
+    const auto started = std::chrono::steady_clock::now();
+    LaunchProgram(State.CompressorCommand, State.TargetExe, PathOrigin::NamedByUser);
+    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const int launchError = DosError;
+    const std::uint16_t exitCode = DosExitCode();
+    const ExecEnding ending = LastExecEnding();
+    if (launchError == 0 && ending == ExecEnding::OnItsOwn && exitCode <= 0xFF) record.exitCode = exitCode;
+    // Taken before a leftover goes: a compressor that filled the disk may have freed it again.
+    const bool room = files::CurrentFolderHasRoomFor(original.size);
+
+    // The result is looked at as soon as the compressor has ended, so that a stop at the
+    // pause that follows finishes the move back rather than undoing a good result.
+    const files::FileFacts result = files::Examine(foundName, true);
+    const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
+    const bool accepted = launchError == 0 && exitCode == 0 && newResult && LooksPacked(result, original);
+    FileMark resultMark;
+    const bool checked =
+        accepted && MarkFile(result.hostPath, resultMark) && resultMark.id == result.id && JournalResultChecked(resultMark);
+
+    // Should the program end at the pause, the journal settles this file (its own line
+    // says how); the log says where the batch ended.
+    record.outcome = Outcome::Stopped;
+    record.detail = "the batch ended after the compressor, before the move back (see the journal's line)";
+    State.PromptHighlight = 1;
+    if (State.ModeSetting == "slow ") PausePrompt();
+    MouseShow();
+    Colours(1, 1);
+    ClrScr();
+
+    State.MoveTarget = State.TargetExe;
+    if (!checked) {
+        NoteNotTaken(start, original, result, RunEnd{launchError, exitCode, ending, room, newResult}, record);
+        return;
+    }
+    PutResultInPlace(foundName, inOwnFolder, start, result, record);
 }
 
 // A new record for the program in hand: the last of State.Record.programs until the next.

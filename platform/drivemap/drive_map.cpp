@@ -217,6 +217,79 @@ int CurrentDrive(const DriveMap& map) {
     return best;
 }
 
+namespace {
+
+// Takes a leading drive letter off the path; the drive is the current one without it.
+// False when the letter names no mapped drive.
+bool TakeDrive(const DriveMap& map, std::string_view& rest, int& drive) {
+    if (rest.size() >= 2 && rest[1] == ':') {
+        char letter = rest[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z' || map.folders[Slot(letter - 'A')].empty()) return false;
+        drive = letter - 'A';
+        rest.remove_prefix(2);
+    }
+    return true;
+}
+
+// The DOS names, "." and ".." taken as they come.
+std::vector<std::string_view> DosNames(std::string_view rest) {
+    std::vector<std::string_view> names;
+    while (!rest.empty()) {
+        std::size_t cut = 0;
+        while (cut < rest.size() && !IsSeparator(rest[cut])) ++cut;
+        if (cut > 0) names.push_back(rest.substr(0, cut));
+        rest.remove_prefix(cut < rest.size() ? cut + 1 : cut);
+    }
+    return names;
+}
+
+// Goes one DOS name further from the host folders in parts: down into it, or up for "..".
+// False, with the failure in r, when the path cannot go on.
+bool StepInto(FolderSource& folders, const std::string& root, std::vector<std::string>& parts, std::string_view name,
+              bool last, Resolution& r) {
+    if (name == ".") return true;
+    if (name == "..") {
+        if (parts.empty()) {  // DOS has nothing above a root
+            r.failure = Failure::PathNotFound;
+            return false;
+        }
+        parts.pop_back();
+        return true;
+    }
+    std::string wanted = CutTo83(name);
+    if (!IsDosName(wanted)) {
+        r.failure = last ? Failure::BadName : Failure::PathNotFound;
+        return false;
+    }
+    const std::string key = ToUpper(wanted);
+    const std::optional<Entry> found = folders.Find(Join(root, parts), key);
+    if (!found) {
+        if (!last) {
+            r.failure = Failure::PathNotFound;
+            return false;
+        }
+        // Only a folder that is there can hold a new name.
+        if (!folders.IsFolder(Join(root, parts), false)) {
+            r.failure = Failure::PathNotFound;
+            return false;
+        }
+        parts.push_back(ToUpper(wanted));  // DOS stores the names it creates in capitals
+        r.exists = false;
+        r.directory = false;
+    } else {
+        if (!last && !found->directory) {
+            r.failure = Failure::PathNotFound;
+            return false;
+        }
+        parts.push_back(found->hostName);
+        r.directory = found->directory;
+    }
+    return true;
+}
+
+}  // namespace
+
 Resolution Resolve(const DriveMap& map, std::string_view dosPath, FolderSource* source) {
     HostFolders host;
     FolderSource& folders = source != nullptr ? *source : host;
@@ -229,15 +302,9 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, FolderSource* 
     const int current = CurrentDrive(map);
     int drive = current;
     std::string_view rest = dosPath;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        char letter = rest[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-        if (letter < 'A' || letter > 'Z' || map.folders[Slot(letter - 'A')].empty()) {
-            r.failure = Failure::NoDrive;
-            return r;
-        }
-        drive = letter - 'A';
-        rest.remove_prefix(2);
+    if (!TakeDrive(map, rest, drive)) {
+        r.failure = Failure::NoDrive;
+        return r;
     }
     r.drive = drive;
     const std::string root = drive >= 0 ? map.folders[Slot(drive)] : map.startFolder;
@@ -246,58 +313,12 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, FolderSource* 
     if ((rest.empty() || !IsSeparator(rest.front())) && drive == current)
         parts = ComponentsBelow(root, map.startFolder).value_or(std::vector<std::string>{});
 
-    // The DOS names, "." and ".." taken as they come.
-    std::vector<std::string_view> names;
-    while (!rest.empty()) {
-        std::size_t cut = 0;
-        while (cut < rest.size() && !IsSeparator(rest[cut])) ++cut;
-        if (cut > 0) names.push_back(rest.substr(0, cut));
-        rest.remove_prefix(cut < rest.size() ? cut + 1 : cut);
-    }
+    const std::vector<std::string_view> names = DosNames(rest);
 
     r.exists = true;
     r.directory = true;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const bool last = i + 1 == names.size();
-        std::string_view name = names[i];
-        if (name == ".") continue;
-        if (name == "..") {
-            if (parts.empty()) {  // DOS has nothing above a root
-                r.failure = Failure::PathNotFound;
-                return r;
-            }
-            parts.pop_back();
-            continue;
-        }
-        std::string wanted = CutTo83(name);
-        if (!IsDosName(wanted)) {
-            r.failure = last ? Failure::BadName : Failure::PathNotFound;
-            return r;
-        }
-        const std::string key = ToUpper(wanted);
-        const std::optional<Entry> found = folders.Find(Join(root, parts), key);
-        if (!found) {
-            if (!last) {
-                r.failure = Failure::PathNotFound;
-                return r;
-            }
-            // Only a folder that is there can hold a new name.
-            if (!folders.IsFolder(Join(root, parts), false)) {
-                r.failure = Failure::PathNotFound;
-                return r;
-            }
-            parts.push_back(ToUpper(wanted));  // DOS stores the names it creates in capitals
-            r.exists = false;
-            r.directory = false;
-        } else {
-            if (!last && !found->directory) {
-                r.failure = Failure::PathNotFound;
-                return r;
-            }
-            parts.push_back(found->hostName);
-            r.directory = found->directory;
-        }
-    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!StepInto(folders, root, parts, names[i], i + 1 == names.size(), r)) return r;
     if (r.exists && r.directory) {
         // The folder itself must be there (a start folder may have gone).
         if (!folders.IsFolder(Join(root, parts), true)) {

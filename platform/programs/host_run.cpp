@@ -244,25 +244,16 @@ private:
 
 ChildTerminal childTerminal;
 
-// Runs the started child to its end: output into the model, input to the child; its
-// exit status becomes the exit code. True when, after the end, no process held the
-// terminal's other end any more.
-bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& group, platform::programs::HostRunOutcome& outcome) {
-    platform::Host& host = platform::CurrentHost();
-    platform::ScreenBuffer& model = platform::Console();
-    // The child's terminal is made when the child first writes: a silent program needs none.
-    std::optional<platform::ChildScreen> screen;
-
-    if (pidfd < 0) pidfd = platform::OpenPidFd(pid);
+// One supervised run: the child's output on its way into the model, what waits to go to
+// the child, and when the screen was last shown.
+struct Supervision {
     using Clock = std::chrono::steady_clock;
-    auto lastPresent = Clock::now() - std::chrono::milliseconds(kPresentEveryMs);
-    bool unshown = false;
-    bool exited = false, masterOpen = true, alone = false;
-    int status = 0;
-    std::string toChild;
-    char buffer[4096];
 
-    auto drainMaster = [&] {
+    Supervision(int childPidfd, int childMaster, platform::ChildGroupGuard& childGroup)
+        : pidfd(childPidfd), master(childMaster), group(childGroup) {}
+
+    // Reads all the child wrote so far into its screen.
+    void DrainMaster() {
         for (;;) {
             ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n > 0) {
@@ -275,8 +266,9 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
             if (n == 0 || (n < 0 && errno != EAGAIN)) masterOpen = false;
             return;
         }
-    };
-    auto show = [&](bool force) {
+    }
+
+    void Show(bool force) {
         if (screen && screen->CopyInto(model)) unshown = true;
         auto now = Clock::now();
         // At least every kLookEveryMs, so that a resize or a continue is drawn anew.
@@ -286,21 +278,22 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
             lastPresent = now;
             unshown = false;
         }
-    };
+    }
+
     // Keys typed for the child go to it; Ctrl-C too (the pseudo-terminal makes it SIGINT),
     // and a second one ends the group.
-    bool interrupted = false;
-    auto takeTyped = [&](const std::string& typed) {
+    void TakeTyped(const std::string& typed) {
         for (char c : typed)
             if (c == '\x03') {
                 interrupted = true;
                 group.Interrupt(host.NowMs());
             }
         toChild += typed;
-    };
+    }
 
-    bool inputGone = false;  // the host's input ended: nothing more to watch there
-    while (!exited) {
+    // One wait for the child's output, the host's input or the child's end, and what follows
+    // from it. False when the wait itself failed.
+    bool Turn() {
         const int inputFd = inputGone ? -1 : host.ChildInputFd();
         pollfd fds[3];
         int count = 0, masterAt = -1, inputAt = -1, pidAt = -1;
@@ -319,11 +312,11 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
         int timeout = pidfd >= 0 ? kLookEveryMs : 10;
         if (unshown) timeout = std::min(timeout, kPresentEveryMs);
         int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
-        if (ready < 0 && errno != EINTR) break;
+        if (ready < 0 && errno != EINTR) return false;
 
         if (masterAt >= 0 && ready > 0) {
             const short got = fds[masterAt].revents;
-            if (got & (POLLIN | POLLHUP | POLLERR)) drainMaster();
+            if (got & (POLLIN | POLLHUP | POLLERR)) DrainMaster();
             if ((got & POLLOUT) && !toChild.empty()) {
                 ssize_t n = ::write(master, toChild.data(), toChild.size());
                 if (n > 0) toChild.erase(0, static_cast<std::size_t>(n));
@@ -332,7 +325,7 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
         if (inputAt >= 0 && ready > 0 && fds[inputAt].revents != 0) {
             std::string typed = host.TakeChildInput();
             if (typed.empty()) inputGone = true;  // readable yet empty: its end
-            takeTyped(typed);
+            TakeTyped(typed);
         }
         if (screen) {
             toChild += screen->TakeReplies();
@@ -346,16 +339,43 @@ bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& grou
         // A signal that ends Zarnith ends the program first (Exec then lets the flow end).
         if (platform::EndingSignalPending()) group.Kill();
         if (pidfd < 0 || (pidAt >= 0 && ready > 0 && (fds[pidAt].revents & POLLIN))) exited = group.Ended(status);
-        show(false);
+        Show(false);
+        return true;
     }
-    if (!exited) status = group.Wait();
-    outcome.exitCode = ExitCodeOf(status);
-    outcome.interrupted = interrupted && outcome.exitCode != 0;
+
+    platform::Host& host = platform::CurrentHost();
+    platform::ScreenBuffer& model = platform::Console();
+    const int pidfd;
+    const int master;
+    platform::ChildGroupGuard& group;
+    // The child's terminal is made when the child first writes: a silent program needs none.
+    std::optional<platform::ChildScreen> screen;
+    Clock::time_point lastPresent = Clock::now() - std::chrono::milliseconds(kPresentEveryMs);
+    bool unshown = false;
+    bool exited = false, masterOpen = true, alone = false;
+    bool interrupted = false;
+    bool inputGone = false;  // the host's input ended: nothing more to watch there
+    int status = 0;
+    std::string toChild;
+    char buffer[4096];
+};
+
+// Runs the started child to its end: output into the model, input to the child; its
+// exit status becomes the exit code. True when, after the end, no process held the
+// terminal's other end any more.
+bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& group, platform::programs::HostRunOutcome& outcome) {
+    if (pidfd < 0) pidfd = platform::OpenPidFd(pid);
+    Supervision run(pidfd, master, group);
+    while (!run.exited)
+        if (!run.Turn()) break;
+    if (!run.exited) run.status = group.Wait();
+    outcome.exitCode = ExitCodeOf(run.status);
+    outcome.interrupted = run.interrupted && outcome.exitCode != 0;
     // What the child wrote before it ended; and whether anyone still holds the terminal.
-    drainMaster();
+    run.DrainMaster();
     if (pidfd >= 0) ::close(pidfd);
-    show(true);
-    return alone;
+    run.Show(true);
+    return run.alone;
 }
 
 }  // namespace

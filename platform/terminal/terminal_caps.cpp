@@ -78,6 +78,88 @@ void ReadColours(const char* colourTerm, TerminalCaps& caps) {
     for (int i = 0; i < 8; ++i) caps.background[i] = With(setab, AnsiColour(i));
 }
 
+// Entering and leaving the full screen, clearing it, and line wrap at the right edge.
+void ReadScreenCaps(const char* cup, TerminalCaps& caps) {
+    caps.enterScreen = Finish(Str("smcup"));
+    caps.exitScreen = Finish(Str("rmcup"));
+    caps.clear = Finish(Str("clear"));
+    if (caps.clear.empty()) caps.clear = With(cup, 0, 0) + Finish(Str("ed"));
+    caps.wrapOff = Finish(Str("rmam"));
+    caps.wrapOn = Finish(Str("smam"));
+    caps.lastCellScrolls = Flag("am") && !Flag("xenl") && caps.wrapOff.empty();
+}
+
+// Placing the cursor anywhere on the 80x25 screen, moving it right, its look.
+void ReadCursorCaps(const char* cup, TerminalCaps& caps) {
+    caps.moveTo.resize(25 * 80);
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) caps.moveTo[r * 80 + c] = With(cup, r, c);
+    const char* cuf = Str("cuf");
+    std::string cuf1 = Finish(Str("cuf1"));
+    caps.right.resize(80);
+    for (int n = 1; n < 80; ++n) {
+        std::string step = cuf ? With(cuf, n) : std::string();
+        if (n == 1 && !cuf1.empty() && (step.empty() || cuf1.size() <= step.size())) step = cuf1;
+        caps.right[n] = step;
+    }
+    caps.show = Finish(Str("cnorm"));
+    caps.hide = Finish(Str("civis"));
+    if (const char* ss = Str("Ss")) {
+        caps.underline = With(ss, 3);  // blinking underline, as the PC's cursor
+        caps.shapeReset = Finish(Str("Se"));
+    }
+}
+
+// Erasing in a line: to its end, and a count of characters.
+void ReadEraseCaps(TerminalCaps& caps) {
+    caps.erasesInBackground = Flag("bce");
+    caps.clearToEnd = Finish(Str("el"));
+    if (const char* ech = Str("ech")) {
+        caps.eraseChars.resize(81);
+        for (int n = 1; n <= 80; ++n) caps.eraseChars[n] = With(ech, n);
+    }
+}
+
+// Scrolling a part of the screen: deleting lines inside a scroll region.
+void ReadScrollCaps(TerminalCaps& caps) {
+    const char* csr = Str("csr");
+    const char* dl = Str("dl");
+    std::string dl1 = Finish(Str("dl1"));
+    if (csr && (dl || !dl1.empty())) {
+        caps.deleteLines.resize(26);
+        for (int n = 1; n <= 25; ++n) caps.deleteLines[n] = dl ? With(dl, n) : std::string();
+        if (!dl1.empty()) caps.deleteLines[1] = dl1;
+        caps.scrollRegion.resize(25 * 25);
+        for (int t = 0; t < 25; ++t)
+            for (int b = t; b < 25; ++b) caps.scrollRegion[t * 25 + b] = With(csr, t, b);
+    }
+}
+
+// The line-drawing set: which symbols it has and how to switch to it.
+void ReadLineSetCaps(TerminalCaps& caps) {
+    std::string smacs = Finish(Str("smacs")), rmacs = Finish(Str("rmacs"));
+    if (const char* acsc = Str("acsc"); acsc != nullptr && !smacs.empty() && !rmacs.empty()) {
+        for (const char* p = acsc; p[0] != '\0' && p[1] != '\0'; p += 2) {
+            const unsigned char symbol = static_cast<unsigned char>(p[0]);
+            if (symbol < 128) caps.lineSet[symbol] = p[1];
+        }
+        caps.lineSetOn = smacs;
+        caps.lineSetOff = rmacs;
+        caps.lineSetEnable = Finish(Str("enacs"));
+    }
+}
+
+// A status line that can show the window's title.
+void ReadTitleCaps(TerminalCaps& caps) {
+    if (Flag("hs")) {
+        caps.titleStart = Finish(Str("tsl"));
+        caps.titleEnd = Finish(Str("fsl"));
+        caps.titleClear = Finish(Str("dsl"));
+        if (caps.titleStart.empty() || caps.titleEnd.empty()) caps.titleStart.clear(), caps.titleEnd.clear();
+        if (caps.titleClear.empty() && !caps.titleStart.empty()) caps.titleClear = caps.titleStart + caps.titleEnd;
+    }
+}
+
 }  // namespace
 
 bool ReadTerminalCaps(const char* term, const char* colourTerm, TerminalCaps& caps, std::string& reason) {
@@ -104,74 +186,17 @@ bool ReadTerminalCaps(const char* term, const char* colourTerm, TerminalCaps& ca
         return false;
     }
 
-    caps.enterScreen = Finish(Str("smcup"));
-    caps.exitScreen = Finish(Str("rmcup"));
-    caps.clear = Finish(Str("clear"));
-    if (caps.clear.empty()) caps.clear = With(cup, 0, 0) + Finish(Str("ed"));
-    caps.wrapOff = Finish(Str("rmam"));
-    caps.wrapOn = Finish(Str("smam"));
-    caps.lastCellScrolls = Flag("am") && !Flag("xenl") && caps.wrapOff.empty();
-
-    caps.moveTo.resize(25 * 80);
-    for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) caps.moveTo[r * 80 + c] = With(cup, r, c);
-    const char* cuf = Str("cuf");
-    std::string cuf1 = Finish(Str("cuf1"));
-    caps.right.resize(80);
-    for (int n = 1; n < 80; ++n) {
-        std::string step = cuf ? With(cuf, n) : std::string();
-        if (n == 1 && !cuf1.empty() && (step.empty() || cuf1.size() <= step.size())) step = cuf1;
-        caps.right[n] = step;
-    }
-    caps.show = Finish(Str("cnorm"));
-    caps.hide = Finish(Str("civis"));
-    if (const char* ss = Str("Ss")) {
-        caps.underline = With(ss, 3);  // blinking underline, as the PC's cursor
-        caps.shapeReset = Finish(Str("Se"));
-    }
-
+    ReadScreenCaps(cup, caps);
+    ReadCursorCaps(cup, caps);
     caps.reset = Finish(Str("sgr0"));
     caps.bold = Finish(Str("bold"));
     caps.reverse = Finish(Str("rev"));
     ReadColours(colourTerm, caps);
 
-    caps.erasesInBackground = Flag("bce");
-    caps.clearToEnd = Finish(Str("el"));
-    if (const char* ech = Str("ech")) {
-        caps.eraseChars.resize(81);
-        for (int n = 1; n <= 80; ++n) caps.eraseChars[n] = With(ech, n);
-    }
-
-    const char* csr = Str("csr");
-    const char* dl = Str("dl");
-    std::string dl1 = Finish(Str("dl1"));
-    if (csr && (dl || !dl1.empty())) {
-        caps.deleteLines.resize(26);
-        for (int n = 1; n <= 25; ++n) caps.deleteLines[n] = dl ? With(dl, n) : std::string();
-        if (!dl1.empty()) caps.deleteLines[1] = dl1;
-        caps.scrollRegion.resize(25 * 25);
-        for (int t = 0; t < 25; ++t)
-            for (int b = t; b < 25; ++b) caps.scrollRegion[t * 25 + b] = With(csr, t, b);
-    }
-
-    std::string smacs = Finish(Str("smacs")), rmacs = Finish(Str("rmacs"));
-    if (const char* acsc = Str("acsc"); acsc != nullptr && !smacs.empty() && !rmacs.empty()) {
-        for (const char* p = acsc; p[0] != '\0' && p[1] != '\0'; p += 2) {
-            const unsigned char symbol = static_cast<unsigned char>(p[0]);
-            if (symbol < 128) caps.lineSet[symbol] = p[1];
-        }
-        caps.lineSetOn = smacs;
-        caps.lineSetOff = rmacs;
-        caps.lineSetEnable = Finish(Str("enacs"));
-    }
-
-    if (Flag("hs")) {
-        caps.titleStart = Finish(Str("tsl"));
-        caps.titleEnd = Finish(Str("fsl"));
-        caps.titleClear = Finish(Str("dsl"));
-        if (caps.titleStart.empty() || caps.titleEnd.empty()) caps.titleStart.clear(), caps.titleEnd.clear();
-        if (caps.titleClear.empty() && !caps.titleStart.empty()) caps.titleClear = caps.titleStart + caps.titleEnd;
-    }
+    ReadEraseCaps(caps);
+    ReadScrollCaps(caps);
+    ReadLineSetCaps(caps);
+    ReadTitleCaps(caps);
 
     del_curterm(cur_term);
     set_curterm(previous);

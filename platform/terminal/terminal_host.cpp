@@ -93,6 +93,9 @@ std::string TerminalHost::LocaleNote() const {
 
 void TerminalHost::Restore() {
     if (!taken_) return;
+    // The program has ended: a terminal found gone now (closed during a batch, under its
+    // title) is only noted; a failure raised here would have no exit chain to catch it.
+    restoring_ = true;
     if (titled_) ShowProgress("");
     taken_ = false;
     CloseTtySession();
@@ -231,7 +234,7 @@ int TerminalHost::Deliver(std::vector<InputEvent>& events) {
 }
 
 void TerminalHost::RaiseConsoleFailure(int code) {
-    if (failureRaised_) return;
+    if (failureRaised_ || restoring_) return;
     failureRaised_ = true;
     RunError(code);
 }

@@ -150,6 +150,12 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
         ASSERT_TRUE(app.WaitForExit().has_value());
     }
     EXPECT_TRUE(app.TerminalRestored());
+    if (way.moment == Moment::CompressorRuns) {
+        // The summary names ROOT as stopped, never as skipped.
+        const std::string& out = app.Transcript();
+        EXPECT_NE(out.find("zarnith: skipped, on the skip list (1):\r\n  C:\\LZEXE.EXE\r\n"), std::string::npos);
+        EXPECT_NE(out.find("zarnith: stopped by Ctrl-C (1):\r\n  C:\\ROOT.EXE"), std::string::npos);
+    }
     // A result checked is finished (packed); one still being made is undone.
     EXPECT_EQ(IsPacked(drive / "ROOT.EXE"), way.moment != Moment::CompressorRuns);
     ExpectEveryProgramInPlace();

@@ -264,4 +264,25 @@ TEST_F(TerminalHostInProcess, LostTerminalIsReportedAtTheWriteOrTheReadThatMeets
     }
 }
 
+// A terminal that went away while a title was shown (closed during a batch) is only
+// noted when the terminal is given back: the title's clearing raises nothing there, as
+// that comes after the program has ended.
+TEST_F(TerminalHostInProcess, RestoreAfterTheTerminalWentAwayUnderATitleRaisesNothing) {
+    setenv("TERM", "tmux-256color", 1);  // a terminal with a title
+    int lostMaster = -1, lostSlave = -1;
+    ASSERT_EQ(openpty(&lostMaster, &lostSlave, nullptr, nullptr, nullptr), 0);
+    host.reset();
+    host = std::make_unique<TerminalHost>(slave, lostSlave);
+    std::string reason;
+    ASSERT_TRUE(host->TakeOver(reason)) << reason;
+    platform::SetHost(host.get());
+    host->ShowProgress("C:\\GAMES\\DOOM.EXE");
+    close(lostMaster);
+    EXPECT_NO_THROW(host->Restore());
+    EXPECT_EQ(platform::RunTimeErrorNumber(), 0);
+    host.reset();
+    close(lostSlave);
+    setenv("TERM", "xterm-256color", 1);
+}
+
 }  // namespace

@@ -112,6 +112,7 @@ private:
     bool inputLost_ = false;
     std::string lostWhy_;
     bool failureRaised_ = false;
+    bool restoring_ = false;  // the terminal is being given back: failures are only noted
     bool titled_ = false;  // the terminal's title shows progress
     // What the terminal shows, to skip a frame that has not changed.
     std::uint64_t shownVersion_ = UINT64_MAX;

@@ -346,7 +346,7 @@ ProgramRecord& NoteProgram(const files::FileFacts& original) {
     record.time = runlog::LocalTime();
     record.dosPath = State.TargetExe.str();
     record.hostPath = original.hostPath;
-    record.driveFolder = platform::DriveTable().folders[State.DriveLetter - 'A'];
+    record.driveFolder = platform::DriveTable().folders[drivemap::Slot(State.DriveLetter - 'A')];
     State.Record.programs.push_back(std::move(record));
     return State.Record.programs.back();
 }

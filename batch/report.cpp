@@ -121,7 +121,7 @@ std::string BatchSummary() {
 void InstallBatchSummary() { platform::SetSummaryAfterRestore(&SummaryText); }
 
 std::string DriveFolderProblem(char letter) {
-    const std::string& folder = platform::DriveTable().folders[letter - 'A'];
+    const std::string& folder = platform::DriveTable().folders[drivemap::Slot(letter - 'A')];
     if (folder.empty()) return std::string("drive ") + letter + ": is not mapped to a folder";
     if (!platform::files::Examine(std::string(1, letter) + ":\\").directory)
         return std::string("drive ") + letter + ": is mapped to " + folder + ", which is not a folder";

@@ -5,6 +5,7 @@
 // it meets have no subdirectories, the ones after it, and returns after a directory that
 // has some (the next call goes down into the first of them). The last directory of the
 // tree ends the program.
+#include <cstddef>
 #include <cstring>
 
 #include "batch/batch.h"
@@ -22,11 +23,15 @@ namespace files = platform::files;
 
 constexpr int kDeepest = kWalkLevels - 1;  // the walk never goes below depth 7
 
+// A walk level or a place in a level's table as an index. Both are signed like the walk's
+// counters (Depth is -1 between walks), and are 0 or more wherever one is read.
+std::size_t Slot(int value) { return static_cast<std::size_t>(value); }
+
 // CurrentDir from the names taken at levels 0 to Depth - 1, each followed by "\".
 void BuildCurrentDir() {
     std::string path;
     for (int level = 0; level < State.Depth; ++level) {
-        path += State.SubdirNames[level][State.SubdirIndex[level]].view();
+        path += State.SubdirNames[Slot(level)][Slot(State.SubdirIndex[Slot(level)])].view();
         path += '\\';
     }
     State.CurrentDir = path;
@@ -37,7 +42,7 @@ void BuildCurrentDir() {
 // table: a listing with more than 200 names keeps the first 200 and reports 201.
 void ListCurrentDir() {
     const std::string dir = CurrentDirPath();
-    auto& names = State.SubdirNames[State.Depth];
+    auto& names = State.SubdirNames[Slot(State.Depth)];
     FindFirst(dir + "*", Directory, State.DirInfo);
     State.EntryCount = 0;
     while (DosError == 0) {
@@ -48,11 +53,11 @@ void ListCurrentDir() {
                 break;
             }
             Inc(State.EntryCount);
-            names[State.EntryCount] = State.DirInfo.Name;
+            names[Slot(State.EntryCount)] = State.DirInfo.Name;
         }
         FindNext(State.DirInfo);
     }
-    State.SubdirCount[State.Depth] = State.EntryCount > kLevelSlots ? Int16{kLevelSlots} : State.EntryCount;
+    State.SubdirCount[Slot(State.Depth)] = State.EntryCount > kLevelSlots ? Int16{kLevelSlots} : State.EntryCount;
 }
 
 // Programs in the folder that no DOS name reaches, for the summary.
@@ -66,7 +71,7 @@ void NoteUnreachablePrograms() {
 void ResetWalk() {
     State.Depth = -1;
     State.SubdirIndex[0] = 0;
-    for (int level = 1; level < kWalkLevels; ++level) State.SubdirIndex[level] = 2;
+    for (std::size_t level = 1; level < State.SubdirIndex.size(); ++level) State.SubdirIndex[level] = 2;
 }
 
 void RunBatch(const std::function<void(int)>& afterPass) {
@@ -110,7 +115,7 @@ void RunBatch(const std::function<void(int)>& afterPass) {
 void RunCompressionPass() {
     Inc(State.Depth);
     for (;;) {
-        if (State.Depth >= 1) Inc(State.SubdirIndex[State.Depth - 1]);
+        if (State.Depth >= 1) Inc(State.SubdirIndex[Slot(State.Depth - 1)]);
         BuildCurrentDir();
         ListCurrentDir();
         NoteUnreachablePrograms();
@@ -131,9 +136,9 @@ void RunCompressionPass() {
         int d = State.Depth;
         for (;;) {
             if (d == 0) return;
-            if (State.SubdirIndex[d - 1] < State.SubdirCount[d - 1]) break;
+            if (State.SubdirIndex[Slot(d - 1)] < State.SubdirCount[Slot(d - 1)]) break;
             if (d == 1) Halt(0);  // the last subdirectory of the root is done
-            State.SubdirIndex[d - 1] = 2;
+            State.SubdirIndex[Slot(d - 1)] = 2;
             --d;
         }
         State.Depth = static_cast<Int16>(d);

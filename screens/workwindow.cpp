@@ -1,6 +1,7 @@
 // One step of the workwindow during a batch: the path of the file just handled, then
 // either the countdown between files or one yes/no question, whose answer is carried out.
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,8 @@ void MeasureName() {
     TextColor(0);
     Write(State.ExeName.view());
     int length = WhereX() - kNameColumn;
-    State.QuestionIndent = (length >= 0 && length < static_cast<int>(kQuestionIndent.size())) ? kQuestionIndent[length] : 0;
+    const bool fits = length >= 0 && length < static_cast<int>(kQuestionIndent.size());
+    State.QuestionIndent = fits ? kQuestionIndent[static_cast<std::size_t>(length)] : 0;
     GotoXY(kNameColumn, workwindow::MiddleRow);
     TextColor(3);
     Write(std::string(9, ' '));

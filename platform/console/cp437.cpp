@@ -47,7 +47,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 const std::array<std::pair<char32_t, std::uint8_t>, 256>& ReverseTable() {
     static const auto table = [] {
         std::array<std::pair<char32_t, std::uint8_t>, 256> t{};
-        for (int b = 0; b < 256; ++b) t[b] = {kGlyphs[b], static_cast<std::uint8_t>(b)};
+        for (std::size_t b = 0; b < 256; ++b) t[b] = {kGlyphs[b], static_cast<std::uint8_t>(b)};
         std::stable_sort(t.begin(), t.end(), [](auto& a, auto& b) { return a.first < b.first; });
         return t;
     }();
@@ -98,7 +98,7 @@ std::string FromUtf8(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         char32_t cp;
-        int extra;
+        std::size_t extra;
         if (c < 0x80) { cp = c; extra = 0; }
         else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
         else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
@@ -106,7 +106,7 @@ std::string FromUtf8(std::string_view utf8) {
         else { out.push_back('?'); ++i; continue; }
         if (i + extra >= utf8.size()) { out.push_back('?'); break; }  // cut-off sequence
         bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
+        for (std::size_t k = 1; k <= extra; ++k) {
             unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
             if ((cc & 0xC0) != 0x80) { ok = false; break; }
             cp = (cp << 6) | (cc & 0x3F);

@@ -2,6 +2,7 @@
 // with the writing rules of the PC's console (wrap, scroll, BEL, BS, CR, LF).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace platform {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
+
+// A 1-based screen column or row (1 to kColumns or kRows) as an index into a row or column of cells.
+constexpr std::size_t CellIndex(int position) { return static_cast<std::size_t>(position - 1); }
 
 struct Cell {
     std::uint8_t ch = ' ';
@@ -21,12 +25,12 @@ public:
     ScreenBuffer();
 
     // Cells by screen position, 1-based.
-    const Cell& At(int column, int row) const { return cells_[row - 1][column - 1]; }
-    Cell& At(int column, int row) { return cells_[row - 1][column - 1]; }
+    const Cell& At(int column, int row) const { return cells_[CellIndex(row)][CellIndex(column)]; }
+    Cell& At(int column, int row) { return cells_[CellIndex(row)][CellIndex(column)]; }
 
     // Sets one cell, counting the change (for output copied in from a child's terminal).
     void SetCell(int column, int row, Cell cell) {
-        Cell& target = cells_[row - 1][column - 1];
+        Cell& target = cells_[CellIndex(row)][CellIndex(column)];
         if (target == cell) return;
         target = cell;
         ++version_;

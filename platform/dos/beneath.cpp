@@ -24,7 +24,7 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // folder's own drive, nothing for a host path.
 const std::string* RootOf(const drivemap::Resolution& r) {
     const auto& table = DriveTable();
-    if (r.drive >= 0 && r.drive < 26) return &table.folders[r.drive];
+    if (r.drive >= 0 && r.drive < 26) return &table.folders[drivemap::Slot(r.drive)];
     if (r.drive == -1) return &table.startFolder;
     return nullptr;
 }

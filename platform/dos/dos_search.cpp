@@ -62,8 +62,10 @@ bool Matches(const std::string& pattern, const std::string& name) {
 std::int32_t PackedTime(std::time_t t) {
     std::tm local {};
     if (localtime_r(&t, &local) == nullptr || local.tm_year < 80) return (1 << 21) | (1 << 16);
-    const std::uint32_t date = ((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday;
-    const std::uint32_t time = (local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2);
+    // Every field is at least 0 here (the year from 1980 on), so each is the bit pattern DOS packs.
+    const auto field = [](int value) { return static_cast<std::uint32_t>(value); };
+    const std::uint32_t date = (field(local.tm_year - 80) << 9) | (field(local.tm_mon + 1) << 5) | field(local.tm_mday);
+    const std::uint32_t time = (field(local.tm_hour) << 11) | (field(local.tm_min) << 5) | field(local.tm_sec / 2);
     return static_cast<std::int32_t>(date << 16 | time);
 }
 

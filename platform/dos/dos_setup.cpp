@@ -49,7 +49,8 @@ void MapDrive(char letter, const std::string& hostFolder) {
     EnsureInitialised();
     int index = LetterIndex(letter);
     if (index < 0) return;
-    table.folders[index] = drivemap::NormaliseFolder(hostFolder, drivemap::FromEnvironment().startFolder);
+    table.folders[drivemap::Slot(index)] =
+        drivemap::NormaliseFolder(hostFolder, drivemap::FromEnvironment().startFolder);
     if (index == kDriveC) driveCDefaulted = false;
 }
 
@@ -57,7 +58,7 @@ void UnmapDrive(char letter) {
     EnsureInitialised();
     int index = LetterIndex(letter);
     if (index < 0) return;
-    table.folders[index].clear();
+    table.folders[drivemap::Slot(index)].clear();
     if (index == kDriveC) driveCDefaulted = false;
 }
 
@@ -110,7 +111,7 @@ std::int64_t DiskFree(std::uint8_t drive) {
     std::string folder;
     if (drive == 0) {
         int current = drivemap::CurrentDrive(map);
-        folder = current >= 0 ? map.folders[current] : map.startFolder;
+        folder = current >= 0 ? map.folders[drivemap::Slot(current)] : map.startFolder;
     } else if (drive <= 26) {
         folder = map.folders[drive - 1];
     }

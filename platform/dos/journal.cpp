@@ -20,7 +20,7 @@ std::function<int(std::string_view)> faultHook;
 
 std::uint32_t Check(std::string_view text) {
     std::uint32_t h = 2166136261u;  // FNV-1a
-    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h;
 }
 
@@ -29,7 +29,8 @@ bool Plain(unsigned char c) { return c > ' ' && c < 127 && c != '%' && c != '=' 
 std::string Escape(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);  // the byte, not a signed char
         if (Plain(c)) {
             out += static_cast<char>(c);
         } else {

@@ -192,7 +192,7 @@ DriveMap FromEnvironment() {
             std::string name = std::string("ZARNITH_DRIVE_") + letter;
             const char* value = std::getenv(name.c_str());
             if (value != nullptr && *value != '\0') {
-                map.folders[i] = Normalise(value, map.startFolder);
+                map.folders[Slot(i)] = Normalise(value, map.startFolder);
                 break;
             }
         }
@@ -205,9 +205,9 @@ int CurrentDrive(const DriveMap& map) {
     int best = -1;
     std::size_t bestDepth = 0;
     for (int i = 0; i < 26; ++i) {
-        if (map.folders[i].empty()) continue;
-        if (!Holds(map.folders[i], map.startFolder)) continue;
-        const std::size_t depth = Depth(map.folders[i]);
+        if (map.folders[Slot(i)].empty()) continue;
+        if (!Holds(map.folders[Slot(i)], map.startFolder)) continue;
+        const std::size_t depth = Depth(map.folders[Slot(i)]);
         bool better = best < 0 || depth > bestDepth || (depth == bestDepth && i == 'C' - 'A');
         if (better) {
             best = i;
@@ -225,7 +225,7 @@ bool TakeDrive(const DriveMap& map, std::string_view& rest, int& drive) {
     if (rest.size() >= 2 && rest[1] == ':') {
         char letter = rest[0];
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-        if (letter < 'A' || letter > 'Z' || map.folders[letter - 'A'].empty()) return false;
+        if (letter < 'A' || letter > 'Z' || map.folders[Slot(letter - 'A')].empty()) return false;
         drive = letter - 'A';
         rest.remove_prefix(2);
     }
@@ -307,7 +307,7 @@ Resolution Resolve(const DriveMap& map, std::string_view dosPath, FolderSource* 
         return r;
     }
     r.drive = drive;
-    const std::string root = drive >= 0 ? map.folders[drive] : map.startFolder;
+    const std::string root = drive >= 0 ? map.folders[Slot(drive)] : map.startFolder;
 
     std::vector<std::string> parts;
     if ((rest.empty() || !IsSeparator(rest.front())) && drive == current)
@@ -352,8 +352,8 @@ std::optional<std::string> ToHostPath(const DriveMap& map, std::string_view dosP
 std::vector<std::string> EnvironmentEntries(const DriveMap& map) {
     std::vector<std::string> out;
     for (int i = 0; i < 26; ++i)
-        if (!map.folders[i].empty())
-            out.push_back(std::string("ZARNITH_DRIVE_") + static_cast<char>('A' + i) + "=" + map.folders[i]);
+        if (!map.folders[Slot(i)].empty())
+            out.push_back(std::string("ZARNITH_DRIVE_") + static_cast<char>('A' + i) + "=" + map.folders[Slot(i)]);
     return out;
 }
 

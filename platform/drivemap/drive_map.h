@@ -11,6 +11,7 @@
 // Plain C++ with no terminal libraries, so that helper programs can link it too.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ struct DriveMap {
     std::array<std::string, 26> folders;  // A..Z: absolute host folder, empty = no such drive
     std::string startFolder;              // absolute host folder the program started in
 };
+
+// A drive number (0 = A .. 25 = Z) as an index into folders. Drive numbers are signed
+// because -1 means "no drive" (CurrentDrive, Resolution); every caller rules that out first.
+constexpr std::size_t Slot(int drive) { return static_cast<std::size_t>(drive); }
 
 // The table from ZARNITH_DRIVE_A..Z (either case of the letter) and the working folder;
 // C is the working folder unless its variable is set.

@@ -261,8 +261,10 @@ void Bridge::Apply(ScreenBuffer& model) {
                 Drop();  // out of step: the session cannot be trusted any more
                 return;
             }
-            for (int i = 0; i < count; ++i)
-                model.SetCell(column + i + 1, row + 1, Cell{byte(at + 4 + 2 * i), byte(at + 5 + 2 * i)});
+            for (int i = 0; i < count; ++i) {
+                const std::size_t pair = at + 4 + 2 * static_cast<std::size_t>(i);  // count is a byte: i >= 0
+                model.SetCell(column + i + 1, row + 1, Cell{byte(pair), byte(pair + 1)});
+            }
         } else if (kind == kCursor) {
             if (textMode_) model.SetCursorAbsolute(std::min(byte(at + 1) + 1, kColumns), std::min(byte(at + 2) + 1, kRows));
         } else if (kind == kMode) {

@@ -204,10 +204,10 @@ public:
     // 0, or the DOS code that forbids the run.
     int AddTable(const drivemap::DriveMap& map) {
         for (int i = 0; i < 26; ++i) {
-            if (map.folders[i].empty()) continue;
+            if (map.folders[drivemap::Slot(i)].empty()) continue;
             if (i == 'Z' - 'A') return dos_error::PathNotFound;  // DOSBox's own drive
-            if (!Mountable(map.folders[i])) return dos_error::PathNotFound;
-            mounts_.push_back({static_cast<char>('A' + i), map.folders[i]});
+            if (!Mountable(map.folders[drivemap::Slot(i)])) return dos_error::PathNotFound;
+            mounts_.push_back({static_cast<char>('A' + i), map.folders[drivemap::Slot(i)]});
         }
         return 0;
     }

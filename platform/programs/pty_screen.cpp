@@ -16,7 +16,8 @@ int NearestDos(Rgb c, int count) {
     int best = 0;
     long bestDistance = LONG_MAX;
     for (int i = 0; i < count; ++i) {
-        long dr = c.r - kDosPalette[i].r, dg = c.g - kDosPalette[i].g, db = c.b - kDosPalette[i].b;
+        const Rgb& dos = kDosPalette[static_cast<std::size_t>(i)];  // 0 <= i < count <= 16
+        long dr = c.r - dos.r, dg = c.g - dos.g, db = c.b - dos.b;
         long distance = dr * dr + dg * dg + db * db;
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -59,8 +60,9 @@ int ToDos(int code, int count) {
 
 // An SGR sequence that sets a DOS attribute exactly, by ANSI index.
 std::string SgrFor(std::uint8_t attr) {
-    const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    std::string sgr = "\x1b[0;38;5;" + std::to_string(kAnsiDosSwap[fg & 7] + (fg & 8)) + ";48;5;" + std::to_string(kAnsiDosSwap[bg]);
+    const std::size_t fg = attr & 0x07u, bg = (attr >> 4) & 0x07u;  // colour numbers 0 to 7
+    const int bright = attr & 0x08;
+    std::string sgr = "\x1b[0;38;5;" + std::to_string(kAnsiDosSwap[fg] + bright) + ";48;5;" + std::to_string(kAnsiDosSwap[bg]);
     if (attr & 0x80) sgr += ";5";
     return sgr + "m";
 }
@@ -139,7 +141,7 @@ ChildScreen::ChildScreen(const ScreenBuffer& model) : state_(std::make_unique<St
     picture += "\x1b[0m\x1b[" + std::to_string(model.CursorRow()) + ";" + std::to_string(model.CursorColumn()) + "H";
     vterm_input_write(s.vt, picture.data(), picture.size());
     for (int row = 1; row <= kRows; ++row)
-        for (int column = 1; column <= kColumns; ++column) s.seen[row - 1][column - 1] = s.Read(column, row);
+        for (int column = 1; column <= kColumns; ++column) s.seen[CellIndex(row)][CellIndex(column)] = s.Read(column, row);
     vterm_output_set_callback(s.vt, CollectReply, &s.replies);
     vterm_screen_set_callbacks(s.screen, &kCallbacks, &s.bells);
 }
@@ -171,7 +173,7 @@ bool ChildScreen::CopyInto(ScreenBuffer& model) {
     for (int row = 1; row <= kRows; ++row) {
         for (int column = 1; column <= kColumns; ++column) {
             Cell now = s.Read(column, row);
-            Cell& seen = s.seen[row - 1][column - 1];
+            Cell& seen = s.seen[CellIndex(row)][CellIndex(column)];
             if (now == seen) continue;
             seen = now;
             model.SetCell(column, row, now);

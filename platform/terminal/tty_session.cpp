@@ -175,7 +175,8 @@ bool OpenTtySession(int inFd, int outFd, const TtySequences& sequences, std::str
             fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     }
-    for (int signo : kFatalSignals) Install(signo, OnFatalSignal, SA_RESETHAND);
+    // sa_flags is an int holding a bit pattern; SA_RESETHAND is its top bit, an unsigned constant.
+    for (int signo : kFatalSignals) Install(signo, OnFatalSignal, static_cast<int>(SA_RESETHAND));
     for (int signo : kEndingSignals) Install(signo, OnEndingSignal, SA_RESTART);
     Install(SIGINT, OnInterrupt, SA_RESTART);
     Install(SIGWINCH, OnResize, SA_RESTART);

@@ -24,11 +24,11 @@ constexpr int kClearFrom = kCells / 2;
 
 int Fg(std::uint8_t attr) { return attr & 0x0F; }
 int Bg(std::uint8_t attr) { return (attr >> 4) & 0x07; }
-int Index(int column, int row) { return (row - 1) * kColumns + (column - 1); }
+std::size_t Index(int column, int row) { return CellIndex(row) * kColumns + CellIndex(column); }
 
 // Brightness of a DOS colour, to tell light from dark on a terminal without colours.
 int Brightness(int colour) {
-    const Rgb& c = kDosPalette[colour];
+    const Rgb& c = kDosPalette[Entry(colour)];  // a DOS colour, 0 to 15
     return 299 * c.r + 587 * c.g + 114 * c.b;
 }
 
@@ -146,7 +146,7 @@ void FrameWriter::MoveTo(int column, int row, std::string& out) {
     if (row == row_ && column == column_) return;
     const std::string* best = &caps_.MoveTo(column, row);
     if (row == row_ && column > column_ && column_ > 0) {
-        const std::string& right = caps_.right[column - column_];
+        const std::string& right = caps_.right[Entry(column - column_)];
         if (!right.empty() && right.size() < best->size()) best = &right;
     }
     out += *best;
@@ -184,8 +184,10 @@ void FrameWriter::SetPen(std::uint8_t attr, std::string& out) {
     if (want.bold && !now.bold) out += caps_.bold;
     if (want.reverse && !now.reverse) out += caps_.reverse;
     if (colours) {
-        if (now.fg < 0 || caps_.foreground[want.fg] != caps_.foreground[now.fg]) out += caps_.foreground[want.fg];
-        if (now.bg < 0 || want.bg != now.bg) out += caps_.background[want.bg];
+        // A wanted colour is 0 or more; a shown one is -1 when not known, ruled out first.
+        const std::string& fg = caps_.foreground[Entry(want.fg)];
+        if (now.fg < 0 || fg != caps_.foreground[Entry(now.fg)]) out += fg;
+        if (now.bg < 0 || want.bg != now.bg) out += caps_.background[Entry(want.bg)];
     }
     pen_ = attr;
 }
@@ -221,8 +223,8 @@ void FrameWriter::ClearScreen(const std::array<Cell, kCells>& want, std::string&
         std::array<int, 256> count{};
         for (const Cell& c : want)
             if (Blank(c)) ++count[c.attr];
-        int best = 0;
-        for (int a = 1; a < 256; ++a)
+        std::size_t best = 0;
+        for (std::size_t a = 1; a < count.size(); ++a)
             if (count[a] > count[best]) best = a;
         SetPen(static_cast<std::uint8_t>(best), out);
         out += caps_.clear;
@@ -245,8 +247,8 @@ void FrameWriter::MoveLinesUp(const std::array<Cell, kCells>& want, std::string&
     if (!caps_.CanDeleteLines()) return;
     auto rowMatches = [&](int wantRow, int shownRow) {
         for (int c = 1; c <= kColumns; ++c) {
-            int s = Index(c, shownRow);
-            if (!known_[static_cast<std::size_t>(s)] || !Same(want[Index(c, wantRow)], shown_[s])) return false;
+            const std::size_t s = Index(c, shownRow);
+            if (!known_[s] || !Same(want[Index(c, wantRow)], shown_[s])) return false;
         }
         return true;
     };
@@ -259,7 +261,7 @@ void FrameWriter::MoveLinesUp(const std::array<Cell, kCells>& want, std::string&
         if (differing < 2) return;
         int bestGain = 1, bestTop = 0, bestEnd = 0, bestShift = 0;
         for (int k = 1; k <= 3; ++k) {
-            if (caps_.deleteLines[k].empty()) continue;
+            if (caps_.deleteLines[Entry(k)].empty()) continue;
             for (int t = 1; t + k <= kRows; ++t) {
                 int e = t;
                 int gain = 0;
@@ -286,18 +288,18 @@ void FrameWriter::MoveLinesUp(const std::array<Cell, kCells>& want, std::string&
         const Cell& incoming = want[Index(1, bottom)];
         if (!colours) SetPen(0, out);
         else if (fills && Blank(incoming)) SetPen(incoming.attr, out);
-        out += caps_.deleteLines[k];
+        out += caps_.deleteLines[Entry(k)];
         if (region) out += caps_.Region(1, kRows);
         column_ = row_ = -1;
         for (int r = top; r <= bottom - k; ++r)
             for (int c = 1; c <= kColumns; ++c) {
-                int to = Index(c, r), from = Index(c, r + k);
+                const std::size_t to = Index(c, r), from = Index(c, r + k);
                 shown_[to] = shown_[from];
-                known_[static_cast<std::size_t>(to)] = known_[static_cast<std::size_t>(from)];
+                known_[to] = known_[from];
             }
         for (int r = bottom - k + 1; r <= bottom; ++r)
             for (int c = 1; c <= kColumns; ++c) {
-                int i = Index(c, r);
+                const std::size_t i = Index(c, r);
                 if (fills && pen_ >= 0) shown_[i] = Cell{' ', static_cast<std::uint8_t>(pen_)};
                 else Forget(i);
             }
@@ -310,10 +312,10 @@ void FrameWriter::DrawRow(const std::array<Cell, kCells>& want, int row, std::st
     auto canErase = [&](const Cell& blank) {
         return colours ? caps_.erasesInBackground : (blank.attr & kMonoReverse) == 0;
     };
-    auto needs = [&](int i) { return !known_[static_cast<std::size_t>(i)] || !Same(want[i], shown_[i]); };
+    auto needs = [&](std::size_t i) { return !known_[i] || !Same(want[i], shown_[i]); };
     int c = 1;
     while (c <= kColumns) {
-        int i = Index(c, row);
+        const std::size_t i = Index(c, row);
         if (!needs(i)) {
             ++c;
             continue;
@@ -321,8 +323,8 @@ void FrameWriter::DrawRow(const std::array<Cell, kCells>& want, int row, std::st
         const Cell& cell = want[i];
         if (Blank(cell) && canErase(cell)) {
             int run = 1, changed = 0;
-            while (c + run <= kColumns && want[i + run] == cell) ++run;
-            for (int k = 0; k < run; ++k) changed += needs(i + k) ? 1 : 0;
+            while (c + run <= kColumns && want[Index(c + run, row)] == cell) ++run;
+            for (int k = 0; k < run; ++k) changed += needs(Index(c + k, row)) ? 1 : 0;
             bool toEnd = c + run > kColumns;
             const std::string* erase = nullptr;
             if (toEnd && !caps_.clearToEnd.empty() && changed >= 3) erase = &caps_.clearToEnd;
@@ -333,8 +335,9 @@ void FrameWriter::DrawRow(const std::array<Cell, kCells>& want, int row, std::st
                 SetPen(cell.attr, out);
                 out += *erase;
                 for (int k = 0; k < run; ++k) {
-                    shown_[i + k] = want[i + k];
-                    known_.set(static_cast<std::size_t>(i + k));
+                    const std::size_t at = Index(c + k, row);
+                    shown_[at] = want[at];
+                    known_.set(at);
                 }
                 c += run;
                 continue;
@@ -345,7 +348,7 @@ void FrameWriter::DrawRow(const std::array<Cell, kCells>& want, int row, std::st
         SetPen(cell.attr, out);
         Glyph(cell.ch, out);
         shown_[i] = cell;
-        known_.set(static_cast<std::size_t>(i));
+        known_.set(i);
         // Without autowrap the cursor stays in the last column after writing there.
         column_ = c < kColumns ? c + 1 : -1;
         ++c;
@@ -354,7 +357,7 @@ void FrameWriter::DrawRow(const std::array<Cell, kCells>& want, int row, std::st
 
 void FrameWriter::Render(const Frame& frame, int cursorColumn, int cursorRow, std::string& out) {
     std::array<Cell, kCells> want;
-    for (int i = 0; i < kCells; ++i) want[i] = Shown(frame[i]);
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = Shown(frame[i]);
     const Cell& under = frame[Index(cursorColumn, cursorRow)];
     bool hidden = CellHidesCursor(under.ch, SeenAttribute(under)) && !caps_.hide.empty();
 
@@ -375,8 +378,8 @@ void FrameWriter::Render(const Frame& frame, int cursorColumn, int cursorRow, st
         ClearScreen(want, out);
     } else if (clearKnows) {
         std::array<int, 256> turning{};
-        for (int i = 0; i < kCells; ++i)
-            if (Blank(want[i]) && (!known_[static_cast<std::size_t>(i)] || !Same(want[i], shown_[i])))
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (Blank(want[i]) && (!known_[i] || !Same(want[i], shown_[i])))
                 ++turning[want[i].attr];
         for (int n : turning)
             if (n >= kClearFrom) {

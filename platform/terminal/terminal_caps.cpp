@@ -66,16 +66,16 @@ void ReadColours(const char* colourTerm, TerminalCaps& caps) {
         caps.depth = ColourDepth::Direct;
         const char* rgbf = Str("setrgbf");
         const char* rgbb = Str("setrgbb");
-        for (int i = 0; i < 16; ++i) caps.foreground[i] = Direct(rgbf, "38", kDosPalette[i]);
-        for (int i = 0; i < 8; ++i) caps.background[i] = Direct(rgbb, "48", kDosPalette[i]);
+        for (int i = 0; i < 16; ++i) caps.foreground[Entry(i)] = Direct(rgbf, "38", kDosPalette[Entry(i)]);
+        for (int i = 0; i < 8; ++i) caps.background[Entry(i)] = Direct(rgbb, "48", kDosPalette[Entry(i)]);
         return;
     }
     caps.depth = colours >= 16 ? ColourDepth::Sixteen : ColourDepth::Eight;
     for (int i = 0; i < 16; ++i) {
         int ansi = AnsiColour(i) + (i >= 8 && colours >= 16 ? 8 : 0);
-        caps.foreground[i] = With(setaf, ansi);
+        caps.foreground[Entry(i)] = With(setaf, ansi);
     }
-    for (int i = 0; i < 8; ++i) caps.background[i] = With(setab, AnsiColour(i));
+    for (int i = 0; i < 8; ++i) caps.background[Entry(i)] = With(setab, AnsiColour(i));
 }
 
 // Entering and leaving the full screen, clearing it, and line wrap at the right edge.
@@ -93,14 +93,14 @@ void ReadScreenCaps(const char* cup, TerminalCaps& caps) {
 void ReadCursorCaps(const char* cup, TerminalCaps& caps) {
     caps.moveTo.resize(25 * 80);
     for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) caps.moveTo[r * 80 + c] = With(cup, r, c);
+        for (int c = 0; c < 80; ++c) caps.moveTo[Entry(r * 80 + c)] = With(cup, r, c);
     const char* cuf = Str("cuf");
     std::string cuf1 = Finish(Str("cuf1"));
     caps.right.resize(80);
     for (int n = 1; n < 80; ++n) {
         std::string step = cuf ? With(cuf, n) : std::string();
         if (n == 1 && !cuf1.empty() && (step.empty() || cuf1.size() <= step.size())) step = cuf1;
-        caps.right[n] = step;
+        caps.right[Entry(n)] = step;
     }
     caps.show = Finish(Str("cnorm"));
     caps.hide = Finish(Str("civis"));
@@ -116,7 +116,7 @@ void ReadEraseCaps(TerminalCaps& caps) {
     caps.clearToEnd = Finish(Str("el"));
     if (const char* ech = Str("ech")) {
         caps.eraseChars.resize(81);
-        for (int n = 1; n <= 80; ++n) caps.eraseChars[n] = With(ech, n);
+        for (int n = 1; n <= 80; ++n) caps.eraseChars[Entry(n)] = With(ech, n);
     }
 }
 
@@ -127,11 +127,11 @@ void ReadScrollCaps(TerminalCaps& caps) {
     std::string dl1 = Finish(Str("dl1"));
     if (csr && (dl || !dl1.empty())) {
         caps.deleteLines.resize(26);
-        for (int n = 1; n <= 25; ++n) caps.deleteLines[n] = dl ? With(dl, n) : std::string();
+        for (int n = 1; n <= 25; ++n) caps.deleteLines[Entry(n)] = dl ? With(dl, n) : std::string();
         if (!dl1.empty()) caps.deleteLines[1] = dl1;
         caps.scrollRegion.resize(25 * 25);
         for (int t = 0; t < 25; ++t)
-            for (int b = t; b < 25; ++b) caps.scrollRegion[t * 25 + b] = With(csr, t, b);
+            for (int b = t; b < 25; ++b) caps.scrollRegion[Entry(t * 25 + b)] = With(csr, t, b);
     }
 }
 

@@ -70,7 +70,7 @@ private:
     void UseLineSet(bool on, std::string& out);
     // The attributes were reset: the line set is off, or unknown when the reset says nothing.
     void AfterReset();
-    void Forget(int index) { known_.reset(static_cast<std::size_t>(index)); }
+    void Forget(std::size_t index) { known_.reset(index); }
 
     bool utf8_;
     TerminalCaps caps_;

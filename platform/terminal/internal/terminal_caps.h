@@ -3,10 +3,15 @@
 // the tty session send them without terminfo (and from a signal handler).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace platform::terminal {
+
+// A place in one of the tables below, from the int rows, columns and counts (0 or more)
+// that compute it: the terminal's strings take them as int.
+constexpr std::size_t Entry(int place) { return static_cast<std::size_t>(place); }
 
 enum class ColourDepth {
     None,     // no colours: attributes become bold and reverse video
@@ -60,8 +65,8 @@ struct TerminalCaps {
 
     bool CanDeleteLines() const { return !deleteLines.empty(); }
     bool HasLineSet() const { return !lineSetOn.empty(); }
-    const std::string& MoveTo(int column, int row) const { return moveTo[(row - 1) * 80 + (column - 1)]; }
-    const std::string& Region(int top, int bottom) const { return scrollRegion[(top - 1) * 25 + (bottom - 1)]; }
+    const std::string& MoveTo(int column, int row) const { return moveTo[Entry((row - 1) * 80 + (column - 1))]; }
+    const std::string& Region(int top, int bottom) const { return scrollRegion[Entry((top - 1) * 25 + (bottom - 1))]; }
 };
 
 // Reads the description of the terminal named term (nullptr: TERM from the environment);

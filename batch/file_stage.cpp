@@ -191,22 +191,11 @@ struct RunEnd {
     ExecEnding ending;
     bool room;       // the current folder's disk had room for the result
     bool newResult;  // a new file stands at the result's name
+    bool untouched;  // the program as it was, with no NAME.old and no new result
 };
 
-// A result not taken: the run is undone and the record says how it ended and where the
-// original is now.
-void NoteNotTaken(const RunStart& start, const files::FileFacts& original, const files::FileFacts& result,
-                  const RunEnd& end, ProgramRecord& record) {
-    const files::FileFacts now = files::Examine(State.TargetExe);
-    const bool untouched = now.id == original.id && !files::Examine(BackupPath()).exists && !end.newResult;
-    for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
-    JournalClose();
-    const bool putBack = files::Examine(State.TargetExe).id == original.id;
-    const files::FileFacts backupNow = files::Examine(BackupPath());
-    // A compressor may also have taken the original out of its folder altogether.
-    const std::string where = putBack            ? "original in place"
-                              : backupNow.exists ? "original left as " + BackupShown(backupNow)
-                                                 : "original gone from its folder";
+// How a run whose result was not taken ended, with where the original is (`where`).
+void JudgeNotTaken(const files::FileFacts& result, const RunEnd& end, const std::string& where, ProgramRecord& record) {
     if (end.launchError != 0) {
         record.outcome = Outcome::Failed;
         record.detail = "the compressor could not be started (DOS error " + std::to_string(end.launchError) + ")";
@@ -220,13 +209,28 @@ void NoteNotTaken(const RunStart& start, const files::FileFacts& original, const
     } else if (!end.room) {
         record.outcome = Outcome::DiskFull;
         record.detail = "the current folder's disk has no room for the result; " + where;
-    } else if (untouched) {
+    } else if (end.untouched) {
         record.outcome = Outcome::Refused;
         record.detail = end.exitCode != 0 ? WhyNotTaken(end.exitCode, end.newResult, result) : "nothing done";
     } else {
         record.outcome = Outcome::Failed;
         record.detail = WhyNotTaken(end.exitCode, end.newResult, result) + "; " + where;
     }
+}
+
+// A result not taken: the run is undone and the record says how it ended and where the
+// original is now.
+void NoteNotTaken(const RunStart& start, const files::FileFacts& original, const files::FileFacts& result,
+                  const RunEnd& end, ProgramRecord& record) {
+    for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
+    JournalClose();
+    const bool putBack = files::Examine(State.TargetExe).id == original.id;
+    const files::FileFacts backupNow = files::Examine(BackupPath());
+    // A compressor may also have taken the original out of its folder altogether.
+    const std::string where = putBack            ? "original in place"
+                              : backupNow.exists ? "original left as " + BackupShown(backupNow)
+                                                 : "original gone from its folder";
+    JudgeNotTaken(result, end, where, record);
 }
 
 // Moves the checked result to the program's own name (when the compressor did not write
@@ -315,10 +319,18 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     const bool checked =
         accepted && MarkFile(result.hostPath, resultMark) && resultMark.id == result.id && JournalResultChecked(resultMark);
 
-    // Should the program end at the pause, the journal settles this file (its own line
-    // says how); the log says where the batch ended.
-    record.outcome = Outcome::Stopped;
-    record.detail = "the batch ended after the compressor, before the move back (see the journal's line)";
+    // The run is judged before the pause: a result not taken is a failure of its own
+    // whatever ends the program at the pause, where the journal puts the original back
+    // (its own line says how). Only a result taken is stopped before its move back.
+    const bool untouched = files::Examine(State.TargetExe).id == original.id && !files::Examine(BackupPath()).exists &&
+                           !newResult;
+    const RunEnd end{launchError, exitCode, ending, room, newResult, untouched};
+    if (checked) {
+        record.outcome = Outcome::Stopped;
+        record.detail = "the batch ended after the compressor, before the move back (see the journal's line)";
+    } else {
+        JudgeNotTaken(result, end, "original put back on the way out (see the journal's line)", record);
+    }
     State.PromptHighlight = 1;
     if (State.ModeSetting == "slow ") PausePrompt();
     MouseShow();
@@ -327,7 +339,7 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
 
     State.MoveTarget = State.TargetExe;
     if (!checked) {
-        NoteNotTaken(start, original, result, RunEnd{launchError, exitCode, ending, room, newResult}, record);
+        NoteNotTaken(start, original, result, end, record);
         return;
     }
     PutResultInPlace(foundName, inOwnFolder, start, result, record);

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Moment { CompressorRuns, SlowPause, DeleteQuestion };
+// FailedThenSlowPause: the slow-mode pause after ROOT's compression failed.
+enum class Moment { CompressorRuns, SlowPause, FailedThenSlowPause, DeleteQuestion };
 constexpr int kCtrlC = 0;  // typed, not sent as a signal
 
 struct Way {
@@ -36,6 +37,7 @@ std::string Name(const ::testing::TestParamInfo<Way>& info) {
                                                        : "CtrlC";
     const char* moment = info.param.moment == Moment::CompressorRuns ? "WhileTheCompressorRuns"
                          : info.param.moment == Moment::SlowPause    ? "AtTheSlowPause"
+                         : info.param.moment == Moment::FailedThenSlowPause ? "AtTheSlowPauseAfterAFailure"
                                                                      : "AtTheDeleteQuestion";
     return std::string(signal) + moment;
 }
@@ -57,11 +59,15 @@ protected:
     ~WayOut() override { RemoveTestFolder(base); }
 
     e2e::Options StartOptions(Moment moment) const {
-        std::ofstream(home / "zarsetup.cnf")
-            << "c:\\lzexe.exe\r\nNO \r\n" << (moment == Moment::SlowPause ? "slow" : "quick") << "\r\n";
+        const bool slow = moment == Moment::SlowPause || moment == Moment::FailedThenSlowPause;
+        std::ofstream(home / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\n" << (slow ? "slow" : "quick") << "\r\n";
         e2e::Options options{.cwd = home.string(), .env = {{"ZARNITH_DRIVE_C", drive.string()}}};
         if (moment == Moment::CompressorRuns) {
             options.env.push_back({"FAKE_LZEXE_MODE", "hang"});
+            options.env.push_back({"FAKE_LZEXE_ONLY", "ROOT.EXE"});
+        }
+        if (moment == Moment::FailedThenSlowPause) {
+            options.env.push_back({"FAKE_LZEXE_MODE", "half-result"});  // exit code 1, a half result
             options.env.push_back({"FAKE_LZEXE_ONLY", "ROOT.EXE"});
         }
         return options;
@@ -85,7 +91,7 @@ protected:
             app.SendKeys(e2e::keys::Enter);
         }
         const char* shown = moment == Moment::CompressorRuns ? "LZSTAND: working"
-                            : moment == Moment::SlowPause    ? "Press Anykey to continue..."
+                            : moment != Moment::DeleteQuestion ? "Press Anykey to continue..."
                                                              : "Delete ROOT.old ?";
         ASSERT_TRUE(app.WaitForTextAnywhere(shown));
         ASSERT_TRUE(app.WaitForQuiet());
@@ -161,15 +167,23 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
         EXPECT_NE(out.find("zarnith: stopped by " + by + " (1):\r\n  C:\\ROOT.EXE"), std::string::npos);
         EXPECT_EQ(out.find("stopped by Ctrl-C") == std::string::npos, way.signo != kCtrlC);
     }
-    // A result checked is finished (packed); one still being made is undone.
-    EXPECT_EQ(IsPacked(drive / "ROOT.EXE"), way.moment != Moment::CompressorRuns);
+    if (way.moment == Moment::FailedThenSlowPause) {
+        // A failed compression, whatever ends the batch at the pause: no move back was due.
+        const std::string& out = app.Transcript();
+        EXPECT_NE(out.find("zarnith: failed compressions (1):\r\n  C:\\ROOT.EXE: exit code 1; "), std::string::npos);
+        EXPECT_EQ(out.find("zarnith: stopped by"), std::string::npos);
+    }
+    // A result checked is finished (packed); one still being made, or failed, is undone.
+    EXPECT_EQ(IsPacked(drive / "ROOT.EXE"),
+              way.moment != Moment::CompressorRuns && way.moment != Moment::FailedThenSlowPause);
     ExpectEveryProgramInPlace();
 }
 
 std::vector<Way> AllWays() {
     std::vector<Way> ways;
     for (int signo : {SIGTERM, SIGHUP, SIGQUIT, kCtrlC})
-        for (Moment moment : {Moment::CompressorRuns, Moment::SlowPause, Moment::DeleteQuestion})
+        for (Moment moment :
+             {Moment::CompressorRuns, Moment::SlowPause, Moment::FailedThenSlowPause, Moment::DeleteQuestion})
             ways.push_back({signo, moment});
     return ways;
 }

@@ -1,9 +1,8 @@
 #include "batch/recovery.h"
 
-#include <cstdio>
-
 #include "batch/file_journal.h"
 #include "platform/dos/journal.h"
+#include "platform/runtime/plain_output.h"
 
 namespace {
 
@@ -62,6 +61,6 @@ std::vector<std::string> RecoverJournals(bool dryRun) {
 }
 
 int RunRecover() {
-    for (const std::string& line : RecoverJournals(false)) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : RecoverJournals(false)) platform::WriteError(line);
     return 0;
 }

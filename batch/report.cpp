@@ -151,7 +151,7 @@ int RunDryRun(char letter) {
         platform::WriteError("zarnith: " + problem);
         return 1;
     }
-    for (const std::string& line : RecoverJournals(true)) std::printf("%s\n", line.c_str());
+    for (const std::string& line : RecoverJournals(true)) platform::WriteOutput(line);
     State.DriveLetter = letter;
     State.DryRun = true;
     const int status = RunProgram(DryRunBody);

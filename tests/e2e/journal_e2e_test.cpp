@@ -216,6 +216,8 @@ TEST_P(AfterSigkill, RecoverPutsEachProgramInItsPlace) {
     } else {
         EXPECT_NE(recovered.err.find("C:\\ROOT.EXE: "), std::string::npos) << recovered.err;
         EXPECT_NE(dry.out.find("C:\\ROOT.EXE: would "), std::string::npos) << dry.out;
+        // What recovery would do comes first, before the walk's lists.
+        EXPECT_LT(dry.out.find("C:\\ROOT.EXE: would "), dry.out.find("would pack")) << dry.out;
     }
     // A second recovery finds nothing to do.
     EXPECT_EQ(e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--recover"}).err, "");

@@ -5,6 +5,7 @@
 #include "exe_fixture.h"
 #include "tools/zarpack/layout.h"
 #include "tools/zarpack/mz.h"
+#include "tools/zarpack/words.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ zarpack::Program Read(const Bytes& file) {
 }
 
 // The packed program's expander starts at CS:0 of its header, past 32 header bytes.
-std::size_t StubStart(const Bytes& packed) { return 32 + 16u * (packed[0x16] | (packed[0x17] << 8)); }
+std::size_t StubStart(const Bytes& packed) { return 32 + 16u * zarpack::Word(packed, 0x16); }
 
 // Programs of every shape, packed with both codecs, start as their originals and give
 // back their files byte for byte.
@@ -80,8 +81,8 @@ TEST(ProgramTest, PackedProgramsStartAsTheOriginalAndRebuildIt) {
             // An overlay stays behind the packed image, where the packed header says
             // the image ends.
             if (!original.overlay.empty()) {
-                const std::size_t end = (packed.file[4] | (packed.file[5] << 8)) * 512u -
-                                        ((packed.file[2] | (packed.file[3] << 8)) ? 512u - (packed.file[2] | (packed.file[3] << 8)) : 0);
+                const std::size_t lastPage = zarpack::Word(packed.file, 2);
+                const std::size_t end = zarpack::Word(packed.file, 4) * 512u - (lastPage ? 512u - lastPage : 0);
                 EXPECT_TRUE(std::equal(tail.begin(), tail.end(), packed.file.begin() + static_cast<std::ptrdiff_t>(end)));
                 EXPECT_EQ(end + tail.size(), packed.file.size());
             }

@@ -16,7 +16,8 @@ namespace journal = platform::journal;
 using journal::Fields;
 
 // The states as the journal spells them, in the order a record goes through them.
-constexpr const char* kStateNames[] = {"started", "result-checked", "copying", "moved-back", "backup-deleted", "closed"};
+constexpr const char* kStateNames[] = {"started",    "result-checked", "copying",
+                                       "moved-back", "backup-deleted", "closed"};
 
 const char* StateName(FileStage stage) { return kStateNames[static_cast<int>(stage)]; }
 
@@ -174,10 +175,10 @@ struct Settler {
 
     bool Run() {
         switch (r.stage) {
-        case FileStage::Started: return Undo();
-        case FileStage::ResultChecked:
-        case FileStage::Copying: return Finish();
-        default: return true;
+            case FileStage::Started: return Undo();
+            case FileStage::ResultChecked:
+            case FileStage::Copying: return Finish();
+            default: return true;
         }
     }
 };
@@ -232,8 +233,12 @@ bool JournalStart(FileRecord record) {
     record.stage = FileStage::Started;
     batch.record = std::move(record);
     const FileRecord& r = batch.record;
-    Fields fields{{"dos", r.dosPath}, {"path", r.programPath}, {"result", r.resultPath}, {"backup", r.backupPath},
-                  {"drive.dev", Number(r.driveFolder.device)}, {"drive.ino", Number(r.driveFolder.inode)}};
+    Fields fields{{"dos", r.dosPath},
+                  {"path", r.programPath},
+                  {"result", r.resultPath},
+                  {"backup", r.backupPath},
+                  {"drive.dev", Number(r.driveFolder.device)},
+                  {"drive.ino", Number(r.driveFolder.inode)}};
     PutMark(fields, "p", r.program, true);
     PutMark(fields, "r", r.resultBefore, false);
     PutMark(fields, "b", r.backupBefore, false);
@@ -284,7 +289,8 @@ void SettleFileInHand() {
     if (SettleRecord(batch.record, &batch.writer, false, lines, &packed)) JournalClose();
     // A move back finished here counts as the batch's own (one already noted, from
     // "moved back" on, is counted where it was made).
-    if (packed && (stage == FileStage::ResultChecked || stage == FileStage::Copying) && !State.Record.programs.empty()) {
+    if (packed && (stage == FileStage::ResultChecked || stage == FileStage::Copying) &&
+        !State.Record.programs.empty()) {
         ProgramRecord& program = State.Record.programs.back();  // the one in hand
         const std::string& backup = batch.record.backupPath;
         program.outcome = Outcome::Packed;

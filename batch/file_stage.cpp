@@ -41,8 +41,8 @@ namespace files = platform::files;
 
 // Programs that are never compressed: this one, the compressor, and system tools that
 // must stay as they are.
-constexpr std::array<std::string_view, 7> kSkipList = {
-    "zarnith", "lzexe", "xmover", "setver", "scandisk", "fdisk", "smartdrv"};
+constexpr std::array<std::string_view, 7> kSkipList = {"zarnith",  "lzexe", "xmover",  "setver",
+                                                       "scandisk", "fdisk", "smartdrv"};
 
 bool SameLetters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -81,8 +81,8 @@ bool IsNewStyle(const files::FileFacts& program) {
         std::copy(bytes.begin(), bytes.end(), out.begin());
         return bytes.size();
     };
-    return zarpack::NewStyleKind(static_cast<std::uint64_t>(program.size), std::span(head, program.head.size()), readAt) !=
-           nullptr;
+    return zarpack::NewStyleKind(static_cast<std::uint64_t>(program.size), std::span(head, program.head.size()),
+                                 readAt) != nullptr;
 }
 
 // Whether the program is given to the compressor, or why not.
@@ -90,7 +90,7 @@ enum class Verdict { Compress, Skip };
 struct Decision {
     Verdict verdict = Verdict::Compress;
     SkipReason reason = SkipReason::SkipList;
-    bool inOwnFolder = false;  // the current folder is the program's own folder
+    bool inOwnFolder = false;   // the current folder is the program's own folder
     files::FileFacts original;  // the program as it stands now, with its first bytes
 };
 
@@ -129,8 +129,8 @@ Decision Decide(std::string_view foundName) {
 }
 
 std::uint16_t Word(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                  << 8);
 }
 
 // Whether what the compressor left is a program of the original's kind: a DOS program
@@ -138,7 +138,8 @@ std::uint16_t Word(const std::string& bytes, std::size_t at) {
 // one that begins as the original did.
 bool LooksPacked(const files::FileFacts& result, const files::FileFacts& original) {
     if (result.size <= 0 || result.directory) return false;
-    if (!IsDosProgram(original.head) && original.head.size() >= 4) return result.head.starts_with(original.head.substr(0, 4));
+    if (!IsDosProgram(original.head) && original.head.size() >= 4)
+        return result.head.starts_with(original.head.substr(0, 4));
     if (!IsDosProgram(result.head) || result.head.size() < 6) return false;
     const std::int64_t lastPage = Word(result.head, 2), pages = Word(result.head, 4);
     if (pages == 0 || lastPage > 511) return false;
@@ -235,11 +236,12 @@ void NoteNotTaken(const RunStart& start, const files::FileFacts& original, const
 
 // Moves the checked result to the program's own name (when the compressor did not write
 // it there) and notes the outcome: packed, or not moved back and why.
-void PutResultInPlace(std::string_view foundName, bool inOwnFolder, const RunStart& start, const files::FileFacts& result,
-                      ProgramRecord& record) {
+void PutResultInPlace(std::string_view foundName, bool inOwnFolder, const RunStart& start,
+                      const files::FileFacts& result, ProgramRecord& record) {
     files::FileId placed = result.id;
     int moveError = 0;  // the compressor wrote it where it belongs when inOwnFolder
-    if (!inOwnFolder) moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed, JournalCopying);
+    if (!inOwnFolder)
+        moveError = files::MoveNoReplace(foundName, State.MoveTarget, start.hostName, placed, JournalCopying);
     // A program stands at the target only when it is the very file that was moved.
     const files::FileFacts placedFacts = files::Examine(State.MoveTarget);
     const bool inPlace = moveError == 0 && placedFacts.id == placed;
@@ -316,14 +318,14 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     const bool newResult = result.exists && result.id != original.id && (!before.exists || result.id != before.id);
     const bool accepted = launchError == 0 && exitCode == 0 && newResult && LooksPacked(result, original);
     FileMark resultMark;
-    const bool checked =
-        accepted && MarkFile(result.hostPath, resultMark) && resultMark.id == result.id && JournalResultChecked(resultMark);
+    const bool checked = accepted && MarkFile(result.hostPath, resultMark) && resultMark.id == result.id &&
+                         JournalResultChecked(resultMark);
 
     // The run is judged before the pause: a result not taken is a failure of its own
     // whatever ends the program at the pause, where the journal puts the original back
     // (its own line says how). Only a result taken is stopped before its move back.
-    const bool untouched = files::Examine(State.TargetExe).id == original.id && !files::Examine(BackupPath()).exists &&
-                           !newResult;
+    const bool untouched =
+        files::Examine(State.TargetExe).id == original.id && !files::Examine(BackupPath()).exists && !newResult;
     const RunEnd end{launchError, exitCode, ending, room, newResult, untouched};
     if (checked) {
         record.outcome = Outcome::Stopped;
@@ -426,8 +428,8 @@ void RunFileStage() {
                 NoteProgram(decision.original.exists ? decision.original : files::Examine(State.TargetExe));
             record.reason = decision.reason;
         }
-        const bool passedOver = decision.verdict == Verdict::Skip &&
-                                (decision.reason == SkipReason::CaseTwins || decision.reason == SkipReason::FolderChanged);
+        const bool passedOver = decision.verdict == Verdict::Skip && (decision.reason == SkipReason::CaseTwins ||
+                                                                      decision.reason == SkipReason::FolderChanged);
         if (State.DryRun || passedOver) {
             if (!State.DryRun) runlog::WritePending();
             FindNext(State.DirInfo);

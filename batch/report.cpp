@@ -8,9 +8,9 @@
 #include "batch/run_log.h"
 #include "control/program_state.h"
 #include "platform/dos/dos_setup.h"
+#include "platform/dos/host_files.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/plain_output.h"
-#include "platform/dos/host_files.h"
 
 namespace {
 
@@ -75,8 +75,10 @@ std::string BatchSummary() {
         if (!out.empty()) out.pop_back();
         return out;
     }
-    if (State.DryRun) List(out, "would pack", r.wouldPack);
-    else PackedList(out);
+    if (State.DryRun)
+        List(out, "would pack", r.wouldPack);
+    else
+        PackedList(out);
     List(out, "skipped, on the skip list", SkippedFor(SkipReason::SkipList));
     List(out, "skipped, a file of that name in the current folder", SkippedFor(SkipReason::Namesake));
     List(out, "skipped, NAME.old present", SkippedFor(SkipReason::BackupPresent));
@@ -102,12 +104,14 @@ std::string BatchSummary() {
     List(out, "folders at depth 7 whose subfolders were not entered", r.notEntered);
     std::vector<std::string> kept;
     for (const auto& p : r.programs)
-        if (p.fate == BackupFate::NotDeleted) kept.push_back(p.backup + (p.fateDetail.empty() ? "" : ": " + p.fateDetail));
+        if (p.fate == BackupFate::NotDeleted)
+            kept.push_back(p.backup + (p.fateDetail.empty() ? "" : ": " + p.fateDetail));
     List(out, "backups the delete could not erase", kept);
     if (r.notExecuted > 0 && r.executed == 0)
-        out += "zarnith: Execute Automatically ran no program: it runs one only after a menu answered with its "
-               "first choice (CONTINUE, DELETE or EXECUTE); menus come with the delay \"ASK\" or an option set to "
-               "Ask\n";
+        out +=
+            "zarnith: Execute Automatically ran no program: it runs one only after a menu answered with its "
+            "first choice (CONTINUE, DELETE or EXECUTE); menus come with the delay \"ASK\" or an option set to "
+            "Ask\n";
     for (const auto& problem : r.driveProblems) out += "zarnith: " + problem + ", nothing walked there\n";
     if (!State.DryRun) {
         const runlog::LogFile& log = runlog::BatchLog();

@@ -15,18 +15,18 @@
 #include <fstream>
 
 #include "control/program_state.h"
+#include "platform/dos/state_folder.h"
 #include "platform/runtime/content_hash.h"
 #include "platform/runtime/exit_chain.h"
-#include "platform/dos/state_folder.h"
 #include "platform/runtime/write_all.h"
 
 namespace runlog {
 
 namespace {
 
-constexpr const char* kColumns[] = {"time",        "dos_path",    "host_path", "outcome",  "detail",
-                                    "bytes_before", "bytes_after", "hash_before", "hash_after", "exit_code",
-                                    "seconds",     "backup",      "backup_fate", "drive_folder"};
+constexpr const char* kColumns[] = {"time",         "dos_path",    "host_path",   "outcome",     "detail",
+                                    "bytes_before", "bytes_after", "hash_before", "hash_after",  "exit_code",
+                                    "seconds",      "backup",      "backup_fate", "drive_folder"};
 constexpr std::size_t kColumnCount = std::size(kColumns);
 
 std::string Header() {
@@ -39,11 +39,11 @@ std::string Escaped(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
         }
     }
     return out;
@@ -93,9 +93,9 @@ std::vector<std::string> Fields(const std::string& line) {
 
 // A name that sorts in time: the UTC time to the microsecond, then the process.
 std::string NewLogName(bool undo) {
-    timeval now {};
+    timeval now{};
     ::gettimeofday(&now, nullptr);
-    std::tm utc {};
+    std::tm utc{};
     ::gmtime_r(&now.tv_sec, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
@@ -118,41 +118,41 @@ void WriteAtExit() {
 
 std::string_view OutcomeWord(Outcome outcome) {
     switch (outcome) {
-    case Outcome::Packed: return "packed";
-    case Outcome::Refused: return "refused";
-    case Outcome::Failed: return "failed";
-    case Outcome::Stopped: return "stopped";
-    case Outcome::TimedOut: return "timed out";
-    case Outcome::DiskFull: return "disk full";
-    case Outcome::NotMovedBack: return "not moved back";
-    case Outcome::Skipped: return "skipped";
+        case Outcome::Packed: return "packed";
+        case Outcome::Refused: return "refused";
+        case Outcome::Failed: return "failed";
+        case Outcome::Stopped: return "stopped";
+        case Outcome::TimedOut: return "timed out";
+        case Outcome::DiskFull: return "disk full";
+        case Outcome::NotMovedBack: return "not moved back";
+        case Outcome::Skipped: return "skipped";
     }
     return "";
 }
 
 std::string StoppedBy(int signo) {
     switch (signo) {
-    case 0: return "Ctrl-C";
-    case SIGTERM: return "a signal (SIGTERM)";
-    case SIGHUP: return "a signal (SIGHUP: the terminal went away)";
-    case SIGQUIT: return "a signal (SIGQUIT)";
+        case 0: return "Ctrl-C";
+        case SIGTERM: return "a signal (SIGTERM)";
+        case SIGHUP: return "a signal (SIGHUP: the terminal went away)";
+        case SIGQUIT: return "a signal (SIGQUIT)";
     }
     return "a signal (" + std::to_string(signo) + ")";
 }
 
 std::string_view FateWord(BackupFate fate) {
     switch (fate) {
-    case BackupFate::None: return "";
-    case BackupFate::Kept: return "kept";
-    case BackupFate::Deleted: return "deleted";
-    case BackupFate::NotDeleted: return "not deleted";
+        case BackupFate::None: return "";
+        case BackupFate::Kept: return "kept";
+        case BackupFate::Deleted: return "deleted";
+        case BackupFate::NotDeleted: return "not deleted";
     }
     return "";
 }
 
 std::string LocalTime() {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char stamp[40];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
@@ -187,22 +187,21 @@ void LogFile::Write(const ProgramRecord& r, std::string_view outcomeWord) {
     if (fd_ < 0) return;
     std::string fate(FateWord(r.fate));
     if (!r.fateDetail.empty()) fate += ": " + r.fateDetail;
-    const std::string fields[kColumnCount] = {r.time,
-                                              r.dosPath,
-                                              Escaped(r.hostPath),
-                                              std::string(outcomeWord),
-                                              Escaped(r.outcome == Outcome::Stopped
-                                                          ? "by " + StoppedBy(r.signal) + "; " + r.detail
-                                                          : r.detail),
-                                              Number(r.bytesBefore),
-                                              Number(r.bytesAfter),
-                                              r.hashBefore,
-                                              r.hashAfter,
-                                              Number(r.exitCode),
-                                              Seconds(r.seconds),
-                                              Escaped(r.backupHost.substr(r.backupHost.rfind('/') + 1)),
-                                              Escaped(fate),
-                                              Escaped(r.driveFolder)};
+    const std::string fields[kColumnCount] = {
+        r.time,
+        r.dosPath,
+        Escaped(r.hostPath),
+        std::string(outcomeWord),
+        Escaped(r.outcome == Outcome::Stopped ? "by " + StoppedBy(r.signal) + "; " + r.detail : r.detail),
+        Number(r.bytesBefore),
+        Number(r.bytesAfter),
+        r.hashBefore,
+        r.hashAfter,
+        Number(r.exitCode),
+        Seconds(r.seconds),
+        Escaped(r.backupHost.substr(r.backupHost.rfind('/') + 1)),
+        Escaped(fate),
+        Escaped(r.driveFolder)};
     std::string line;
     for (const std::string& field : fields) line += (line.empty() ? "" : "\t") + field;
     line += "\n";

@@ -132,7 +132,8 @@ Result BackupFromZarpack(int folder, const ProgramRecord& r, const std::string& 
         zarpack::Unpack(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()));
     if (!back.program) return {false, "its backup is gone and it is not zarpack's (" + back.why + ")"};
     const std::vector<std::uint8_t> original = zarpack::FileOf(*back.program);
-    if (platform::HashOf(std::string_view(reinterpret_cast<const char*>(original.data()), original.size())) != r.hashBefore)
+    if (platform::HashOf(std::string_view(reinterpret_cast<const char*>(original.data()), original.size())) !=
+        r.hashBefore)
         return {false, "its backup is gone and zarpack does not give back the original"};
     if (!WriteNew(folder, backup, original, At(folder, place).mode))
         return {false, "the original could not be written as " + backup + ": " + std::strerror(errno)};
@@ -161,7 +162,8 @@ Result UndoOne(const ProgramRecord& r) {
     if (!Holds(folder.fd(), place, r.bytesAfter, r.hashAfter)) return {false, "changed since the run"};
     std::string how = backup + " put back";
     if (!At(folder.fd(), backup).any) {
-        if (TwinOf(folder.fd(), backup)) return {false, "its backup is gone and another case of " + backup + " is in the way"};
+        if (TwinOf(folder.fd(), backup))
+            return {false, "its backup is gone and another case of " + backup + " is in the way"};
         const Result made = BackupFromZarpack(folder.fd(), r, place, backup);
         if (!made.undone) return made;
         how = "expanded by zarpack";
@@ -232,8 +234,9 @@ int RunUndo(const char* logPath) {
     BatchLocks locks;
     if (const auto taken = locks.Take(folders); taken != BatchLocks::Result::Held) {
         platform::WriteError("zarnith: " + named +
-                             (taken == BatchLocks::Result::Busy ? ": in use by another Zarnith process"
-                                                                : std::string(": cannot be locked: ") + std::strerror(errno)) +
+                             (taken == BatchLocks::Result::Busy
+                                  ? ": in use by another Zarnith process"
+                                  : std::string(": cannot be locked: ") + std::strerror(errno)) +
                              "; nothing undone");
         return 1;
     }

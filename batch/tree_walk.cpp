@@ -14,8 +14,8 @@
 #include "batch/run_log.h"
 #include "control/program_state.h"
 #include "platform/console/crt.h"
-#include "platform/runtime/exit_chain.h"
 #include "platform/dos/host_files.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace {
 

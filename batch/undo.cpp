@@ -54,9 +54,9 @@ bool PutOriginalBack(const RunStart& start) {
     if (now.exists) return now.id == start.original.id;
     const files::FileFacts backup = files::Examine(start.backup);
     if (!backup.exists || backup.directory) return false;
-    const bool isOriginal = backup.id == start.original.id ||
-                            (!start.originalHash.empty() && backup.size == start.original.size &&
-                             files::ContentHashOf(start.backup) == start.originalHash);
+    const bool isOriginal =
+        backup.id == start.original.id || (!start.originalHash.empty() && backup.size == start.original.size &&
+                                           files::ContentHashOf(start.backup) == start.originalHash);
     if (!isOriginal) return false;
     files::FileId moved;
     return files::MoveNoReplace(start.backup, start.program, start.hostName, moved) == 0;

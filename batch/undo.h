@@ -21,9 +21,9 @@ struct RunStart {
     std::string resultName;  // its name, under which the result comes into the start folder
     std::string hostName;    // its last name as the host spells it
     platform::files::FileFacts original;
-    std::string originalHash;  // empty when it could not be read
-    bool resultNameTaken = false;  // by something other than the program itself
-    bool tmpNameTaken = false;     // LZEXE.TMP
+    std::string originalHash;             // empty when it could not be read
+    bool resultNameTaken = false;         // by something other than the program itself
+    bool tmpNameTaken = false;            // LZEXE.TMP
     std::vector<std::string> startNames;  // every name of the start folder, sorted
 };
 

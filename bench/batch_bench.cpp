@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,15 +112,19 @@ int main(int argc, char** argv) {
     int runs = 3;
     bool large = true;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-large") == 0) large = false;
-        else runs = std::max(1, std::atoi(argv[i]));
+        if (std::strcmp(argv[i], "--no-large") == 0)
+            large = false;
+        else
+            runs = std::max(1, std::atoi(argv[i]));
     }
     const fs::path base = fs::temp_directory_path() / ("zarnith-batch-bench-" + std::to_string(getpid()));
     constexpr int kPrograms = 199;
-    std::printf("per program, no-op compressor, %d programs, medians of %d runs (net: less a run with none; cpu: "
-                "Zarnith's and the compressor's)\n",
-                kPrograms, runs);
-    std::printf("%-22s %8s %11s %9s %7s %9s %9s\n", "tree", "find ms", "zarnith ms", "net ms", "ratio", "cpu ms", "in place");
+    std::printf(
+        "per program, no-op compressor, %d programs, medians of %d runs (net: less a run with none; cpu: "
+        "Zarnith's and the compressor's)\n",
+        kPrograms, runs);
+    std::printf("%-22s %8s %11s %9s %7s %9s %9s\n", "tree", "find ms", "zarnith ms", "net ms", "ratio", "cpu ms",
+                "in place");
 
     // Zarnith's cost that does not depend on the programs: the same run on an empty drive.
     MakeTree(base / "empty", 0, 0);
@@ -150,8 +154,8 @@ int main(int argc, char** argv) {
         }
         const double find = Median(finds), whole = Median(wholes);
         const double zarnith = whole / kPrograms, net = (whole - fixed) / kPrograms;
-        std::printf("%-22s %8.2f %11.2f %9.2f %7.2f %9.2f %5d/%d\n", label.c_str(), find * 1e3, zarnith * 1e3, net * 1e3,
-                    Median(ratios), (Median(cpus) - fixedCpu) / kPrograms * 1e3, packed, kPrograms);
+        std::printf("%-22s %8.2f %11.2f %9.2f %7.2f %9.2f %5d/%d\n", label.c_str(), find * 1e3, zarnith * 1e3,
+                    net * 1e3, Median(ratios), (Median(cpus) - fixedCpu) / kPrograms * 1e3, packed, kPrograms);
     }
     std::printf("fixed cost of a run (start, empty walk, end): %.0f ms\n", fixed * 1e3);
     if (!large) {

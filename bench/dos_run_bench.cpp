@@ -70,7 +70,8 @@ double CpuOf(pid_t pid) {
         }
     }
     if (fields.size() < 13) return 0;
-    return static_cast<double>(std::stoull(fields[11]) + std::stoull(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return static_cast<double>(std::stoull(fields[11]) + std::stoull(fields[12])) /
+           static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // The DOSBox this process started, or 0.
@@ -88,7 +89,8 @@ pid_t DosBoxChild() {
 }
 
 double OneRun(const fs::path& root, platform::VirtualHost&) {
-    fs::copy_file(fs::path(DOS_FIXTURES) / "ECHOTAIL.COM", root / "c" / "ECHOTAIL.COM", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(DOS_FIXTURES) / "ECHOTAIL.COM", root / "c" / "ECHOTAIL.COM",
+                  fs::copy_options::overwrite_existing);
     platform::MapDrive('C', (root / "c").string());
     platform::SetStartFolder((root / "c").string());
     std::vector<double> seconds;
@@ -115,7 +117,8 @@ double ThroughZarnith(const fs::path& drive, const fs::path& tmp) {
 }
 
 // Start to end of one DOSBox that runs the compressor on every program from a .BAT.
-double FromOneBat(const fs::path& drive, const fs::path& tmp, int count, const std::string& core, const std::string& cycles) {
+double FromOneBat(const fs::path& drive, const fs::path& tmp, int count, const std::string& core,
+                  const std::string& cycles) {
     std::ofstream bat(drive / "RUNALL.BAT", std::ios::binary);
     for (int i = 1; i <= count; ++i) {
         char line[64];
@@ -125,10 +128,13 @@ double FromOneBat(const fs::path& drive, const fs::path& tmp, int count, const s
     bat.close();
     const fs::path conf = tmp / "bat.conf";
     std::ofstream(conf) << "[sdl]\nfullscreen=false\noutput=surface\n[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-                           "[cpu]\ncore=" << core << "\ncycles=" << cycles << "\n[mixer]\nnosound=true\n"
+                           "[cpu]\ncore="
+                        << core << "\ncycles=" << cycles
+                        << "\n[mixer]\nnosound=true\n"
                            "[speaker]\npcspeaker=false\n[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
                            "[midi]\nmpu401=none\n[dos]\nkeyboardlayout=none\n"
-                           "[autoexec]\n@echo off\nmount c \"" << drive.string() << "\"\nc:\ncall RUNALL.BAT\nexit\n";
+                           "[autoexec]\n@echo off\nmount c \""
+                        << drive.string() << "\"\nc:\ncall RUNALL.BAT\nexit\n";
     const std::string home = (tmp / "home").string();
     fs::create_directories(home);
     const auto start = Clock::now();
@@ -151,7 +157,8 @@ double FromOneBat(const fs::path& drive, const fs::path& tmp, int count, const s
 // DOSBox's share of a core over a few seconds while the session waits: for a key
 // (ASKKEY.COM's question) and for its next program.
 void Waiting(const fs::path& root, platform::VirtualHost& host, double& forKey, double& forProgram) {
-    fs::copy_file(fs::path(DOS_FIXTURES) / "ASKKEY.COM", root / "c" / "ASKKEY.COM", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(DOS_FIXTURES) / "ASKKEY.COM", root / "c" / "ASKKEY.COM",
+                  fs::copy_options::overwrite_existing);
     constexpr double kWatch = 3.0;
     const ProgramBatch batch;
     bool answered = false;
@@ -197,9 +204,12 @@ int main(int argc, char** argv) {
         const char* cycles;
         double seconds = 0;
     };
-    std::vector<Setting> settings = {{"auto", "max"},           {"auto", "fixed 100000"},
-                                     {"dynamic", "max"},        {"dynamic", "fixed 200000"},
-                                     {"dynamic", "fixed 400000"}, {"dynamic", "fixed 800000"}};
+    std::vector<Setting> settings = {{"auto", "max"},
+                                     {"auto", "fixed 100000"},
+                                     {"dynamic", "max"},
+                                     {"dynamic", "fixed 200000"},
+                                     {"dynamic", "fixed 400000"},
+                                     {"dynamic", "fixed 800000"}};
     for (auto& s : settings) {
         MakeDrive(drive, runs);
         s.seconds = FromOneBat(drive, root / "tmp", runs, s.core, s.cycles);

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
         pid_t pid = 0;
         int status = 0;
         start = Clock::now();
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, args, environ) != 0 || waitpid(pid, &status, 0) != pid) {
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, args, environ) != 0 ||
+            waitpid(pid, &status, 0) != pid) {
             std::fprintf(stderr, "posix_spawn failed\n");
             return 1;
         }
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     const double exec = Median(execs), spawn = Median(spawns);
     std::printf("no-op compressor, medians of %d runs each:\n", runs);
-    std::printf("  Exec %.1f us   posix_spawn+waitpid %.1f us   Exec adds %.1f us a program\n", exec, spawn, exec - spawn);
+    std::printf("  Exec %.1f us   posix_spawn+waitpid %.1f us   Exec adds %.1f us a program\n", exec, spawn,
+                exec - spawn);
     return 0;
 }

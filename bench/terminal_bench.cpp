@@ -78,10 +78,11 @@ int main(int argc, char** argv) {
             const ProcessFigures after = Read(app.pid());
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const double cpu = after.cpuSeconds - before.cpuSeconds;
-            std::printf("idle options screen: %.3f s of CPU in %.2f s = %.2f%% of a core; "
-                        "%.1f wake-ups a second (%ld in all, %ld preempted)\n",
-                        cpu, wall, 100.0 * cpu / wall, static_cast<double>(after.wakeUps - before.wakeUps) / wall,
-                        after.wakeUps - before.wakeUps, after.preempted - before.preempted);
+            std::printf(
+                "idle options screen: %.3f s of CPU in %.2f s = %.2f%% of a core; "
+                "%.1f wake-ups a second (%ld in all, %ld preempted)\n",
+                cpu, wall, 100.0 * cpu / wall, static_cast<double>(after.wakeUps - before.wakeUps) / wall,
+                after.wakeUps - before.wakeUps, after.preempted - before.preempted);
 
             // 3. One click on the mark of "Delete .old Files": the mark, the Ask choice and
             // what the repaint changes.

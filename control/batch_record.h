@@ -23,27 +23,26 @@ enum class Outcome {
 };
 
 // Why a program was not given to the compressor.
-enum class SkipReason {
-    SkipList, Namesake, BackupPresent, Produced, NewStyle, CaseTwins, FolderChanged, NoJournal };
+enum class SkipReason { SkipList, Namesake, BackupPresent, Produced, NewStyle, CaseTwins, FolderChanged, NoJournal };
 
 // What became of the NAME.old the compressor left.
 enum class BackupFate { None, Kept, Deleted, NotDeleted };
 
 struct ProgramRecord {
-    std::string time;      // when the walk met it, local time in ISO 8601
-    std::string dosPath;   // C:\GAMES\DOOM.EXE
-    std::string hostPath;  // as the host spells it
+    std::string time;         // when the walk met it, local time in ISO 8601
+    std::string dosPath;      // C:\GAMES\DOOM.EXE
+    std::string hostPath;     // as the host spells it
     std::string driveFolder;  // the host folder of its drive
     Outcome outcome = Outcome::Skipped;
     SkipReason reason = SkipReason::SkipList;
-    std::string detail;    // what happened beyond the outcome, for the log and the summary
+    std::string detail;                              // what happened beyond the outcome, for the log and the summary
     std::int64_t bytesBefore = -1, bytesAfter = -1;  // -1: not known
     std::string hashBefore, hashAfter;
-    int exitCode = -1;     // the compressor's, when it ended on its own; else -1
-    int signal = 0;        // Stopped: the signal that ended the batch (SIGTERM, SIGHUP, SIGQUIT); 0: Ctrl-C
-    double seconds = -1;   // the compressor's run; -1 when it did not run
-    std::string backup;     // the backup's DOS folder and host name (RO.OLD keeps its spelling)
-    std::string backupHost; // its host path
+    int exitCode = -1;       // the compressor's, when it ended on its own; else -1
+    int signal = 0;          // Stopped: the signal that ended the batch (SIGTERM, SIGHUP, SIGQUIT); 0: Ctrl-C
+    double seconds = -1;     // the compressor's run; -1 when it did not run
+    std::string backup;      // the backup's DOS folder and host name (RO.OLD keeps its spelling)
+    std::string backupHost;  // its host path
     BackupFate fate = BackupFate::None;
     std::string fateDetail;  // why a delete failed
 };
@@ -55,12 +54,12 @@ inline bool IsFailure(Outcome o) {
 }
 
 struct BatchRecord {
-    bool used = false;                      // a batch (or a dry run) has started
-    std::vector<ProgramRecord> programs;    // in the order the walk met them
-    std::vector<std::string> wouldPack;     // the dry run's programs
-    std::vector<std::string> notDosNames;   // *.exe names no DOS path reaches, by folder
-    std::vector<std::string> notEntered;    // folders at depth 7 with subfolders
-    std::vector<std::string> driveProblems; // drives walked that have no folder to walk
+    bool used = false;                             // a batch (or a dry run) has started
+    std::vector<ProgramRecord> programs;           // in the order the walk met them
+    std::vector<std::string> wouldPack;            // the dry run's programs
+    std::vector<std::string> notDosNames;          // *.exe names no DOS path reaches, by folder
+    std::vector<std::string> notEntered;           // folders at depth 7 with subfolders
+    std::vector<std::string> driveProblems;        // drives walked that have no folder to walk
     std::vector<std::string> leftInCurrentFolder;  // host paths new there after a failed run, not removed
     // Programs Execute Automatically did not run: no menu had been answered with its
     // first choice.
@@ -69,7 +68,7 @@ struct BatchRecord {
     // One line for each file that recovery, or the way out of a stopped batch, touched or
     // left alone (batch/file_journal.h).
     std::vector<std::string> settled;
-    std::string journalProblem;                  // why no record could be written, once
+    std::string journalProblem;  // why no record could be written, once
     // The files this run produced, by identity and size (an inode freed and used again for
     // a file of another size is not taken for one of them).
     struct Produced {

@@ -47,23 +47,26 @@ int DryRun(const std::vector<std::string>& operands) {
 
 // Every option. Each does one thing instead of the options screen; they go one at a time.
 struct Option {
-    const char* name;        // --name
-    char letter;             // -letter, or 0
-    const char* operands;    // its words after the options, for the usage text; or ""
+    const char* name;      // --name
+    char letter;           // -letter, or 0
+    const char* operands;  // its words after the options, for the usage text; or ""
     std::size_t maxOperands;
-    const char* mostWords;   // for the message when more come: "one drive letter"
-    const char* help;        // for the usage text; a line end goes on in the help column
+    const char* mostWords;  // for the message when more come: "one drive letter"
+    const char* help;       // for the usage text; a line end goes on in the help column
     int (*run)(const std::vector<std::string>& operands);
 };
 constexpr Option kOptions[] = {
     {"dry-run", 0, "[DRIVE]", 1, "one drive letter",
-     "list what a batch on DRIVE (default C) would pack and\nskip, and what recovery would do, changing nothing, and end",
+     "list what a batch on DRIVE (default C) would pack and\nskip, and what recovery would do, changing nothing, and "
+     "end",
      DryRun},
     {"recover", 0, "", 0, "", "finish or undo the batches a crash left unfinished, and end",
      [](const std::vector<std::string>&) { return RunRecover(); }},
     {"undo", 0, "[LOG]", 1, "one log",
      "put every program the last run packed (or LOG's run)\nback as it was before the run, and end",
-     [](const std::vector<std::string>& operands) { return RunUndo(operands.empty() ? nullptr : operands[0].c_str()); }},
+     [](const std::vector<std::string>& operands) {
+         return RunUndo(operands.empty() ? nullptr : operands[0].c_str());
+     }},
     {"help", 'h', "", 0, "", "show this text and end", PrintUsage},
     {"version", 'V', "", 0, "", "show the version and end", PrintVersion},
 };
@@ -101,7 +104,9 @@ constexpr char kAbout[] =
 
 std::string Spelled(const Option& o) { return std::string("--") + o.name; }
 
-std::string WithOperands(const Option& o) { return Spelled(o) + (*o.operands != '\0' ? std::string(" ") + o.operands : ""); }
+std::string WithOperands(const Option& o) {
+    return Spelled(o) + (*o.operands != '\0' ? std::string(" ") + o.operands : "");
+}
 
 // What getopt_long gives for the option.
 int CodeOf(const Option& o) { return o.letter != 0 ? o.letter : 0x100 + static_cast<int>(&o - kOptions); }
@@ -120,7 +125,8 @@ std::string UsageText() {
     for (const Option& o : kOptions) {
         std::string line = (o.letter != 0 ? std::string("  -") + o.letter + ", " : std::string("  ")) + WithOperands(o);
         line.resize(std::max(kHelpColumn, line.size() + 1), ' ');
-        for (const char* c = o.help; *c != '\0'; ++c) line += *c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, *c);
+        for (const char* c = o.help; *c != '\0'; ++c)
+            line += *c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, *c);
         usage += line + "\n";
     }
     return usage;
@@ -148,7 +154,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
             const std::string word = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
             return Wrong("unknown argument '" + word + "'");
         }
-        if (chosen != nullptr && chosen != found) return Wrong(Spelled(*chosen) + " and " + Spelled(*found) + " go one at a time");
+        if (chosen != nullptr && chosen != found)
+            return Wrong(Spelled(*chosen) + " and " + Spelled(*found) + " go one at a time");
         chosen = found;
     }
     CommandLine line;
@@ -158,7 +165,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         const std::string& extra = line.operands[allowed];
         if (chosen == nullptr) return Wrong("unknown argument '" + extra + "'");
         if (allowed == 0) return Wrong(Spelled(*chosen) + " takes nothing after it, not '" + extra + "'");
-        return Wrong(Spelled(*chosen) + " takes at most " + chosen->mostWords + " and nothing after it, not '" + extra + "'");
+        return Wrong(Spelled(*chosen) + " takes at most " + chosen->mostWords + " and nothing after it, not '" + extra +
+                     "'");
     }
     if (chosen != nullptr) {
         line.option = chosen->name;

@@ -67,7 +67,8 @@ std::string MissingFileNote() {
     const std::string example = platform::InstalledFile("../share/doc/zarnith/examples/zarsetup.cnf");
     return "zarnith: zarsetup.cnf is still missing in " + platform::WorkingFolder() +
            ": put the compressor's path on its first line (" +
-           (zarpack.empty() ? std::string("zarpack comes with Zarnith") : "the zarpack that came with Zarnith is " + zarpack) +
+           (zarpack.empty() ? std::string("zarpack comes with Zarnith")
+                            : "the zarpack that came with Zarnith is " + zarpack) +
            "), the delay (YES, NO  or ASK) on the second and the mode (slow or quick) on the third" +
            (example.empty() ? std::string() : ", as in " + example);
 }

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/runtime/checked.h"
 #include "platform/dos/dos.h"
+#include "platform/runtime/checked.h"
 
 // Whole kilobytes, cut toward zero (so the -1 of a missing drive gives 0); a figure
 // beyond the 32-bit range is held at its top rather than wrapped.

@@ -6,24 +6,28 @@
 #include <cstdint>
 
 #include "control/batch_record.h"
-#include "platform/runtime/checked.h"
 #include "platform/dos/dos.h"
+#include "platform/runtime/checked.h"
 #include "platform/runtime/short_string.h"
 
 // A set of small whole numbers (0 to 255); a value outside that range belongs to none.
 class ByteSet {
 public:
     void Clear() { bits_.reset(); }
-    void Add(int value) { if (value >= 0 && value <= 255) bits_.set(static_cast<std::size_t>(value)); }
-    void AddRange(int from, int to) { for (int v = from; v <= to; ++v) Add(v); }
+    void Add(int value) {
+        if (value >= 0 && value <= 255) bits_.set(static_cast<std::size_t>(value));
+    }
+    void AddRange(int from, int to) {
+        for (int v = from; v <= to; ++v) Add(v);
+    }
     bool Contains(int value) const { return value >= 0 && value <= 255 && bits_.test(static_cast<std::size_t>(value)); }
 
 private:
     std::bitset<256> bits_;
 };
 
-constexpr int kWalkLevels = 8;     // depth 0 (the root) to 7
-constexpr int kLevelSlots = 200;   // names kept per level, slots 1 to 200
+constexpr int kWalkLevels = 8;    // depth 0 (the root) to 7
+constexpr int kLevelSlots = 200;  // names kept per level, slots 1 to 200
 
 struct ProgramState {
     // Settings chosen on the options screen; kept from one cycle to the next.

@@ -4,8 +4,8 @@
 
 #include "control/program_state.h"
 #include "platform/console/crt.h"
-#include "platform/dos/dos.h"
 #include "platform/console/keyboard.h"
+#include "platform/dos/dos.h"
 #include "platform/runtime/dos_errors.h"
 #include "screens/painting.h"
 

@@ -24,7 +24,7 @@ const std::array<std::string, 5>& BannerLines() {
     return lines;
 }
 
-constexpr int kRiseSteps = 19;   // from rows 20-24 up to rows 1-5
+constexpr int kRiseSteps = 19;  // from rows 20-24 up to rows 1-5
 constexpr unsigned kRiseStepMs = 12;
 
 }  // namespace

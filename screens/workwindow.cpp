@@ -8,8 +8,8 @@
 #include "batch/launcher.h"
 #include "control/program_state.h"
 #include "platform/console/crt.h"
-#include "platform/dos/dos.h"
 #include "platform/console/keyboard.h"
+#include "platform/dos/dos.h"
 #include "screens/painting.h"
 #include "screens/screens.h"
 
@@ -158,9 +158,12 @@ void RunCompressedProgram() {
 }
 
 void CarryOutAnswer() {
-    if (State.ExecutePending == 1 && State.MenuChoice == 1) RunCompressedProgram();
-    else if (State.DeletePending == 1 && State.MenuChoice == 1) EraseBackup();
-    else if (State.ContinuePending == 1 && State.MenuChoice == 2) State.StopRequested = 1;
+    if (State.ExecutePending == 1 && State.MenuChoice == 1)
+        RunCompressedProgram();
+    else if (State.DeletePending == 1 && State.MenuChoice == 1)
+        EraseBackup();
+    else if (State.ContinuePending == 1 && State.MenuChoice == 2)
+        State.StopRequested = 1;
 }
 
 }  // namespace

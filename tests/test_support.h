@@ -16,8 +16,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/runtime/exit_chain.h"
-#include "tests/support/virtual_host.h"
 #include "test_folder.h"
+#include "tests/support/virtual_host.h"
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
@@ -27,8 +27,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -74,7 +76,9 @@ protected:
     ~TempDriveTest() override { RemoveTestFolder(root); }
 
     // Below root: the folder itself for an empty name.
-    std::filesystem::path Below(const std::filesystem::path& folder) const { return folder.empty() ? root : root / folder; }
+    std::filesystem::path Below(const std::filesystem::path& folder) const {
+        return folder.empty() ? root : root / folder;
+    }
     // Maps a drive letter to a folder below root, made if it is missing; its host path.
     std::filesystem::path MapDriveTo(char letter, const std::filesystem::path& folder = {}) {
         const std::filesystem::path path = Below(folder);
@@ -89,7 +93,8 @@ protected:
 private:
     static std::string SuiteTag() {
         std::string tag = ::testing::UnitTest::GetInstance()->current_test_suite()->name();
-        for (char& c : tag) if (c == '/') c = '-';
+        for (char& c : tag)
+            if (c == '/') c = '-';
         return tag;
     }
 };

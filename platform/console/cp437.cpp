@@ -8,6 +8,8 @@ namespace cp437 {
 namespace {
 
 // Glyph of every byte: 1-31 and 127 are the PC's symbols; 0 is NUL, which renderers show as a blank.
+// Eight glyphs a row, as the code page is laid out.
+// clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -42,6 +44,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // Code point -> byte, sorted by code point, built once.
 const std::array<std::pair<char32_t, std::uint8_t>, 256>& ReverseTable() {
@@ -80,12 +83,21 @@ char AsciiStandIn(std::uint8_t byte) {
         case 17: return '<';
         case 30: return '^';
         case 31: return 'v';
-        case 176: case 177: case 178: return '#';
-        case 219: case 220: case 223: case 221: case 222: return '#';
-        case 196: case 205: return '-';
-        case 179: case 186: return '|';
+        case 176:
+        case 177:
+        case 178: return '#';
+        case 219:
+        case 220:
+        case 223:
+        case 221:
+        case 222: return '#';
+        case 196:
+        case 205: return '-';
+        case 179:
+        case 186: return '|';
         case 254: return '*';
-        case 250: case 249: return '.';
+        case 250:
+        case 249: return '.';
         default: break;
     }
     if (byte >= 179 && byte <= 218) return '+';  // the remaining box-drawing corners and joints
@@ -99,19 +111,41 @@ std::string FromUtf8(std::string_view utf8) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         char32_t cp;
         std::size_t extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else { out.push_back('?'); ++i; continue; }
-        if (i + extra >= utf8.size()) { out.push_back('?'); break; }  // cut-off sequence
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        if (i + extra >= utf8.size()) {
+            out.push_back('?');
+            break;
+        }  // cut-off sequence
         bool ok = true;
         for (std::size_t k = 1; k <= extra; ++k) {
             unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
-            if ((cc & 0xC0) != 0x80) { ok = false; break; }
+            if ((cc & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (!ok) { out.push_back('?'); ++i; continue; }
+        if (!ok) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
         out.push_back(static_cast<char>(FromUnicode(cp)));
         i += extra + 1;
     }

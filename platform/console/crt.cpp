@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "platform/runtime/dos_errors.h"
-#include "platform/runtime/exit_chain.h"
 #include "platform/console/host.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/mouse_driver.h"
+#include "platform/runtime/dos_errors.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace platform {
 
@@ -87,9 +87,7 @@ std::uint8_t& TextAttr() { return Console().textAttr; }
 
 void TextColor(int color) { TextAttr() = static_cast<std::uint8_t>((TextAttr() & 0x70) | (color & 0x0F)); }
 
-void TextBackground(int color) {
-    TextAttr() = static_cast<std::uint8_t>((TextAttr() & 0x8F) | ((color & 0x07) << 4));
-}
+void TextBackground(int color) { TextAttr() = static_cast<std::uint8_t>((TextAttr() & 0x8F) | ((color & 0x07) << 4)); }
 
 void Window(int x1, int y1, int x2, int y2) { Console().SetWindow(x1, y1, x2, y2); }
 void GotoXY(int column, int row) { Console().GotoXY(column, row); }
@@ -155,9 +153,7 @@ std::string ReadLine(std::size_t maxChars) {
     for (;;) {
         char key = ReadKey();
         switch (key) {
-            case platform::key::Enter:
-                Write("\r\n");
-                return line.substr(0, maxChars);
+            case platform::key::Enter: Write("\r\n"); return line.substr(0, maxChars);
             case platform::key::Backspace:
                 if (!line.empty()) {
                     line.pop_back();

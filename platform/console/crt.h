@@ -23,8 +23,8 @@ void DelLine();
 
 // Writes CP437 bytes at the cursor by the console rules.
 void Write(std::string_view bytes);
-void Write(char c);       // the character itself, never its code
-void Write(int number);   // in decimal, as many digits as it needs
+void Write(char c);      // the character itself, never its code
+void Write(int number);  // in decimal, as many digits as it needs
 void Write(long number);
 // Writes the bytes, then a line end (13, 10).
 void WriteLn(std::string_view bytes = {});

@@ -65,12 +65,12 @@ KeyboardBuffer& Keyboard();
 namespace key {
 constexpr char Backspace = 8, Enter = 13, Esc = 27;
 constexpr char CtrlBreak = 3;  // what Ctrl-Break reads as while break checking is off
-}
+}  // namespace key
 
 // Scan codes of the extended keys.
 namespace scan {
-constexpr std::uint8_t F1 = 59, F10 = 68, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77,
-                       End = 79, Down = 80, PgDn = 81, Ins = 82, Del = 83;
+constexpr std::uint8_t F1 = 59, F10 = 68, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80,
+                       PgDn = 81, Ins = 82, Del = 83;
 }
 
 }  // namespace platform

@@ -73,9 +73,12 @@ void MouseDriver::LeavePolling() {
     while (!queue_.empty()) {
         const Entry e = queue_.front();
         queue_.pop_front();
-        if (e.kind == Entry::Kind::Report) Apply(e);
-        else if (e.kind == Entry::Kind::StandInRelease && unread.empty()) Apply(e);  // of the press already seen
-        else if (e.kind != Entry::Kind::StandInRelease) unread += e.key;
+        if (e.kind == Entry::Kind::Report)
+            Apply(e);
+        else if (e.kind == Entry::Kind::StandInRelease && unread.empty())
+            Apply(e);  // of the press already seen
+        else if (e.kind != Entry::Kind::StandInRelease)
+            unread += e.key;
     }
     Keyboard().PushFront(unread);
     polling_ = false;
@@ -107,7 +110,8 @@ void MouseDriver::Apply(const Entry& entry) {
                     y_ = Clamp((e.row - 1) * 8, kMaxY);
                 }
             }
-            if (e.kind == MouseEvent::Kind::Press && onScreen) buttons_ = static_cast<std::int16_t>(buttons_ | e.button);
+            if (e.kind == MouseEvent::Kind::Press && onScreen)
+                buttons_ = static_cast<std::int16_t>(buttons_ | e.button);
             if (e.kind == MouseEvent::Kind::Release) buttons_ = static_cast<std::int16_t>(buttons_ & ~e.button);
             break;
         }

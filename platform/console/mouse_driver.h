@@ -60,11 +60,11 @@ public:
     void SetFields(std::vector<PointerField> fields) { fields_ = std::move(fields); }
 
     // Driver functions.
-    void Reset();                      // 0: pointer hidden, buttons up, reporting off
-    void Show();                       // 1: counter up, never above 0
-    void Hide();                       // 2: counter down
+    void Reset();  // 0: pointer hidden, buttons up, reporting off
+    void Show();   // 1: counter up, never above 0
+    void Hide();   // 2: counter down
     void GetState(std::int16_t& buttons, std::int16_t& x, std::int16_t& y);  // 3
-    void SetPosition(std::int16_t x, std::int16_t y);                         // 4
+    void SetPosition(std::int16_t x, std::int16_t y);                        // 4
 
     // For renderers and tests.
     bool PointerVisible() const { return counter_ == 0; }
@@ -80,8 +80,8 @@ public:
 private:
     struct Entry {
         enum class Kind { Report, Step, Jump, StandInPress, StandInRelease } kind;
-        MouseEvent report;  // Report
-        int dx = 0, dy = 0;  // Step, in cells; Jump: dx 1 to the next field, -1 to the one before
+        MouseEvent report;          // Report
+        int dx = 0, dy = 0;         // Step, in cells; Jump: dx 1 to the next field, -1 to the one before
         std::string_view key = {};  // Step, Jump, StandInPress: the key that stood in
     };
     void Queue(const Entry& entry);
@@ -100,8 +100,8 @@ private:
     bool polling_ = false;
     int counter_ = -1;  // hidden until shown
     std::int16_t x_ = 0, y_ = 0;
-    std::int16_t buttons_ = 0;  // from the terminal's reports
-    std::int16_t standIn_ = 0;  // from Space
+    std::int16_t buttons_ = 0;                  // from the terminal's reports
+    std::int16_t standIn_ = 0;                  // from Space
     int reportedColumn_ = 0, reportedRow_ = 0;  // the terminal's last cell; 0: none yet
     // What the last reading gave, to tell a poll that found nothing new.
     std::int16_t readButtons_ = 0, readX_ = -1, readY_ = -1;

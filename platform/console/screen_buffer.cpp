@@ -6,26 +6,33 @@ ScreenBuffer::ScreenBuffer() = default;
 
 void ScreenBuffer::SetWindow(int x1, int y1, int x2, int y2) {
     if (x1 < 1 || y1 < 1 || x2 > kColumns || y2 > kRows || x1 > x2 || y1 > y2) return;
-    x1_ = x1; y1_ = y1; x2_ = x2; y2_ = y2;
-    cx_ = x1; cy_ = y1;
+    x1_ = x1;
+    y1_ = y1;
+    x2_ = x2;
+    y2_ = y2;
+    cx_ = x1;
+    cy_ = y1;
 }
 
 void ScreenBuffer::GotoXY(int column, int row) {
     int x = x1_ + column - 1;
     int y = y1_ + row - 1;
     if (column < 1 || row < 1 || x > x2_ || y > y2_) return;
-    cx_ = x; cy_ = y;
+    cx_ = x;
+    cy_ = y;
 }
 
 void ScreenBuffer::SetCursorAbsolute(int column, int row) {
     if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
-    cx_ = column; cy_ = row;
+    cx_ = column;
+    cy_ = row;
 }
 
 void ScreenBuffer::ClrScr() {
     for (int y = y1_; y <= y2_; ++y)
         for (int x = x1_; x <= x2_; ++x) At(x, y) = Cell{' ', textAttr};
-    cx_ = x1_; cy_ = y1_;
+    cx_ = x1_;
+    cy_ = y1_;
     ++version_;
 }
 
@@ -54,17 +61,12 @@ void ScreenBuffer::NewLine() {
 
 bool ScreenBuffer::Put(std::uint8_t byte) {
     switch (byte) {
-        case 7:
-            return true;
+        case 7: return true;
         case 8:
             if (cx_ > x1_) --cx_;
             return false;
-        case 10:
-            NewLine();
-            return false;
-        case 13:
-            cx_ = x1_;
-            return false;
+        case 10: NewLine(); return false;
+        case 13: cx_ = x1_; return false;
         default:
             At(cx_, cy_) = Cell{byte, textAttr};
             ++version_;

@@ -28,8 +28,8 @@ struct FileVar {
     std::string name;  // as assigned: at most 79 characters unless the user named it
     PathOrigin origin = PathOrigin::Built;
     enum class Mode { Closed, Input, Output } mode = Mode::Closed;
-    int handle = -1;          // host descriptor while open
-    std::string readAhead;    // buffered input of a text file
+    int handle = -1;        // host descriptor while open
+    std::string readAhead;  // buffered input of a text file
     std::size_t readPos = 0;
     bool atEnd = false;
 };
@@ -56,8 +56,8 @@ void ReadLineEnd(TextFile& f);
 std::int64_t DiskFree(std::uint8_t drive);
 
 // Directory search.
-constexpr std::uint8_t ReadOnly = 0x01, Hidden = 0x02, SysFile = 0x04, VolumeID = 0x08,
-                       Directory = 0x10, Archive = 0x20, AnyFile = 0x3F;
+constexpr std::uint8_t ReadOnly = 0x01, Hidden = 0x02, SysFile = 0x04, VolumeID = 0x08, Directory = 0x10,
+                       Archive = 0x20, AnyFile = 0x3F;
 struct SearchState;
 struct SearchRec {
     std::uint8_t Attr = 0;

@@ -8,10 +8,10 @@
 
 #include "platform/dos/beneath.h"
 #include "platform/dos/dos.h"
-#include "platform/runtime/dos_errors.h"
 #include "platform/dos/dos_state.h"
-#include "platform/runtime/exit_chain.h"
 #include "platform/dos/folder_cache.h"
+#include "platform/runtime/dos_errors.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace {
 
@@ -198,9 +198,11 @@ void Rename(FileVar& f, std::string_view newName) {
     if (!StatAt(fromAt, from, st)) return SetResult(CodeForErrno(errno));
     if (S_ISREG(st.st_mode) && IsReadOnly(st)) return SetResult(dos_error::AccessDenied);
     // A folder is renamed in its own folder only; DOS cannot move one.
-    struct stat fromFolder {}, toFolder {};
-    const bool sameFolder = ::fstat(fromAt.folder.get(), &fromFolder) == 0 && ::fstat(toAt.folder.get(), &toFolder) == 0 &&
-                            fromFolder.st_dev == toFolder.st_dev && fromFolder.st_ino == toFolder.st_ino;
+    struct stat fromFolder {
+    }, toFolder{};
+    const bool sameFolder = ::fstat(fromAt.folder.get(), &fromFolder) == 0 &&
+                            ::fstat(toAt.folder.get(), &toFolder) == 0 && fromFolder.st_dev == toFolder.st_dev &&
+                            fromFolder.st_ino == toFolder.st_ino;
     if (from.directory && !sameFolder) return SetResult(dos_error::AccessDenied);
     if (InReadOnlyFolder(fromAt) || InReadOnlyFolder(toAt)) return SetResult(dos_error::AccessDenied);
 
@@ -209,7 +211,8 @@ void Rename(FileVar& f, std::string_view newName) {
     const char *fromName = fromAt.name.c_str(), *toName = toAt.name.c_str();
     if (::renameat2(fromFd, fromName, toFd, toName, RENAME_NOREPLACE) != 0) {
         const int error = errno;
-        if (error != EINVAL && error != ENOSYS) return SetResult(error == EEXIST ? dos_error::AccessDenied : CodeForErrno(error));
+        if (error != EINVAL && error != ENOSYS)
+            return SetResult(error == EEXIST ? dos_error::AccessDenied : CodeForErrno(error));
         // The file system cannot rename without replacing: a second name, then the old goes.
         if (!S_ISREG(st.st_mode)) return SetResult(dos_error::AccessDenied);
         if (::linkat(fromFd, fromName, toFd, toName, 0) != 0)

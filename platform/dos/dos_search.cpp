@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/runtime/dos_errors.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/dos/dos_state.h"
 #include "platform/dos/folder_cache.h"
+#include "platform/runtime/dos_errors.h"
 
 struct SearchState {
     struct Found {
@@ -22,7 +22,6 @@ struct SearchState {
 };
 
 namespace {
-
 
 // The 11-character FCB form of a name or pattern: 8 for the name, 3 for the extension,
 // blank-filled, in capitals; "*" fills the rest of its part with "?". No point: a blank
@@ -60,7 +59,7 @@ bool Matches(const std::string& pattern, const std::string& name) {
 
 // DOS packs the local time of a file as date << 16 | time.
 std::int32_t PackedTime(std::time_t t) {
-    std::tm local {};
+    std::tm local{};
     if (localtime_r(&t, &local) == nullptr || local.tm_year < 80) return (1 << 21) | (1 << 16);
     // Every field is at least 0 here (the year from 1980 on), so each is the bit pattern DOS packs.
     const auto field = [](int value) { return static_cast<std::uint32_t>(value); };
@@ -137,7 +136,8 @@ void FindFirst(std::string_view pattern, std::uint8_t attr, SearchRec& rec) {
         offer(".", r.hostPath, true);
         offer("..", r.hostPath + "/..", true);
     }
-    for (const auto& e : *platform::SearchEntries(r.hostPath)) offer(e.dosName, r.hostPath + "/" + e.hostName, e.directory);
+    for (const auto& e : *platform::SearchEntries(r.hostPath))
+        offer(e.dosName, r.hostPath + "/" + e.hostName, e.directory);
 
     rec.state = std::move(state);
     if (rec.state->found.empty()) {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
-#include "platform/runtime/dos_errors.h"
 #include "platform/drivemap/drive_map.h"
+#include "platform/runtime/dos_errors.h"
 
 namespace platform::dos {
 

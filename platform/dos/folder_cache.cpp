@@ -30,7 +30,7 @@ struct Folder {
     std::unordered_map<std::string, std::vector<HostEntry>> byDosName;
     // Entries whose names end in ".exe" but are no DOS name.
     std::map<std::string, Kind> otherExe;
-    Listing sorted;  // the visible entries by DOS name, made when a search asks
+    Listing sorted;      // the visible entries by DOS name, made when a search asks
     files::FileId id;    // the folder's device and inode when listed
     int watch = -1;      // -1: no change notices, the listing is dropped after changes
     bool check = false;  // to be checked against its path before it is used again
@@ -38,8 +38,8 @@ struct Folder {
 };
 
 // A new entry, a removed one, a renamed folder, and the folder itself moved or gone.
-constexpr std::uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                   IN_ONLYDIR;
+constexpr std::uint32_t kWatched =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 struct Cache {
     std::unordered_map<std::string, Folder> folders;  // by host path
@@ -80,8 +80,10 @@ void Note(Folder& f, const std::string& name, Kind kind) {
     if (drivemap::IsDosName(name)) {
         auto& names = f.byDosName[drivemap::ToUpper(name)];
         auto it = std::find_if(names.begin(), names.end(), [&](const HostEntry& h) { return h.name == name; });
-        if (it == names.end()) names.push_back({name, kind});
-        else it->kind = kind;
+        if (it == names.end())
+            names.push_back({name, kind});
+        else
+            it->kind = kind;
     } else if (EndsInExe(name)) {
         f.otherExe[name] = kind;
     } else {

@@ -11,11 +11,11 @@
 #include <cstdio>
 
 #include "platform/dos/beneath.h"
-#include "platform/runtime/content_hash.h"
-#include "platform/runtime/dos_errors.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/dos/dos_state.h"
 #include "platform/dos/folder_cache.h"
+#include "platform/runtime/content_hash.h"
+#include "platform/runtime/dos_errors.h"
 #include "platform/runtime/write_all.h"
 
 namespace platform::files {
@@ -132,10 +132,16 @@ int CopyAcross(const Located& from, const FileId& source, const Located& to, Fil
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { error = errno; break; }
+        if (n < 0) {
+            error = errno;
+            break;
+        }
         if (n == 0) break;
         if ((error = Injected(Step::Write, to.hostPath)) != 0) break;
-        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) { error = errno == 0 ? EIO : errno; break; }
+        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) {
+            error = errno == 0 ? EIO : errno;
+            break;
+        }
     }
     if (error == 0 && (error = Injected(Step::Sync, to.hostPath)) == 0 && ::fsync(out) != 0) error = errno;
     struct stat written {};
@@ -265,8 +271,9 @@ std::vector<std::string> CurrentFolderNames() {
     std::vector<std::string> names;
     const int fd = ::open(DriveTable().startFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return names;
-    drivemap::ReadFolder(fd, [](std::string_view name) { return name != "." && name != ".."; },
-                         [&](drivemap::HostEntry&& e) { names.push_back(std::move(e.name)); });
+    drivemap::ReadFolder(
+        fd, [](std::string_view name) { return name != "." && name != ".."; },
+        [&](drivemap::HostEntry&& e) { names.push_back(std::move(e.name)); });
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -339,8 +346,10 @@ int MoveNoReplace(std::string_view from, std::string_view to, std::string_view h
         bool moved = false;
         ~Noted() {
             DropListingOf(from);
-            if (moved) NoteNewFile(to);
-            else DropListingOf(to);
+            if (moved)
+                NoteNewFile(to);
+            else
+                DropListingOf(to);
         }
     } noted{fromAt.hostPath, toAt.hostPath};
 
@@ -396,8 +405,10 @@ int MoveHostNoReplace(const std::string& from, const std::string& to, FileId& mo
     if (StatAt(toAt, there)) return EEXIST;
     const int error = MoveAt(fromAt, IdOf(st), toAt, moved, onCopy);
     DropListingOf(from);
-    if (error == 0) NoteNewFile(to);
-    else DropListingOf(to);
+    if (error == 0)
+        NoteNewFile(to);
+    else
+        DropListingOf(to);
     return error;
 }
 

@@ -16,12 +16,12 @@
 namespace platform::files {
 
 struct FileFacts {
-    bool exists = false;     // a plain file or a folder stands at the name
+    bool exists = false;  // a plain file or a folder stands at the name
     bool directory = false;
     FileId id;
     std::int64_t size = 0;
-    std::string hostPath;    // as the host spells it (the place it would go when missing)
-    std::string head;        // the first bytes of a plain file (at most 64), when asked for
+    std::string hostPath;  // as the host spells it (the place it would go when missing)
+    std::string head;      // the first bytes of a plain file (at most 64), when asked for
 };
 
 // The entry a DOS path names, never following a link. A name that cannot be resolved

@@ -1,5 +1,5 @@
-#include "platform/dos/dos.h"
 #include "platform/console/mouse_driver.h"
+#include "platform/dos/dos.h"
 
 void Intr(std::uint8_t interrupt, Registers& regs) {
     if (interrupt != 0x33) return;

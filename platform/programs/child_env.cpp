@@ -4,7 +4,8 @@
 
 namespace platform {
 
-std::vector<std::string> EnvironmentWithout(std::initializer_list<std::string_view> drop, std::vector<std::string> add) {
+std::vector<std::string> EnvironmentWithout(std::initializer_list<std::string_view> drop,
+                                            std::vector<std::string> add) {
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         const std::string_view entry(*e);

@@ -103,8 +103,7 @@ bool ChildGroupGuard::Ended(int& status) {
     // is reaped, which frees its pid.
     ::kill(-pid_, SIGKILL);
     Release(pid_);  // before the pid is freed: no handler may signal it after
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     running_ = false;
     return true;
 }
@@ -113,8 +112,7 @@ int ChildGroupGuard::Wait() {
     int status = 0;
     if (!running_) return status;
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     Ended(status);
     return status;
 }

@@ -185,7 +185,7 @@ std::uint8_t Bridge::ExtendedScanCode(std::string_view parameters, char final) {
     static const struct {
         std::string_view number;
         std::uint8_t scan;
-    } kTilde[] = {{"1", 0x47}, {"2", 0x52}, {"3", 0x53}, {"4", 0x4F}, {"5", 0x49}, {"6", 0x51},
+    } kTilde[] = {{"1", 0x47},  {"2", 0x52},  {"3", 0x53},  {"4", 0x4F},  {"5", 0x49},  {"6", 0x51},
                   {"15", 0x3F}, {"17", 0x40}, {"18", 0x41}, {"19", 0x42}, {"20", 0x43}, {"21", 0x44}};
     const std::string_view number = parameters.substr(0, parameters.find(';'));
     for (const auto& k : kTilde)
@@ -266,7 +266,8 @@ void Bridge::Apply(ScreenBuffer& model) {
                 model.SetCell(column + i + 1, row + 1, Cell{byte(pair), byte(pair + 1)});
             }
         } else if (kind == kCursor) {
-            if (textMode_) model.SetCursorAbsolute(std::min(byte(at + 1) + 1, kColumns), std::min(byte(at + 2) + 1, kRows));
+            if (textMode_)
+                model.SetCursorAbsolute(std::min(byte(at + 1) + 1, kColumns), std::min(byte(at + 2) + 1, kRows));
         } else if (kind == kMode) {
             textMode_ = IsColourTextMode(byte(at + 1), byte(at + 2));
         } else if (kind == kReady) {

@@ -20,15 +20,15 @@
 #include <optional>
 #include <vector>
 
-#include "platform/programs/internal/child_env.h"
-#include "platform/programs/child_group.h"
 #include "platform/console/crt.h"
-#include "platform/runtime/dos_errors.h"
-#include "platform/dos/dos_setup.h"
-#include "platform/programs/internal/dosbox_launcher.h"
 #include "platform/console/host.h"
 #include "platform/console/screen_buffer.h"
+#include "platform/dos/dos_setup.h"
+#include "platform/programs/child_group.h"
+#include "platform/programs/internal/child_env.h"
 #include "platform/programs/internal/dosbox_bridge.h"
+#include "platform/programs/internal/dosbox_launcher.h"
+#include "platform/runtime/dos_errors.h"
 #include "platform/runtime/exit_chain.h"
 
 extern char** environ;
@@ -93,7 +93,8 @@ bool DosBoxVersionFits(const std::string& dosbox) {
             ::dup2(null, 2);
         }
         char* const argv[] = {const_cast<char*>(dosbox.c_str()), const_cast<char*>("-version"), nullptr};
-        char* const envp[] = {const_cast<char*>("SDL_VIDEODRIVER=dummy"), const_cast<char*>("HOME=/nonexistent"), nullptr};
+        char* const envp[] = {const_cast<char*>("SDL_VIDEODRIVER=dummy"), const_cast<char*>("HOME=/nonexistent"),
+                              nullptr};
         ::execve(dosbox.c_str(), argv, envp);
         _exit(127);
     }
@@ -249,7 +250,8 @@ public:
 
     const std::vector<Mount>& mounts() const { return mounts_; }
     bool StartsWith(const MountPlan& other) const {
-        return other.mounts_.size() <= mounts_.size() && std::equal(other.mounts_.begin(), other.mounts_.end(), mounts_.begin());
+        return other.mounts_.size() <= mounts_.size() &&
+               std::equal(other.mounts_.begin(), other.mounts_.end(), mounts_.begin());
     }
 
 private:
@@ -306,7 +308,9 @@ std::string Configuration(const MountPlan& plan, char privateLetter, const Bridg
         "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
         "[render]\nframeskip=0\n"
-        "[cpu]\ncore=" + std::string(kCore) + "\ncycles=" + kCycles + "\n"
+        "[cpu]\ncore=" +
+        std::string(kCore) + "\ncycles=" + kCycles +
+        "\n"
         "[mixer]\nnosound=true\n"
         "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
         "[sblaster]\nsbtype=none\noplmode=none\n"
@@ -316,9 +320,10 @@ std::string Configuration(const MountPlan& plan, char privateLetter, const Bridg
         "[serial]\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
         "[dos]\nxms=true\nems=true\numb=true\nkeyboardlayout=none\n"
         "[autoexec]\n@echo off\n";
-    conf.insert(conf.find("serial2="), bridge.Usable() ? "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(bridge.port()) +
-                                                            " transparent:1 rxdelay:0 txdelay:1\n"
-                                                      : "serial1=disabled\n");
+    conf.insert(conf.find("serial2="),
+                bridge.Usable() ? "serial1=nullmodem server:127.0.0.1 port:" + std::to_string(bridge.port()) +
+                                      " transparent:1 rxdelay:0 txdelay:1\n"
+                                : "serial1=disabled\n");
     for (const Mount& m : plan.mounts()) conf += std::string("mount ") + m.letter + " \"" + m.folder + "\"\n";
     conf += std::string(1, privateLetter) + ":\nRUN.COM\nexit\n";
     return conf;
@@ -329,9 +334,9 @@ std::vector<std::string> DosBoxEnvironment(const std::string& home, bool window)
                                     "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache"};
     if (!window) add.emplace_back("SDL_VIDEODRIVER=dummy");
     add.emplace_back("SDL_AUDIODRIVER=dummy");
-    return platform::EnvironmentWithout({"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
-                                         "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER="},
-                                        std::move(add));
+    return platform::EnvironmentWithout(
+        {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER="},
+        std::move(add));
 }
 
 std::string TemporaryFolder() {
@@ -352,7 +357,8 @@ void RemoveOrphanedRunFolders() {
         const std::string rest = name.substr(prefix.size());
         const std::size_t dot = rest.find('.');
         if (dot == 0 || dot == std::string::npos || dot > 9 ||
-            !std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dot), [](char c) { return c >= '0' && c <= '9'; }))
+            !std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dot),
+                         [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         const pid_t owner = static_cast<pid_t>(std::stol(rest.substr(0, dot)));
         struct stat st {};
@@ -395,7 +401,7 @@ struct RunRequest {
 // How a run ended: by itself; stopped by the launcher on Ctrl-C (the session goes on);
 // stopped with its session.
 enum class Ending { Ran, Interrupted, Stopped, TimedOut };
-constexpr int kStopWithinMs = 2000;  // the launcher's time to end a program on Ctrl-C
+constexpr int kStopWithinMs = 2000;          // the launcher's time to end a program on Ctrl-C
 const std::string kStopWord("\xFF\xFF", 2);  // in the keys' place: stop the program
 
 // One DOSBox with the launcher resident in it, serving run after run (or, without a

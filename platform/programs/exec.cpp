@@ -59,8 +59,8 @@ void Exec(std::string_view path, std::string_view args, PathOrigin origin) {
     host.Present();
 
     const auto r = platform::dos::Resolve(program, origin);
-    const bool dosProgram = r.failure == drivemap::Failure::None && r.exists && !r.directory &&
-                            platform::dosbox::IsDosProgram(r.hostPath);
+    const bool dosProgram =
+        r.failure == drivemap::Failure::None && r.exists && !r.directory && platform::dosbox::IsDosProgram(r.hostPath);
     if (int code = CheckProgram(r, dosProgram); code != 0) {
         DosError = code;
         return;

@@ -363,7 +363,8 @@ struct Supervision {
 // Runs the started child to its end: output into the model, input to the child; its
 // exit status becomes the exit code. True when, after the end, no process held the
 // terminal's other end any more.
-bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& group, platform::programs::HostRunOutcome& outcome) {
+bool Supervise(pid_t pid, int pidfd, int master, platform::ChildGroupGuard& group,
+               platform::programs::HostRunOutcome& outcome) {
     if (pidfd < 0) pidfd = platform::OpenPidFd(pid);
     Supervision run(pidfd, master, group);
     while (!run.exited)
@@ -394,7 +395,8 @@ HostRunOutcome RunHostProgram(const drivemap::Resolution& r, const std::string& 
     if (!childTerminal.Open(master, slave)) {
         return {CodeForExecErrno(errno), 0};
     }
-    ChildStart start{::getpid(), slave, master, folder.c_str(), r.hostPath.c_str(), argv.data(), envp.data(), nullptr, {}};
+    ChildStart start{::getpid(),  slave,   master, folder.c_str(), r.hostPath.c_str(), argv.data(),
+                     envp.data(), nullptr, {}};
     int pidfd = -1;
     const pid_t pid = Spawn(start, pidfd);
     const int forkError = errno;
@@ -407,8 +409,7 @@ HostRunOutcome RunHostProgram(const drivemap::Resolution& r, const std::string& 
     const StartFailure failure = start.failure;
     if (failure.stage != StartFailure::None) {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (pidfd >= 0) ::close(pidfd);
         childTerminal.Release(false);
         return {failure.stage == StartFailure::Folder ? dos_error::PathNotFound : CodeForExecErrno(failure.error), 0};
@@ -422,15 +423,15 @@ HostRunOutcome RunHostProgram(const drivemap::Resolution& r, const std::string& 
 
 int CodeForExecErrno(int error) {
     switch (error) {
-    case ENOENT: return dos_error::FileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return dos_error::PathNotFound;
-    case ENOMEM: return dos_error::NotEnoughMemory;
-    case E2BIG: return dos_error::InvalidEnvironment;
-    case ENOEXEC:
-    case ELIBBAD: return dos_error::InvalidFormat;
-    default: return dos_error::AccessDenied;
+        case ENOENT: return dos_error::FileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return dos_error::PathNotFound;
+        case ENOMEM: return dos_error::NotEnoughMemory;
+        case E2BIG: return dos_error::InvalidEnvironment;
+        case ENOEXEC:
+        case ELIBBAD: return dos_error::InvalidFormat;
+        default: return dos_error::AccessDenied;
     }
 }
 

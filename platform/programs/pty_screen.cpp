@@ -62,7 +62,8 @@ int ToDos(int code, int count) {
 std::string SgrFor(std::uint8_t attr) {
     const std::size_t fg = attr & 0x07u, bg = (attr >> 4) & 0x07u;  // colour numbers 0 to 7
     const int bright = attr & 0x08;
-    std::string sgr = "\x1b[0;38;5;" + std::to_string(kAnsiDosSwap[fg] + bright) + ";48;5;" + std::to_string(kAnsiDosSwap[bg]);
+    std::string sgr =
+        "\x1b[0;38;5;" + std::to_string(kAnsiDosSwap[fg] + bright) + ";48;5;" + std::to_string(kAnsiDosSwap[bg]);
     if (attr & 0x80) sgr += ";5";
     return sgr + "m";
 }
@@ -141,7 +142,8 @@ ChildScreen::ChildScreen(const ScreenBuffer& model) : state_(std::make_unique<St
     picture += "\x1b[0m\x1b[" + std::to_string(model.CursorRow()) + ";" + std::to_string(model.CursorColumn()) + "H";
     vterm_input_write(s.vt, picture.data(), picture.size());
     for (int row = 1; row <= kRows; ++row)
-        for (int column = 1; column <= kColumns; ++column) s.seen[CellIndex(row)][CellIndex(column)] = s.Read(column, row);
+        for (int column = 1; column <= kColumns; ++column)
+            s.seen[CellIndex(row)][CellIndex(column)] = s.Read(column, row);
     vterm_output_set_callback(s.vt, CollectReply, &s.replies);
     vterm_screen_set_callbacks(s.screen, &kCallbacks, &s.bells);
 }

@@ -5,11 +5,11 @@
 
 namespace dos_error {
 constexpr int FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4, AccessDenied = 5, InvalidHandle = 6,
-              NotEnoughMemory = 8, InvalidEnvironment = 10, InvalidFormat = 11, NotSameDevice = 17,
-              NoMoreFiles = 18, FileExists = 80;
+              NotEnoughMemory = 8, InvalidEnvironment = 10, InvalidFormat = 11, NotSameDevice = 17, NoMoreFiles = 18,
+              FileExists = 80;
 }
 
 namespace run_error {
-constexpr int DiskRead = 100, DiskWrite = 101, FileNotOpen = 103, FileNotOpenForInput = 104,
-              ArithmeticOverflow = 215, CtrlBreak = 255;
+constexpr int DiskRead = 100, DiskWrite = 101, FileNotOpen = 103, FileNotOpenForInput = 104, ArithmeticOverflow = 215,
+              CtrlBreak = 255;
 }

@@ -36,8 +36,7 @@ int RunProgram(void (*body)()) {
     try {
         body();
         ExitCode = 0;
-    } catch (const ProgramEnd&) {
-    }
+    } catch (const ProgramEnd&) {}
     while (ExitProc != nullptr) {
         ExitProcedure next = ExitProc;
         ExitProc = nullptr;

@@ -15,13 +15,27 @@ public:
     ShortString(const char* s) { assign(std::string_view(s)); }
     ShortString(char c) { assign(std::string_view(&c, 1)); }
     template <std::size_t M>
-    ShortString(const ShortString<M>& other) { assign(other.view()); }
+    ShortString(const ShortString<M>& other) {
+        assign(other.view());
+    }
 
-    ShortString& operator=(std::string_view s) { assign(s); return *this; }
-    ShortString& operator=(const char* s) { assign(std::string_view(s)); return *this; }
-    ShortString& operator=(char c) { assign(std::string_view(&c, 1)); return *this; }
+    ShortString& operator=(std::string_view s) {
+        assign(s);
+        return *this;
+    }
+    ShortString& operator=(const char* s) {
+        assign(std::string_view(s));
+        return *this;
+    }
+    ShortString& operator=(char c) {
+        assign(std::string_view(&c, 1));
+        return *this;
+    }
     template <std::size_t M>
-    ShortString& operator=(const ShortString<M>& other) { assign(other.view()); return *this; }
+    ShortString& operator=(const ShortString<M>& other) {
+        assign(other.view());
+        return *this;
+    }
 
     std::string_view view() const { return std::string_view(data_, length_); }
     operator std::string_view() const { return view(); }
@@ -35,7 +49,9 @@ public:
     friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
     friend bool operator==(const ShortString& a, const char* b) { return a.view() == std::string_view(b); }
     template <std::size_t M>
-    friend bool operator==(const ShortString& a, const ShortString<M>& b) { return a.view() == b.view(); }
+    friend bool operator==(const ShortString& a, const ShortString<M>& b) {
+        return a.view() == b.view();
+    }
 
     // Concatenation gives an ordinary string; assigning it to a short string cuts it.
     friend std::string operator+(const ShortString& a, std::string_view b) { return a.str().append(b); }
@@ -43,7 +59,9 @@ public:
     friend std::string operator+(const ShortString& a, char b) { return a.str() + b; }
     friend std::string operator+(char a, const ShortString& b) { return std::string(1, a).append(b.view()); }
     template <std::size_t M>
-    friend std::string operator+(const ShortString& a, const ShortString<M>& b) { return a.str().append(b.view()); }
+    friend std::string operator+(const ShortString& a, const ShortString<M>& b) {
+        return a.str().append(b.view());
+    }
 
 private:
     void assign(std::string_view s) {

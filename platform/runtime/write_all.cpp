@@ -13,7 +13,9 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
         const ssize_t n = ::write(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd pfd {fd, POLLOUT, 0};
+            struct pollfd pfd {
+                fd, POLLOUT, 0
+            };
             ::poll(&pfd, 1, 100);
             continue;
         }

@@ -37,9 +37,17 @@ struct FinalLetter {
     KeyCodes key;
 };
 constexpr FinalLetter kFinalLetters[] = {
-    {'A', kUp},           {'B', kDown},          {'C', kRight},         {'D', kLeft},
-    {'H', kHome},         {'F', kEnd},           {'Z', kBackTab},
-    {'P', FunctionKey(1)}, {'Q', FunctionKey(2)}, {'R', FunctionKey(3)}, {'S', FunctionKey(4)},
+    {'A', kUp},
+    {'B', kDown},
+    {'C', kRight},
+    {'D', kLeft},
+    {'H', kHome},
+    {'F', kEnd},
+    {'Z', kBackTab},
+    {'P', FunctionKey(1)},
+    {'Q', FunctionKey(2)},
+    {'R', FunctionKey(3)},
+    {'S', FunctionKey(4)},
 };
 
 // The numbers of CSI n ~ sequences (vt220, xterm, rxvt, the Linux console).
@@ -48,10 +56,26 @@ struct TildeNumber {
     KeyCodes key;
 };
 constexpr TildeNumber kTildeNumbers[] = {
-    {1, kHome}, {2, kIns}, {3, kDel}, {4, kEnd}, {5, kPgUp}, {6, kPgDn}, {7, kHome}, {8, kEnd},
-    {11, FunctionKey(1)}, {12, FunctionKey(2)}, {13, FunctionKey(3)}, {14, FunctionKey(4)}, {15, FunctionKey(5)},
-    {17, FunctionKey(6)}, {18, FunctionKey(7)}, {19, FunctionKey(8)}, {20, FunctionKey(9)}, {21, FunctionKey(10)},
-    {23, FunctionKey(11)}, {24, FunctionKey(12)},
+    {1, kHome},
+    {2, kIns},
+    {3, kDel},
+    {4, kEnd},
+    {5, kPgUp},
+    {6, kPgDn},
+    {7, kHome},
+    {8, kEnd},
+    {11, FunctionKey(1)},
+    {12, FunctionKey(2)},
+    {13, FunctionKey(3)},
+    {14, FunctionKey(4)},
+    {15, FunctionKey(5)},
+    {17, FunctionKey(6)},
+    {18, FunctionKey(7)},
+    {19, FunctionKey(8)},
+    {20, FunctionKey(9)},
+    {21, FunctionKey(10)},
+    {23, FunctionKey(11)},
+    {24, FunctionKey(12)},
 };
 
 const KeyCodes* FinalLetterKey(char letter) {
@@ -72,16 +96,19 @@ constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
 // Alt before Ctrl before Shift, as the keyboard's own handler decides.
 std::uint8_t ScanCode(const KeyCodes& key, int modifiers) {
     std::uint8_t code = 0;
-    if (modifiers & (kAlt | kMeta)) code = key.alt;
-    else if (modifiers & kCtrl) code = key.ctrl;
-    else if (modifiers & kShift) code = key.shift;
+    if (modifiers & (kAlt | kMeta))
+        code = key.alt;
+    else if (modifiers & kCtrl)
+        code = key.ctrl;
+    else if (modifiers & kShift)
+        code = key.shift;
     return code != 0 ? code : key.plain;
 }
 
 // The scan code Alt gives with the key that types c on the US layout; 0 for none.
 std::uint8_t AltScanCode(unsigned char c) {
     constexpr std::string_view kRows[][2] = {
-        {"qwertyuiop[]", "QWERTYUIOP{}"},  // scan codes from 16
+        {"qwertyuiop[]", "QWERTYUIOP{}"},   // scan codes from 16
         {"asdfghjkl;'`", "ASDFGHJKL:\"~"},  // from 30
         {"\\zxcvbnm,./", "|ZXCVBNM<>?"},    // from 43
         {"1234567890-=", "!@#$%^&*()_+"},   // Alt with the top row: from 120
@@ -92,10 +119,11 @@ std::uint8_t AltScanCode(unsigned char c) {
             if (std::size_t i = row.find(static_cast<char>(c)); i != std::string_view::npos)
                 return static_cast<std::uint8_t>(kFirst[r] + i);
     switch (c) {
-        case 0x1B: return 1;                // Alt+Esc
-        case 0x7F: case 0x08: return 14;    // Alt+Backspace
-        case '\r': return 28;               // Alt+Enter
-        case '\t': return 165;              // Alt+Tab
+        case 0x1B: return 1;  // Alt+Esc
+        case 0x7F:
+        case 0x08: return 14;   // Alt+Backspace
+        case '\r': return 28;   // Alt+Enter
+        case '\t': return 165;  // Alt+Tab
         default: return 0;
     }
 }
@@ -215,7 +243,8 @@ std::size_t InputDecoder::DecodeEscape(std::string_view bytes, bool final, bool 
 std::size_t InputDecoder::DecodeSs3(std::string_view bytes, bool final, bool alt, std::vector<InputEvent>& out) {
     std::size_t i = 2;
     int modifier = 0;
-    while (i < bytes.size() && i < 5 && bytes[i] >= '0' && bytes[i] <= '9') modifier = modifier * 10 + (bytes[i++] - '0');
+    while (i < bytes.size() && i < 5 && bytes[i] >= '0' && bytes[i] <= '9')
+        modifier = modifier * 10 + (bytes[i++] - '0');
     if (i == bytes.size()) return final ? bytes.size() : 0;
     const char letter = bytes[i];
     if (!IsFinalByte(letter)) {  // not a sequence after all: Alt+O, then the rest by itself
@@ -309,7 +338,8 @@ std::size_t InputDecoder::DecodeText(std::string_view bytes, bool final, std::ve
         return 1;
     }
     if (!utf8_) {
-        if (std::uint8_t code = cp437::FromUnicode(b, 0); code != 0) PushKey(out, code);  // Latin-1: the byte is the code point
+        if (std::uint8_t code = cp437::FromUnicode(b, 0); code != 0)
+            PushKey(out, code);  // Latin-1: the byte is the code point
         return 1;
     }
     const std::size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;

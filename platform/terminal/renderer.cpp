@@ -42,6 +42,8 @@ std::uint8_t SeenAttribute(const Cell& frameCell) {
 // and corners (double ones as single, which is all the line set has), blocks, arrows and
 // a few signs.
 std::string_view LineSymbols(std::uint8_t ch) {
+    // One line a symbol of the line set.
+    // clang-format off
     switch (ch) {
         case 179: case 186: return "x";
         case 196: case 205: return "q";
@@ -70,6 +72,7 @@ std::string_view LineSymbols(std::uint8_t ch) {
         case 156: return "}";
         default: return {};
     }
+    // clang-format on
 }
 
 }  // namespace
@@ -112,9 +115,12 @@ std::vector<std::string> SmallTerminalNotice(int columns, int rows) {
             lines.push_back(word.substr(0, width));
             word.erase(0, width);
         }
-        if (line.empty()) line = word;
-        else if (line.size() + 1 + word.size() <= width) line += " " + word;
-        else lines.push_back(line), line = word;
+        if (line.empty())
+            line = word;
+        else if (line.size() + 1 + word.size() <= width)
+            line += " " + word;
+        else
+            lines.push_back(line), line = word;
     }
     if (!line.empty()) lines.push_back(line);
     if (lines.size() > static_cast<std::size_t>(rows)) lines.resize(static_cast<std::size_t>(rows));
@@ -202,8 +208,10 @@ void FrameWriter::Glyph(std::uint8_t ch, std::string& out) {
         if ((symbol = caps_.lineSet[static_cast<unsigned char>(c)]) != 0) break;
     // A blank looks the same in either set.
     if (ch != ' ') UseLineSet(symbol != 0, out);
-    if (symbol != 0) out += symbol;
-    else out += cp437::AsciiStandIn(ch);
+    if (symbol != 0)
+        out += symbol;
+    else
+        out += cp437::AsciiStandIn(ch);
 }
 
 void FrameWriter::UseLineSet(bool on, std::string& out) {
@@ -237,8 +245,10 @@ void FrameWriter::ClearScreen(const std::array<Cell, kCells>& want, std::string&
         out += caps_.clear;
         // Erased cells are in the terminal's own colours, known only without colours.
         shown_.fill(Cell{' ', 0});
-        if (colours) known_.reset();
-        else known_.set();
+        if (colours)
+            known_.reset();
+        else
+            known_.set();
     }
     column_ = row_ = 1;
 }
@@ -286,8 +296,10 @@ void FrameWriter::MoveLinesUp(const std::array<Cell, kCells>& want, std::string&
         bool colours = caps_.depth != ColourDepth::None;
         bool fills = colours ? caps_.erasesInBackground : true;
         const Cell& incoming = want[Index(1, bottom)];
-        if (!colours) SetPen(0, out);
-        else if (fills && Blank(incoming)) SetPen(incoming.attr, out);
+        if (!colours)
+            SetPen(0, out);
+        else if (fills && Blank(incoming))
+            SetPen(incoming.attr, out);
         out += caps_.deleteLines[Entry(k)];
         if (region) out += caps_.Region(1, kRows);
         column_ = row_ = -1;
@@ -300,8 +312,10 @@ void FrameWriter::MoveLinesUp(const std::array<Cell, kCells>& want, std::string&
         for (int r = bottom - k + 1; r <= bottom; ++r)
             for (int c = 1; c <= kColumns; ++c) {
                 const std::size_t i = Index(c, r);
-                if (fills && pen_ >= 0) shown_[i] = Cell{' ', static_cast<std::uint8_t>(pen_)};
-                else Forget(i);
+                if (fills && pen_ >= 0)
+                    shown_[i] = Cell{' ', static_cast<std::uint8_t>(pen_)};
+                else
+                    Forget(i);
             }
     }
 }
@@ -327,7 +341,8 @@ void FrameWriter::DrawRow(const std::array<Cell, kCells>& want, int row, std::st
             for (int k = 0; k < run; ++k) changed += needs(Index(c + k, row)) ? 1 : 0;
             bool toEnd = c + run > kColumns;
             const std::string* erase = nullptr;
-            if (toEnd && !caps_.clearToEnd.empty() && changed >= 3) erase = &caps_.clearToEnd;
+            if (toEnd && !caps_.clearToEnd.empty() && changed >= 3)
+                erase = &caps_.clearToEnd;
             else if (!caps_.eraseChars.empty() && run >= kShortestErase && changed >= kShortestErase)
                 erase = &caps_.eraseChars[static_cast<std::size_t>(run)];
             if (erase != nullptr) {
@@ -379,8 +394,7 @@ void FrameWriter::Render(const Frame& frame, int cursorColumn, int cursorRow, st
     } else if (clearKnows) {
         std::array<int, 256> turning{};
         for (std::size_t i = 0; i < want.size(); ++i)
-            if (Blank(want[i]) && (!known_[i] || !Same(want[i], shown_[i])))
-                ++turning[want[i].attr];
+            if (Blank(want[i]) && (!known_[i] || !Same(want[i], shown_[i]))) ++turning[want[i].attr];
         for (int n : turning)
             if (n >= kClearFrom) {
                 ClearScreen(want, out);

@@ -14,12 +14,12 @@
 #include <cstring>
 
 #include "platform/console/crt.h"
-#include "platform/runtime/exit_chain.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/mouse_driver.h"
+#include "platform/runtime/exit_chain.h"
+#include "platform/runtime/write_all.h"
 #include "platform/terminal/internal/terminal_caps.h"
 #include "platform/terminal/internal/tty_session.h"
-#include "platform/runtime/write_all.h"
 
 namespace platform::terminal {
 
@@ -49,7 +49,10 @@ int EscapeDelayMs(const char* escDelay) {
 }
 
 TerminalHost::TerminalHost(int inFd, int outFd)
-    : in_(inFd), out_(outFd), decoder_(LocaleIsUtf8()), writer_(true, TerminalCaps{}),
+    : in_(inFd),
+      out_(outFd),
+      decoder_(LocaleIsUtf8()),
+      writer_(true, TerminalCaps{}),
       escapeDelayUs_(std::int64_t{EscapeDelayMs(std::getenv("ESCDELAY"))} * 1000) {
     utf8_ = LocaleIsUtf8();
 }
@@ -172,7 +175,8 @@ void TerminalHost::Render() {
     const MouseDriver& mouse = Mouse();
     int cursor = (screen.CursorRow() - 1) * kColumns + (screen.CursorColumn() - 1);
     int pointer = mouse.PointerVisible() ? (mouse.PointerRow() - 1) * kColumns + (mouse.PointerColumn() - 1) : -1;
-    if (writer_.Valid() && screen.Version() == shownVersion_ && cursor == shownCursor_ && pointer == shownPointer_) return;
+    if (writer_.Valid() && screen.Version() == shownVersion_ && cursor == shownCursor_ && pointer == shownPointer_)
+        return;
     std::string out;
     Frame frame = ComposeFrame(screen, mouse.PointerVisible(), mouse.PointerColumn(), mouse.PointerRow());
     writer_.Render(frame, screen.CursorColumn(), screen.CursorRow(), out);
@@ -190,8 +194,10 @@ void TerminalHost::TakeRedrawRequest() {
 }
 
 void TerminalHost::Refresh() {
-    if (tooSmall_) ShowNotice();
-    else Render();
+    if (tooSmall_)
+        ShowNotice();
+    else
+        Render();
 }
 
 void TerminalHost::Present() {
@@ -259,7 +265,9 @@ void TerminalHost::CheckInputLost() {
 void TerminalHost::CheckOutput() {
     if (!taken_ || failureRaised_) return;
     if (!outputFailed_) {
-        struct pollfd pfd {out_, POLLOUT, 0};
+        struct pollfd pfd {
+            out_, POLLOUT, 0
+        };
         int r;
         do r = poll(&pfd, 1, 0);
         while (r < 0 && errno == EINTR);
@@ -289,7 +297,9 @@ int TerminalHost::Pump() {
     }
 
     while (!inputLost_) {
-        struct pollfd pfd {in_, POLLIN, 0};
+        struct pollfd pfd {
+            in_, POLLIN, 0
+        };
         int r = poll(&pfd, 1, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
@@ -361,8 +371,7 @@ void TerminalHost::WaitForInput(std::uint64_t deadlineMs) {
         // waiting for ever.
         if (deadlineMs == UINT64_MAX) Halt(ExitCode);
     }
-    std::int64_t deadlineUs =
-        deadlineMs == UINT64_MAX ? -1 : static_cast<std::int64_t>(deadlineMs) * 1000;
+    std::int64_t deadlineUs = deadlineMs == UINT64_MAX ? -1 : static_cast<std::int64_t>(deadlineMs) * 1000;
     for (;;) {
         // Only new input ends the wait: what already waits is not what the caller wants.
         if (Pump() > 0 || Keyboard().breakPending) return;
@@ -414,7 +423,9 @@ void TerminalHost::SetMouseReporting(bool on) {
 std::string TerminalHost::TakeChildInput() {
     std::string bytes = decoder_.TakePending();
     while (!inputLost_) {
-        struct pollfd pfd {in_, POLLIN, 0};
+        struct pollfd pfd {
+            in_, POLLIN, 0
+        };
         int r = poll(&pfd, 1, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0 || !(pfd.revents & POLLIN)) break;

@@ -6,10 +6,10 @@
 #include <exception>
 #include <string>
 
+#include "platform/console/host.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/runtime/exit_chain.h"
 #include "platform/runtime/plain_output.h"
-#include "platform/console/host.h"
 #include "platform/terminal/internal/terminal_host.h"
 
 int RunOnTerminal(void (*body)()) {

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "platform/programs/child_group.h"
-#include "platform/runtime/write_all.h"
 #include "platform/runtime/exit_chain.h"
+#include "platform/runtime/write_all.h"
 
 namespace platform::terminal {
 
@@ -22,7 +22,7 @@ using platform::ContinueChildGroup;
 using platform::KillChildGroup;
 using platform::StopChildGroup;
 
-constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";   // any motion, SGR reports
+constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";  // any motion, SGR reports
 constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
 
 // The terminal's own sequences for taking the screen over and giving it back, copied
@@ -238,8 +238,7 @@ int WakeFd() { return gWake[0]; }
 
 void DrainWake() {
     char sink[64];
-    while (gWake[0] >= 0 && read(gWake[0], sink, sizeof sink) > 0) {
-    }
+    while (gWake[0] >= 0 && read(gWake[0], sink, sizeof sink) > 0) {}
 }
 
 }  // namespace platform::terminal

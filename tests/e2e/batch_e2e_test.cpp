@@ -102,9 +102,9 @@ TEST_F(BatchE2e, ABatchOnADriveWithoutItsFolderSaysSoInTheSummary) {
     const std::string& out = app.Transcript();
     const auto summary = out.find("zarnith: 0 programs packed", out.rfind("\x1b[?1049l"));
     ASSERT_NE(summary, std::string::npos);
-    EXPECT_NE(out.find("zarnith: drive C: is mapped to " + gone + ", which is not a folder, nothing walked there",
-                       summary),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("zarnith: drive C: is mapped to " + gone + ", which is not a folder, nothing walked there", summary),
+        std::string::npos);
 }
 
 // Stopped at its first program (LZEXE.EXE, skipped) and ended through the farewell: the

@@ -1,6 +1,6 @@
 // The end of the program in a terminal: Ctrl-C on the options screen gives the error
-// box, a key ends the program with status 130 (as Ctrl-C ends a Linux program), the terminal comes back as it was and the
-// error stays readable as one line after it.
+// box, a key ends the program with status 130 (as Ctrl-C ends a Linux program), the terminal comes back as it was and
+// the error stays readable as one line after it.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -30,15 +30,15 @@ struct Way {
 };
 
 std::string Name(const ::testing::TestParamInfo<Way>& info) {
-    const char* signal = info.param.signo == SIGTERM ? "Term"
-                         : info.param.signo == SIGHUP ? "Hup"
+    const char* signal = info.param.signo == SIGTERM   ? "Term"
+                         : info.param.signo == SIGHUP  ? "Hup"
                          : info.param.signo == SIGQUIT ? "Quit"
                          : info.param.signo == SIGKILL ? "Kill"
                                                        : "CtrlC";
-    const char* moment = info.param.moment == Moment::CompressorRuns ? "WhileTheCompressorRuns"
-                         : info.param.moment == Moment::SlowPause    ? "AtTheSlowPause"
+    const char* moment = info.param.moment == Moment::CompressorRuns        ? "WhileTheCompressorRuns"
+                         : info.param.moment == Moment::SlowPause           ? "AtTheSlowPause"
                          : info.param.moment == Moment::FailedThenSlowPause ? "AtTheSlowPauseAfterAFailure"
-                                                                     : "AtTheDeleteQuestion";
+                                                                            : "AtTheDeleteQuestion";
     return std::string(signal) + moment;
 }
 
@@ -90,9 +90,9 @@ protected:
             app.SendKeys(e2e::keys::Down);
             app.SendKeys(e2e::keys::Enter);
         }
-        const char* shown = moment == Moment::CompressorRuns ? "LZSTAND: working"
+        const char* shown = moment == Moment::CompressorRuns   ? "LZSTAND: working"
                             : moment != Moment::DeleteQuestion ? "Press Anykey to continue..."
-                                                             : "Delete ROOT.old ?";
+                                                               : "Delete ROOT.old ?";
         ASSERT_TRUE(app.WaitForTextAnywhere(shown));
         ASSERT_TRUE(app.WaitForQuiet());
     }
@@ -159,8 +159,8 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
     if (way.moment == Moment::CompressorRuns) {
         // The summary names ROOT as stopped, never as skipped, and by what really stopped it.
         const std::string& out = app.Transcript();
-        const std::string by = way.signo == kCtrlC ? "Ctrl-C"
-                               : way.signo == SIGHUP ? "a signal (SIGHUP: the terminal went away)"
+        const std::string by = way.signo == kCtrlC    ? "Ctrl-C"
+                               : way.signo == SIGHUP  ? "a signal (SIGHUP: the terminal went away)"
                                : way.signo == SIGTERM ? "a signal (SIGTERM)"
                                                       : "a signal (SIGQUIT)";
         EXPECT_NE(out.find("zarnith: skipped, on the skip list (1):\r\n  C:\\LZEXE.EXE\r\n"), std::string::npos);

@@ -28,8 +28,8 @@ TEST(KeyboardFieldsE2e, ABatchSetUpWithTabAndEnterInThirtyKeysAtMost) {
     std::ofstream(c / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
     std::ofstream(d / "ONE.EXE") << "MZ one\n";
     {
-        e2e::PtyProgram app({.cwd = c.string(),
-                             .env = {{"ZARNITH_DRIVE_D", d.string()}, {"FAKE_LZEXE_LOG", log.string()}}});
+        e2e::PtyProgram app(
+            {.cwd = c.string(), .env = {{"ZARNITH_DRIVE_D", d.string()}, {"FAKE_LZEXE_LOG", log.string()}}});
         ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
         ASSERT_TRUE(app.WaitForQuiet(300ms));
         int keys = 0;

@@ -37,7 +37,8 @@ TEST(LocaleScreenE2e, WithoutUtf8TheOptionsScreensLinesComeThroughTheLineSet) {
         EXPECT_EQ(*status, 0);
         EXPECT_TRUE(app.TerminalRestored());
         const std::string said = app.Transcript();
-        const std::string note = "zarnith: the locale is not UTF-8 (ANSI_X3.4-1968): lines were drawn with the terminal's line set";
+        const std::string note =
+            "zarnith: the locale is not UTF-8 (ANSI_X3.4-1968): lines were drawn with the terminal's line set";
         ASSERT_NE(said.find(note), std::string::npos);
         EXPECT_EQ(said.find(note), said.rfind(note)) << "said more than once";
         EXPECT_EQ(said.find("\x1b(0", said.find(note)), std::string::npos);

@@ -79,8 +79,8 @@ class OptionsScreenJourney : public OptionsScreenE2e, public ::testing::WithPara
 
 TEST_P(OptionsScreenJourney, ANewUserTriesEveryFieldRunsAndStopsABatchAndLeaves) {
     const fs::path log = base / "log.txt";
-    e2e::PtyProgram app({.cwd = c.string(),
-                         .env = {{"ZARNITH_DRIVE_D", d.string()}, {"FAKE_LZEXE_LOG", log.string()}}});
+    e2e::PtyProgram app(
+        {.cwd = c.string(), .env = {{"ZARNITH_DRIVE_D", d.string()}, {"FAKE_LZEXE_LOG", log.string()}}});
     ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
     ASSERT_TRUE(app.WaitForQuiet(kRepainted));
     Pointer pointer(app, GetParam());
@@ -92,15 +92,19 @@ TEST_P(OptionsScreenJourney, ANewUserTriesEveryFieldRunsAndStopsABatchAndLeaves)
         const char* shows;
     };
     struct Step {
-        int column, row;  // clicked
+        int column, row;     // clicked
         Mark first, second;  // what shows there once the click is taken
     };
     const Step steps[] = {
-        {26, 10, {25, 10, "slow "}, {25, 10, "slow "}}, {29, 10, {25, 10, "quick"}, {25, 10, "quick"}},
-        {6, 15, {6, 15, "X"}, {6, 17, "*"}}, {6, 18, {6, 18, "*"}, {6, 17, " "}},
+        {26, 10, {25, 10, "slow "}, {25, 10, "slow "}},
+        {29, 10, {25, 10, "quick"}, {25, 10, "quick"}},
+        {6, 15, {6, 15, "X"}, {6, 17, "*"}},
+        {6, 18, {6, 18, "*"}, {6, 17, " "}},
         {6, 15, {6, 15, " "}, {6, 18, " "}},
-        {6, 20, {6, 20, "X"}, {6, 22, "*"}}, {6, 23, {6, 23, "*"}, {6, 22, " "}},
-        {6, 22, {6, 22, "*"}, {6, 23, " "}}, {6, 20, {6, 20, " "}, {6, 22, " "}},
+        {6, 20, {6, 20, "X"}, {6, 22, "*"}},
+        {6, 23, {6, 23, "*"}, {6, 22, " "}},
+        {6, 22, {6, 22, "*"}, {6, 23, " "}},
+        {6, 20, {6, 20, " "}, {6, 22, " "}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(testing::Message() << "click at " << step.column << "," << step.row);

@@ -97,7 +97,7 @@ TEST_F(ProgramRunE2e, ADosCompressorPacksEveryFileInPlaceAndItsQuestionsAreAnswe
         }
         ASSERT_TRUE(app.WaitForTextAnywhere("Press Anykey to continue..."));
         EXPECT_EQ(app.RowText(row).substr(0, std::string(step.last).size()), step.last);
-        EXPECT_EQ(app.CellAt(1, 2).bg, 1);   // the report in the colours in force: yellow on blue
+        EXPECT_EQ(app.CellAt(1, 2).bg, 1);  // the report in the colours in force: yellow on blue
         EXPECT_EQ(app.CellAt(1, 2).fg, 14);
         app.SendKeys(" ");
     }
@@ -141,7 +141,8 @@ TEST_F(ProgramRunE2e, ExecuteRunsTheCompressedProgramInDosBox) {
         fs::copy_file(fs::path(DOS_FIXTURES) / "DOSLZ.EXE", base / "LZEXE.EXE");
         fs::copy_file(fs::path(ZARPACK_SAMPLES) / "HELLO.EXE", drive / "src" / "HELLO.EXE");
         // The program in the tree is a zarpack-packed one.
-        e2e::PtyProgram pack({.program = ZARPACK, .args = {(drive / "src" / "HELLO.EXE").string()}, .cwd = drive.string()});
+        e2e::PtyProgram pack(
+            {.program = ZARPACK, .args = {(drive / "src" / "HELLO.EXE").string()}, .cwd = drive.string()});
         ASSERT_EQ(pack.WaitForExit(), 0);
         fs::remove_all(drive / "src");
         Write(drive / "zarsetup.cnf", (base / "LZEXE.EXE").string() + "\r\n" + c.delay + "\r\nslow \r\n");
@@ -226,8 +227,10 @@ TEST_F(ProgramRunE2e, NoChildOutlivesZarnith) {
         app.Signal(c.signal);
         EXPECT_TRUE(app.WaitForExit().has_value());
         EXPECT_TRUE(ProcessGone(compressor));
-        if (c.grandchildToo) EXPECT_TRUE(ProcessGone(sleeper));
-        else ::kill(sleeper, SIGKILL);
+        if (c.grandchildToo)
+            EXPECT_TRUE(ProcessGone(sleeper));
+        else
+            ::kill(sleeper, SIGKILL);
     }
 }
 

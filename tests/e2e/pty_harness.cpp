@@ -122,7 +122,7 @@ PtyProgram::PtyProgram(Options options) : columns_(options.columns), rows_(optio
     for (auto& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_col = static_cast<unsigned short>(columns_);
     ws.ws_row = static_cast<unsigned short>(rows_);
     // The modes are read before the fork: once the child runs it may change them at any
@@ -203,7 +203,7 @@ void PtyProgram::Feed(const char* bytes, std::size_t n) {
 void PtyProgram::Reap(bool block) {
     if (exited_ || pid_ <= 0) return;
     int status = 0;
-    struct rusage usage{};
+    struct rusage usage {};
     pid_t r;
     do {
         r = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
@@ -218,7 +218,9 @@ void PtyProgram::Reap(bool block) {
 void PtyProgram::Drain(int waitMs) {
     if (master_ < 0) return;
     char buf[8192];
-    struct pollfd p{master_, POLLIN, 0};
+    struct pollfd p {
+        master_, POLLIN, 0
+    };
     int timeout = waitMs;
     for (;;) {
         int r = poll(&p, 1, timeout);
@@ -239,8 +241,8 @@ void PtyProgram::Drain(int waitMs) {
 void PtyProgram::SendKeys(std::string_view bytes) { WriteAll(master_, bytes); }
 
 void PtyProgram::SendMouse(int code, int column, int row, bool release) {
-    WriteAll(master_, "\x1b[<" + std::to_string(code) + ";" + std::to_string(column) + ";" +
-                          std::to_string(row) + (release ? "m" : "M"));
+    WriteAll(master_, "\x1b[<" + std::to_string(code) + ";" + std::to_string(column) + ";" + std::to_string(row) +
+                          (release ? "m" : "M"));
 }
 
 void PtyProgram::MousePress(int column, int row, Button button) {
@@ -265,7 +267,7 @@ void PtyProgram::Resize(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
     vterm_set_size(vt_->term, rows, columns);
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = static_cast<unsigned short>(rows);
     ioctl(master_, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the program
@@ -276,12 +278,12 @@ ScreenCell PtyProgram::CellAt(int column, int row) {
     ScreenCell out;
     VTermScreenCell cell{};
     VTermPos pos{row - 1, column - 1};
-    if (row < 1 || row > rows_ || column < 1 || column > columns_ ||
-        !vterm_screen_get_cell(vt_->screen, pos, &cell)) {
+    if (row < 1 || row > rows_ || column < 1 || column > columns_ || !vterm_screen_get_cell(vt_->screen, pos, &cell)) {
         out.glyph = " ";
         return out;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) cp437::AppendUtf8(out.glyph, static_cast<char32_t>(cell.chars[i]));
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        cp437::AppendUtf8(out.glyph, static_cast<char32_t>(cell.chars[i]));
     if (out.glyph.empty()) out.glyph = " ";
     out.fg = DosColour(cell.fg, 7);
     out.bg = DosColour(cell.bg, 0);
@@ -375,8 +377,8 @@ std::optional<int> PtyProgram::WaitForExit(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-PlainRun RunWithoutTerminal(const std::string& program, const std::vector<std::string>& args,
-                            std::string_view input, std::chrono::milliseconds timeout) {
+PlainRun RunWithoutTerminal(const std::string& program, const std::vector<std::string>& args, std::string_view input,
+                            std::chrono::milliseconds timeout) {
     PlainRun run;
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -430,8 +432,7 @@ PlainRun RunWithoutTerminal(const std::string& program, const std::vector<std::s
         if (p.fd >= 0) close(p.fd);
     if (open > 0) kill(pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }

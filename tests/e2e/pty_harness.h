@@ -53,11 +53,10 @@ struct ScreenCell {
 
 // Bytes a terminal (xterm) sends for the keys.
 namespace keys {
-inline constexpr std::string_view Enter = "\r", Esc = "\x1b", Tab = "\t", Backspace = "\x7f",
-                                  CtrlC = "\x03", Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C",
-                                  Left = "\x1b[D", Home = "\x1b[H", End = "\x1b[F", PgUp = "\x1b[5~",
-                                  PgDn = "\x1b[6~", Ins = "\x1b[2~", Del = "\x1b[3~", F1 = "\x1bOP",
-                                  F2 = "\x1bOQ", F3 = "\x1bOR", F4 = "\x1bOS", F5 = "\x1b[15~",
+inline constexpr std::string_view Enter = "\r", Esc = "\x1b", Tab = "\t", Backspace = "\x7f", CtrlC = "\x03",
+                                  Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left = "\x1b[D", Home = "\x1b[H",
+                                  End = "\x1b[F", PgUp = "\x1b[5~", PgDn = "\x1b[6~", Ins = "\x1b[2~", Del = "\x1b[3~",
+                                  F1 = "\x1bOP", F2 = "\x1bOQ", F3 = "\x1bOR", F4 = "\x1bOS", F5 = "\x1b[15~",
                                   F10 = "\x1b[21~";
 }  // namespace keys
 
@@ -66,10 +65,10 @@ enum class Button { Left = 0, Middle = 1, Right = 2 };
 
 struct Options {
     std::string program = kZarnithBinary;
-    std::vector<std::string> args;  // after the program name
-    std::string cwd;                // empty: the test's own working directory
+    std::vector<std::string> args;                         // after the program name
+    std::string cwd;                                       // empty: the test's own working directory
     std::vector<std::pair<std::string, std::string>> env;  // set after TERM and LANG
-    std::vector<std::string> unset;  // variables taken out after that (TERM too)
+    std::vector<std::string> unset;                        // variables taken out after that (TERM too)
     int columns = 80;
     int rows = 25;
 };
@@ -95,17 +94,15 @@ public:
     // The screen, 1-based like GotoXY.
     ScreenCell CellAt(int column, int row);
     std::string RowText(int row, int fromColumn = 1, int toColumn = 0);  // 0: last column
-    std::string ScreenText();  // every row, each ended by '\n'
-    std::pair<int, int> Cursor();  // column, row
+    std::string ScreenText();                                            // every row, each ended by '\n'
+    std::pair<int, int> Cursor();                                        // column, row
 
     bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDefaultTimeout);
-    bool WaitForText(int column, int row, std::string_view text,
-                     std::chrono::milliseconds timeout = kDefaultTimeout);
+    bool WaitForText(int column, int row, std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
     bool WaitForTextAnywhere(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
     // Waits until no output has arrived for quietFor and the program is asleep (it sits
     // waiting, rather than being held off a loaded machine's CPU mid-frame).
-    bool WaitForQuiet(std::chrono::milliseconds quietFor = 200ms,
-                      std::chrono::milliseconds timeout = kDefaultTimeout);
+    bool WaitForQuiet(std::chrono::milliseconds quietFor = 200ms, std::chrono::milliseconds timeout = kDefaultTimeout);
 
     // The exit status (128 + signal number when a signal ended it); nullopt on timeout.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
@@ -122,7 +119,10 @@ public:
     // The cursor's shape as the program set it: 1 block (the default), 2 underline, 3 bar.
     int CursorShape() const { return cursorShape_; }
     // The window title the program set last.
-    const std::string& Title() { Drain(0); return title_; }
+    const std::string& Title() {
+        Drain(0);
+        return title_;
+    }
     // Whether the program is stopped (Ctrl-Z, SIGTSTP).
     bool Stopped() const;
     // The program's scheduler state as /proc shows it ('R' running, 'S' asleep, 'T'
@@ -132,8 +132,14 @@ public:
     bool TerminalRestored() { return !altScreen_ && mouseMode_ == 0 && cursorVisible_ && ModesAsAtStart(); }
 
     // Every byte the program has written to the terminal so far.
-    const std::string& Transcript() { Drain(0); return transcript_; }
-    std::size_t BytesReceived() { Drain(0); return transcript_.size(); }
+    const std::string& Transcript() {
+        Drain(0);
+        return transcript_;
+    }
+    std::size_t BytesReceived() {
+        Drain(0);
+        return transcript_.size();
+    }
 
     // Takes what has arrived, waiting at most waitMs for the first byte. For custom loops.
     void Drain(int waitMs);
@@ -167,7 +173,6 @@ struct PlainRun {
     std::string err;
 };
 PlainRun RunWithoutTerminal(const std::string& program, const std::vector<std::string>& args,
-                            std::string_view input = {},
-                            std::chrono::milliseconds timeout = kDefaultTimeout);
+                            std::string_view input = {}, std::chrono::milliseconds timeout = kDefaultTimeout);
 
 }  // namespace e2e

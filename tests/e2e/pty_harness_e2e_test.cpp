@@ -8,8 +8,8 @@ namespace {
 
 TEST(PtyHarness, ReadsGlyphsAndDosColoursOfWhatAProgramWrites) {
     // ANSI 4 is DOS blue (1), ANSI 3 on 1 is DOS brown (6) on red (4), bright ANSI 3 is yellow (14).
-    e2e::PtyProgram app({.program = "/usr/bin/printf",
-                         .args = {"\\033[3;5H\\033[34mA\\033[33;41m\\342\\226\\210\\033[93mZ\\033[0m"}});
+    e2e::PtyProgram app(
+        {.program = "/usr/bin/printf", .args = {"\\033[3;5H\\033[34mA\\033[33;41m\\342\\226\\210\\033[93mZ\\033[0m"}});
     ASSERT_EQ(app.WaitForExit(), 0);
     struct Expect {
         int column;

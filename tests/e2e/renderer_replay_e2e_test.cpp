@@ -57,7 +57,8 @@ public:
                 const Cell& want = model.At(c, r);
                 bool pointer = c == pointerColumn && r == pointerRow;
                 int attr = want.attr & 0x7F;
-                if (pointer && caps.depth != ColourDepth::None) attr = PointerAttribute(static_cast<std::uint8_t>(attr));
+                if (pointer && caps.depth != ColourDepth::None)
+                    attr = PointerAttribute(static_cast<std::uint8_t>(attr));
                 int fg = attr & 0x0F, bg = (attr >> 4) & 7;
                 bool blank = want.ch == ' ' || want.ch == 0;
                 char32_t glyph = blank ? U' ' : cp437::ToUnicode(want.ch);
@@ -74,7 +75,8 @@ public:
                     case ColourDepth::Direct: {
                         auto is = [](const VTermColor& v, int colour) {
                             const auto& p = platform::kDosPalette[colour];
-                            return VTERM_COLOR_IS_RGB(&v) && v.rgb.red == p.r && v.rgb.green == p.g && v.rgb.blue == p.b;
+                            return VTERM_COLOR_IS_RGB(&v) && v.rgb.red == p.r && v.rgb.green == p.g &&
+                                   v.rgb.blue == p.b;
                         };
                         ok = got == glyph && is(cell.bg, bg) && (glyph == U' ' || is(cell.fg, fg));
                         break;
@@ -82,7 +84,8 @@ public:
                     default: {
                         bool sixteen = caps.depth == ColourDepth::Sixteen;
                         int wantFg = sixteen ? kDosToAnsi[fg & 7] + (fg >= 8 ? 8 : 0) : kDosToAnsi[fg & 7];
-                        ok = got == glyph && VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx == kDosToAnsi[bg] &&
+                        ok = got == glyph && VTERM_COLOR_IS_INDEXED(&cell.bg) &&
+                             cell.bg.indexed.idx == kDosToAnsi[bg] &&
                              (glyph == U' ' || (VTERM_COLOR_IS_INDEXED(&cell.fg) && cell.fg.indexed.idx == wantFg &&
                                                 cell.attrs.bold == (!sixteen && fg >= 8)));
                     }
@@ -112,8 +115,12 @@ TEST(RendererReplay, EveryFrameShowsTheModelOnEachKindOfTerminal) {
     struct Kind {
         const char* term;
         const char* colourTerm;
-    } kinds[] = {{"xterm-256color", nullptr}, {"xterm-256color", "truecolor"}, {"screen-256color", nullptr},
-                 {"xterm", nullptr},          {"linux", nullptr},              {"xterm-mono", nullptr},
+    } kinds[] = {{"xterm-256color", nullptr},
+                 {"xterm-256color", "truecolor"},
+                 {"screen-256color", nullptr},
+                 {"xterm", nullptr},
+                 {"linux", nullptr},
+                 {"xterm-mono", nullptr},
                  {"vt100", nullptr}};
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(std::string(kind.term) + (kind.colourTerm ? " direct" : ""));
@@ -134,8 +141,8 @@ TEST(RendererReplay, EveryFrameShowsTheModelOnEachKindOfTerminal) {
                 if (i % 11 == 0) r = kRows;
                 int run = 1 + static_cast<int>(random() % 5);
                 for (int k = 0; k < run && c + k <= kColumns; ++k)
-                    model.At(c + k, r) = Cell{static_cast<std::uint8_t>(random() % 256),
-                                              static_cast<std::uint8_t>(random() % 256)};
+                    model.At(c + k, r) =
+                        Cell{static_cast<std::uint8_t>(random() % 256), static_cast<std::uint8_t>(random() % 256)};
             }
             // Now and then what the screens do: lines deleted in a window the width of the
             // screen, a cleared window, a cleared screen.

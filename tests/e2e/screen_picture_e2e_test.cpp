@@ -26,7 +26,8 @@ void WriteSettings(const fs::path& dir) {
 // Width and height from a PNG's header chunk; 0, 0 when the file is no PNG.
 std::pair<std::uint32_t, std::uint32_t> PngSize(const fs::path& file) {
     const std::string png = ReadWhole(file);
-    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) return {0, 0};
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
     auto be32 = [&](std::size_t at) {
         std::uint32_t v = 0;
         for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
@@ -95,9 +96,9 @@ TEST_F(ScreenPictureE2e, AFailedTestLeavesItsLastScreenBesideTheLog) {
     const fs::path pictures = dir / "log";
     setenv("ZARNITH_E2E_FAIL_ON_PURPOSE", dir.c_str(), 1);
     setenv("ZARNITH_E2E_PICTURES", pictures.c_str(), 1);
-    const e2e::PlainRun run = e2e::RunWithoutTerminal(fs::read_symlink("/proc/self/exe").string(),
-                                                      {"--gtest_filter=ScreenPictureOnPurpose.Fails"}, {},
-                                                      std::chrono::seconds(30));
+    const e2e::PlainRun run =
+        e2e::RunWithoutTerminal(fs::read_symlink("/proc/self/exe").string(),
+                                {"--gtest_filter=ScreenPictureOnPurpose.Fails"}, {}, std::chrono::seconds(30));
     unsetenv("ZARNITH_E2E_FAIL_ON_PURPOSE");
     unsetenv("ZARNITH_E2E_PICTURES");
 
@@ -108,7 +109,8 @@ TEST_F(ScreenPictureE2e, AFailedTestLeavesItsLastScreenBesideTheLog) {
     const std::string bin = ReadWhole(pictures / "ScreenPictureOnPurpose.Fails.bin");
     ASSERT_EQ(bin.size(), 4000u);
     std::string startButton;
-    for (int column = 54; column < 54 + 13; ++column) startButton += bin[static_cast<std::size_t>((22 * 80 + column - 1) * 2)];
+    for (int column = 54; column < 54 + 13; ++column)
+        startButton += bin[static_cast<std::size_t>((22 * 80 + column - 1) * 2)];
     EXPECT_EQ(startButton, "START WORKING");
     EXPECT_EQ(PngSize(png), std::make_pair(640u, 400u));
 }

@@ -73,8 +73,9 @@ TEST_F(StartupE2e, LeftAtThePromptTheFileStillMissingIsExplainedOnStandardError)
         const std::string said = app.Transcript();
         const auto at = said.find(note);
         ASSERT_NE(at, std::string::npos) << said.substr(said.size() > 600 ? said.size() - 600 : 0);
-        EXPECT_NE(said.find("), the delay (YES, NO  or ASK) on the second and the mode (slow or quick) on the third", at),
-                  std::string::npos);
+        EXPECT_NE(
+            said.find("), the delay (YES, NO  or ASK) on the second and the mode (slow or quick) on the third", at),
+            std::string::npos);
     }
     {
         e2e::PtyProgram app({.cwd = dir.string()});

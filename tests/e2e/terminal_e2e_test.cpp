@@ -44,15 +44,15 @@ TEST(TerminalHost, ShowsTheFrameWithItsGlyphsColoursCursorAndPointer) {
     PtyProgram app(Probe());
     ASSERT_TRUE(app.WaitForText(1, 22, "Mouse 0 0 0"));
     ExpectCells(app, {
-                         {1, 1, "P", 1, 6},     // under the pointer: yellow on blue swapped
-                         {2, 1, "r", 14, 1},    // yellow on blue
-                         {40, 2, " ", 14, 1},   // ClrScr in blue
-                         {10, 3, "╔", 3, 0},    // cyan on black
+                         {1, 1, "P", 1, 6},    // under the pointer: yellow on blue swapped
+                         {2, 1, "r", 14, 1},   // yellow on blue
+                         {40, 2, " ", 14, 1},  // ClrScr in blue
+                         {10, 3, "╔", 3, 0},   // cyan on black
                          {11, 3, "═", 3, 0},
                          {10, 4, "║", 3, 0},
-                         {11, 4, "a", 15, 0},   // bright white
+                         {11, 4, "a", 15, 0},  // bright white
                          {10, 5, "╚", 3, 0},
-                         {20, 4, "█", 4, 6},    // red on brown
+                         {20, 4, "█", 4, 6},  // red on brown
                          {21, 4, "▄", 4, 6},
                          {22, 4, "▀", 4, 6},
                          {23, 4, "░", 4, 6},
@@ -106,13 +106,13 @@ TEST(TerminalHost, PlainKeysAndOtherTerminalsSequences) {
     ExpectKeyCodes(app, {{keys::Enter, "13"},
                          {keys::Backspace, "8"},
                          {keys::Tab, "9"},
-                         {"é", "130"},         // its code page 437 byte
-                         {"\x1b[[A", "0 59"},  // Linux console F1
-                         {"\x1b[11~", "0 59"}, // rxvt F1
-                         {"\x1b[7~", "0 71"},  // rxvt Home
-                         {"\x1bOA", "0 72"},   // application cursor Up
-                         {"\x1b[1;5C", "0 116"},// Ctrl-Right
-                         {"\x1b\x1b[B", "0 160"}, // rxvt Alt-Down
+                         {"é", "130"},             // its code page 437 byte
+                         {"\x1b[[A", "0 59"},      // Linux console F1
+                         {"\x1b[11~", "0 59"},     // rxvt F1
+                         {"\x1b[7~", "0 71"},      // rxvt Home
+                         {"\x1bOA", "0 72"},       // application cursor Up
+                         {"\x1b[1;5C", "0 116"},   // Ctrl-Right
+                         {"\x1b\x1b[B", "0 160"},  // rxvt Alt-Down
                          {"\x1bx", "0 45"}});      // Alt-X
 }
 
@@ -205,12 +205,13 @@ TEST(TerminalHost, EveryEndingGivesTheTerminalBack) {
         SCOPED_TRACE(c.name);
         PtyProgram app(Probe());
         ASSERT_TRUE(app.WaitForText(1, 20, "Keys:"));
-        if (c.key.empty()) app.Signal(SIGTERM);
-        else app.SendKeys(c.key);
+        if (c.key.empty())
+            app.Signal(SIGTERM);
+        else
+            app.SendKeys(c.key);
         EXPECT_EQ(app.WaitForExit(), c.status);
         EXPECT_TRUE(app.TerminalRestored()) << "alt " << app.AltScreen() << " mouse " << app.MouseReporting()
-                                            << " cursor " << app.CursorVisible()
-                                            << " modes " << app.ModesAsAtStart();
+                                            << " cursor " << app.CursorVisible() << " modes " << app.ModesAsAtStart();
         const std::string& out = app.Transcript();
         std::size_t restored = out.rfind("\x1b[?1049l");
         ASSERT_NE(restored, std::string::npos);

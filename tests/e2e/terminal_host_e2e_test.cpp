@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "platform/console/crt.h"
-#include "platform/runtime/exit_chain.h"
 #include "platform/console/keyboard.h"
+#include "platform/runtime/exit_chain.h"
 #include "platform/terminal/internal/terminal_host.h"
 
 namespace {
@@ -44,12 +44,15 @@ protected:
         if (master >= 0) close(master);
         close(slave);
     }
-    void Type(std::string_view bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void Type(std::string_view bytes) {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     void DrainScreen() {
         char buf[8192];
-        struct pollfd p {master, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0 && read(master, buf, sizeof buf) > 0) {
-        }
+        struct pollfd p {
+            master, POLLIN, 0
+        };
+        while (poll(&p, 1, 0) > 0 && read(master, buf, sizeof buf) > 0) {}
     }
     std::string Keys() {
         std::string keys;
@@ -141,15 +144,17 @@ TEST_F(TerminalHostInProcess, ASequenceSplitWithinTheEscapeDelayIsOneKey) {
         std::string keys;
     };
     const Case cases[] = {
-        {nullptr, "\x1b[", 50, "A", std::string("\0H", 2)},   // an arrow key split over ssh
-        {nullptr, "\x1b", 50, "x", std::string("\0-", 2)},    // Alt+X
-        {"30", "\x1b", 80, "x", "\x1bx"},                     // past the delay: ESC, then x
+        {nullptr, "\x1b[", 50, "A", std::string("\0H", 2)},        // an arrow key split over ssh
+        {nullptr, "\x1b", 50, "x", std::string("\0-", 2)},         // Alt+X
+        {"30", "\x1b", 80, "x", "\x1bx"},                          // past the delay: ESC, then x
         {"30", "\x1b[", 80, "A", std::string("\0\x1a", 2) + "A"},  // Alt+[, then A: no ESC
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first + " " + std::to_string(c.gapMs) + " ms " + c.rest);
-        if (c.escDelay) setenv("ESCDELAY", c.escDelay, 1);
-        else unsetenv("ESCDELAY");
+        if (c.escDelay)
+            setenv("ESCDELAY", c.escDelay, 1);
+        else
+            unsetenv("ESCDELAY");
         host.reset();
         host = std::make_unique<TerminalHost>(slave, slave);
         std::string reason;
@@ -167,7 +172,9 @@ TEST_F(TerminalHostInProcess, ASequenceSplitWithinTheEscapeDelayIsOneKey) {
 
 TEST_F(TerminalHostInProcess, ChildInputIsHandedOverRawAndNotDecoded) {
     Type("\x1b[B\x03q");
-    struct pollfd p {host->ChildInputFd(), POLLIN, 0};
+    struct pollfd p {
+        host->ChildInputFd(), POLLIN, 0
+    };
     ASSERT_EQ(poll(&p, 1, 2000), 1);
     EXPECT_EQ(host->TakeChildInput(), "\x1b[B\x03q");
     EXPECT_TRUE(platform::Keyboard().Empty());
@@ -183,7 +190,9 @@ TEST_F(TerminalHostInProcess, MouseReportingChangesGoWithTheNextOutputOrWait) {
     auto shown = [&] {
         std::string bytes;
         char buf[8192];
-        struct pollfd p {master, POLLIN, 0};
+        struct pollfd p {
+            master, POLLIN, 0
+        };
         while (poll(&p, 1, 100) > 0) {
             ssize_t n = read(master, buf, sizeof buf);
             if (n <= 0) break;
@@ -199,11 +208,26 @@ TEST_F(TerminalHostInProcess, MouseReportingChangesGoWithTheNextOutputOrWait) {
         bool onSent, offSent;
     };
     const Step steps[] = {
-        {"off, then a frame", [](TerminalHost& h) { h.SetMouseReporting(false); Write("child"); h.Present(); },
+        {"off, then a frame",
+         [](TerminalHost& h) {
+             h.SetMouseReporting(false);
+             Write("child");
+             h.Present();
+         },
          false, true},
-        {"on and off again", [](TerminalHost& h) { h.SetMouseReporting(true); h.SetMouseReporting(false); h.Present(); },
+        {"on and off again",
+         [](TerminalHost& h) {
+             h.SetMouseReporting(true);
+             h.SetMouseReporting(false);
+             h.Present();
+         },
          false, false},
-        {"on, then a wait", [](TerminalHost& h) { h.SetMouseReporting(true); h.Delay(1); }, true, false},
+        {"on, then a wait",
+         [](TerminalHost& h) {
+             h.SetMouseReporting(true);
+             h.Delay(1);
+         },
+         true, false},
     };
     for (const auto& step : steps) {
         step.act(*host);
@@ -246,7 +270,8 @@ TEST_F(TerminalHostInProcess, LostTerminalIsReportedAtTheWriteOrTheReadThatMeets
         int lostMaster = -1, lostSlave = -1;
         ASSERT_EQ(openpty(&lostMaster, &lostSlave, nullptr, nullptr, nullptr), 0);
         host.reset();
-        host = c.output ? std::make_unique<TerminalHost>(slave, lostSlave) : std::make_unique<TerminalHost>(lostSlave, slave);
+        host = c.output ? std::make_unique<TerminalHost>(slave, lostSlave)
+                        : std::make_unique<TerminalHost>(lostSlave, slave);
         std::string reason;
         ASSERT_TRUE(host->TakeOver(reason)) << reason;
         platform::SetHost(host.get());

@@ -17,8 +17,8 @@
 
 #include "control/program_state.h"
 #include "platform/console/crt.h"
-#include "platform/runtime/exit_chain.h"
 #include "platform/console/mouse_driver.h"
+#include "platform/runtime/exit_chain.h"
 #include "platform/terminal/terminal_main.h"
 #include "screens/screens.h"
 
@@ -84,9 +84,7 @@ void Loop(bool readMouse) {
             case 'q': Halt(7);
             case 'a': std::abort();
             case 'f': throw std::logic_error("ProbeStep is not built yet");
-            case 'r':
-                platform::SetReportAfterRestore("Runtime error 204 in the probe");
-                RunError(204);
+            case 'r': platform::SetReportAfterRestore("Runtime error 204 in the probe"); RunError(204);
             case 'd':
                 GotoXY(1, 21);
                 Write("Delaying");
@@ -103,8 +101,7 @@ void FrameAndLoop() { Loop(true); }
 void KeysOnly() { Loop(false); }
 
 void PollOnly() {
-    while (!KeyPressed()) {
-    }
+    while (!KeyPressed()) {}
     (void)ReadKey();
 }
 
@@ -127,8 +124,7 @@ void Screens() {
     (void)ReadKey();
     State.BannerRow = 20;
     DrawMainScreen();
-    while (ReadKey() != 'q') {
-    }
+    while (ReadKey() != 'q') {}
 }
 
 }  // namespace

@@ -28,30 +28,74 @@ struct TermCase {
     const char* term;
     const char* colourTerm;
     const char* altScreen;  // the sequence that enters it; nullptr: the terminal has none
-    int cursorShape;     // 2 underline where terminfo sets shapes, else the terminal's 1
-    Seen pointer;        // (1, 1), "P" yellow on blue under the pointer
-    Seen bright;         // (11, 4), "a" white on black
-    Seen dark;           // (20, 4), "█" red on brown
+    int cursorShape;        // 2 underline where terminfo sets shapes, else the terminal's 1
+    Seen pointer;           // (1, 1), "P" yellow on blue under the pointer
+    Seen bright;            // (11, 4), "a" white on black
+    Seen dark;              // (20, 4), "█" red on brown
 };
 
 TEST(TerminalTypes, EachTermGetsColoursBoldOrReverseVideoAsItCanShowThem) {
     const TermCase cases[] = {
-        {"xterm-256color", nullptr, "\x1b[?1049h", 2, {1, 1, 1, 6, false, false}, {11, 4, 15, 0, false, false}, {20, 4, 4, 6, false, false}},
-        {"screen-256color", nullptr, "\x1b[?1049h", 1, {1, 1, 1, 6, false, false}, {11, 4, 15, 0, false, false}, {20, 4, 4, 6, false, false}},
-        {"xterm-256color", "truecolor", "\x1b[?1049h", 2, {1, 1, 1, 6, false, false}, {11, 4, 15, 0, false, false}, {20, 4, 4, 6, false, false}},
-        {"xterm", nullptr, "\x1b[?1049h", 2, {1, 1, 1, 6, false, false}, {11, 4, 7, 0, true, false}, {20, 4, 4, 6, false, false}},
-        {"linux", nullptr, nullptr, 1, {1, 1, 1, 6, false, false}, {11, 4, 7, 0, true, false}, {20, 4, 4, 6, false, false}},
+        {"xterm-256color",
+         nullptr,
+         "\x1b[?1049h",
+         2,
+         {1, 1, 1, 6, false, false},
+         {11, 4, 15, 0, false, false},
+         {20, 4, 4, 6, false, false}},
+        {"screen-256color",
+         nullptr,
+         "\x1b[?1049h",
+         1,
+         {1, 1, 1, 6, false, false},
+         {11, 4, 15, 0, false, false},
+         {20, 4, 4, 6, false, false}},
+        {"xterm-256color",
+         "truecolor",
+         "\x1b[?1049h",
+         2,
+         {1, 1, 1, 6, false, false},
+         {11, 4, 15, 0, false, false},
+         {20, 4, 4, 6, false, false}},
+        {"xterm",
+         nullptr,
+         "\x1b[?1049h",
+         2,
+         {1, 1, 1, 6, false, false},
+         {11, 4, 7, 0, true, false},
+         {20, 4, 4, 6, false, false}},
+        {"linux",
+         nullptr,
+         nullptr,
+         1,
+         {1, 1, 1, 6, false, false},
+         {11, 4, 7, 0, true, false},
+         {20, 4, 4, 6, false, false}},
         // Without colours: light on dark plain, dark on light reversed, the pointer turned round.
-        {"xterm-mono", nullptr, "\x1b[?47h", 1, {1, 1, 7, 0, true, true}, {11, 4, 7, 0, true, false}, {20, 4, 7, 0, false, true}},
-        {"vt100", nullptr, nullptr, 1, {1, 1, 7, 0, true, true}, {11, 4, 7, 0, true, false}, {20, 4, 7, 0, false, true}},
+        {"xterm-mono",
+         nullptr,
+         "\x1b[?47h",
+         1,
+         {1, 1, 7, 0, true, true},
+         {11, 4, 7, 0, true, false},
+         {20, 4, 7, 0, false, true}},
+        {"vt100",
+         nullptr,
+         nullptr,
+         1,
+         {1, 1, 7, 0, true, true},
+         {11, 4, 7, 0, true, false},
+         {20, 4, 7, 0, false, true}},
     };
     for (const TermCase& c : cases) {
         SCOPED_TRACE(std::string(c.term) + (c.colourTerm ? " COLORTERM=" + std::string(c.colourTerm) : ""));
         e2e::Options o;
         o.program = TERMINAL_PROBE;
         o.env = {{"TERM", c.term}};
-        if (c.colourTerm) o.env.push_back({"COLORTERM", c.colourTerm});
-        else o.unset = {"COLORTERM"};
+        if (c.colourTerm)
+            o.env.push_back({"COLORTERM", c.colourTerm});
+        else
+            o.unset = {"COLORTERM"};
         PtyProgram app(o);
         ASSERT_TRUE(app.WaitForText(1, 22, "Mouse 0 0 0"));
         ASSERT_TRUE(app.WaitForQuiet());
@@ -64,8 +108,10 @@ TEST(TerminalTypes, EachTermGetsColoursBoldOrReverseVideoAsItCanShowThem) {
             EXPECT_EQ(cell.reverse, want.reverse);
         }
         const std::string& sent = app.Transcript();
-        if (c.altScreen) EXPECT_NE(sent.find(c.altScreen), std::string::npos);
-        else EXPECT_TRUE(sent.find("\x1b[?1049h") == std::string::npos && sent.find("\x1b[?47h") == std::string::npos);
+        if (c.altScreen)
+            EXPECT_NE(sent.find(c.altScreen), std::string::npos);
+        else
+            EXPECT_TRUE(sent.find("\x1b[?1049h") == std::string::npos && sent.find("\x1b[?47h") == std::string::npos);
         EXPECT_EQ(app.Cursor(), std::make_pair(16, 22));
         EXPECT_TRUE(app.CursorVisible());  // after "Mouse 0 0 0": white on blue
         EXPECT_EQ(app.CursorShape(), c.cursorShape);
@@ -87,8 +133,10 @@ TEST(TerminalTypes, TerminalsThatCannotPlaceTheCursorAreRefusedWithOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term ? c.term : "unset");
         e2e::Options o;
-        if (c.term) o.env = {{"TERM", c.term}};
-        else o.unset = {"TERM"};
+        if (c.term)
+            o.env = {{"TERM", c.term}};
+        else
+            o.unset = {"TERM"};
         PtyProgram app(o);
         EXPECT_EQ(app.WaitForExit(), 1);
         const std::string& out = app.Transcript();
@@ -153,7 +201,8 @@ TEST(TerminalTypes, TitleFollowsTheBatchAndIsPutBackAtTheEnd) {
     fs::create_directories(drive / "GAMES");
     fs::copy_file(FAKE_LZEXE, drive / "LZEXE.EXE");
     std::ofstream(drive / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
-    for (const char* name : {"ROOT.EXE", "GAMES/DOOM.EXE"}) std::ofstream(drive / name, std::ios::binary) << DosProgram(name);
+    for (const char* name : {"ROOT.EXE", "GAMES/DOOM.EXE"})
+        std::ofstream(drive / name, std::ios::binary) << DosProgram(name);
     {
         PtyProgram app({.cwd = drive.string(), .env = {{"TERM", "tmux-256color"}}});
         ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));

@@ -140,7 +140,8 @@ TEST_F(UndoE2e, AProgramChangedAfterTheRunIsLeftAndNamed) {
         ASSERT_TRUE(lock.Acquire(st.st_dev, st.st_ino));
         const e2e::PlainRun busy = Undo();
         EXPECT_EQ(busy.status, 1);
-        EXPECT_NE(busy.err.find(drive.string() + ": in use by another Zarnith process; nothing undone"), std::string::npos)
+        EXPECT_NE(busy.err.find(drive.string() + ": in use by another Zarnith process; nothing undone"),
+                  std::string::npos)
             << busy.err;
         EXPECT_NE(ReadWhole(drive / "ATTRIB.EXE"), originals.at(drive / "ATTRIB.EXE"));
     }
@@ -150,7 +151,8 @@ TEST_F(UndoE2e, AProgramChangedAfterTheRunIsLeftAndNamed) {
 
     const e2e::PlainRun undo = Undo();
     EXPECT_EQ(undo.status, 1) << undo.out << undo.err;
-    EXPECT_NE(undo.out.find("zarnith: C:\\TOOLS\\DBOF.EXE: left: changed since the run"), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("zarnith: C:\\TOOLS\\DBOF.EXE: left: changed since the run"), std::string::npos)
+        << undo.out;
     // Left as it is, its backup too; every other program is back.
     EXPECT_EQ(ReadWhole(changed), changedContent);
     EXPECT_EQ(ReadWhole(drive / "TOOLS" / "DBOF.old"), originals.at(changed));

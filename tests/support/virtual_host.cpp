@@ -81,9 +81,12 @@ int VirtualHost::Deliver(std::uint64_t upTo) {
                 decoder_.Feed(e.bytes, events);
                 lastTerminalByteMs_ = at;
                 for (const terminal::InputEvent& k : events) {
-                    if (k.kind == terminal::InputEvent::Kind::Key) DeliverKeys(k.codes);
-                    else if (k.kind == terminal::InputEvent::Kind::Break) Keyboard().breakPending = true;
-                    else Mouse().Push(k.mouse);
+                    if (k.kind == terminal::InputEvent::Kind::Key)
+                        DeliverKeys(k.codes);
+                    else if (k.kind == terminal::InputEvent::Kind::Break)
+                        Keyboard().breakPending = true;
+                    else
+                        Mouse().Push(k.mouse);
                 }
                 break;
             }

@@ -30,10 +30,10 @@ public:
     // arrives at the next poll.
     void KeysAt(std::uint64_t atMs, std::string_view dosCodes);  // 0 + scan code for extended keys
     void Keys(std::string_view dosCodes) { KeysAt(now_, dosCodes); }
-    void BreakAt(std::uint64_t atMs);                            // Ctrl-Break
+    void BreakAt(std::uint64_t atMs);  // Ctrl-Break
     void MouseAt(std::uint64_t atMs, MouseEvent event);
     void ClickAt(std::uint64_t atMs, int column, int row, int button = 1);  // moved there, pressed, released 1 ms later
-    void ChildInputAt(std::uint64_t atMs, std::string_view bytes);           // raw bytes for a child program
+    void ChildInputAt(std::uint64_t atMs, std::string_view bytes);          // raw bytes for a child program
     // Bytes as a terminal sends them, decoded as the terminal host decodes them: a sequence
     // left unfinished (a lone ESC) stands for itself once escapeDelayMs passes without more.
     void TerminalBytesAt(std::uint64_t atMs, std::string_view bytes);

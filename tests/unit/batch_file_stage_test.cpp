@@ -52,7 +52,7 @@ TEST_F(BatchTest, OnlyACompressionHighlightsThePromptAndShowsThePointerOnABlueSc
         State.PromptHighlight = 0;
         const int pointerBefore = platform::Mouse().Counter();
         BeginBatchJournal(true);  // as RunBatch does, which this test goes round
-        RunFileStage();  // the root's files, as the first pass gives them
+        RunFileStage();           // the root's files, as the first pass gives them
         EndBatchJournal();
         EXPECT_EQ(State.PromptHighlight, c.compressed ? 1 : 0);
         // MouseHide for the announcement; MouseShow only after the compressor's run.
@@ -134,8 +134,8 @@ TEST_F(BatchTest, AStopTakesEffectBeforeTheAutomaticRunAndDelete) {
 TEST_F(BatchTest, EscJustBeforeACountdownEndsStopsTheBatchThere) {
     struct Case {
         const char* name;
-        int beforeEndMs;         // the ESC, before the end of the countdown's last step
-        std::string rest;        // bytes that follow it 30 ms later
+        int beforeEndMs;   // the ESC, before the end of the countdown's last step
+        std::string rest;  // bytes that follow it 30 ms later
         Lines expected;
     };
     const std::vector<Case> cases = {

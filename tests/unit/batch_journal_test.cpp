@@ -15,9 +15,9 @@
 #include "batch/recovery.h"
 #include "batch/report.h"
 #include "batch_tree.h"
-#include "platform/runtime/exit_chain.h"
 #include "platform/dos/host_files.h"
 #include "platform/dos/journal.h"
+#include "platform/runtime/exit_chain.h"
 
 namespace batchtest {
 namespace {
@@ -82,7 +82,7 @@ protected:
 struct Death {
     const char* at;  // where it dies
     std::function<void()> arm;
-    bool packed;  // whether recovery ends with ROOT.EXE packed
+    bool packed;          // whether recovery ends with ROOT.EXE packed
     bool inRoot = false;  // started in C's root: ROOT.EXE's result is made in its own place
 };
 
@@ -99,17 +99,23 @@ TEST_F(JournalTest, RecoveryAfterADeathAtEveryStatePutsEachProgramInItsPlace) {
         // The compressor has packed, nothing is checked yet: undone.
         {"started", dieAtState("result-checked"), false},
         // Checked, and the move back is about to rename.
-        {"result checked", [] { files::InjectFault([](files::Step step, const std::string&) -> int {
-                                      if (step == files::Step::Rename) throw Killed{};
-                                      return 0;
-                                  }); },
+        {"result checked",
+         [] {
+             files::InjectFault([](files::Step step, const std::string&) -> int {
+                 if (step == files::Step::Rename) throw Killed{};
+                 return 0;
+             });
+         },
          true},
         // The move back copies across file systems and dies halfway: a partial copy.
-        {"copying", [] { files::InjectFault([](files::Step step, const std::string&) -> int {
-                               if (step == files::Step::Rename) return EXDEV;
-                               if (step == files::Step::Write) throw Killed{};
-                               return 0;
-                           }); },
+        {"copying",
+         [] {
+             files::InjectFault([](files::Step step, const std::string&) -> int {
+                 if (step == files::Step::Rename) return EXDEV;
+                 if (step == files::Step::Write) throw Killed{};
+                 return 0;
+             });
+         },
          true},
         // In place, the record not yet closed (the workwindow's question, say).
         {"moved back", dieAtState("closed"), true},
@@ -212,8 +218,9 @@ TEST_F(JournalTest, ABatchKeepsTheRecordsAnEarlierProcessLeftInItsJournal) {
     {
         journal::Writer earlier;  // a record recovery could not settle yet
         earlier.Begin(name);
-        ASSERT_TRUE(earlier.Append(earlier.NewRecord(), "started",
-                                   {{"dos", "C:\\OLD.EXE"}, {"path", "/gone/OLD.EXE"}, {"p.dev", "1"}, {"p.ino", "2"}}));
+        ASSERT_TRUE(
+            earlier.Append(earlier.NewRecord(), "started",
+                           {{"dos", "C:\\OLD.EXE"}, {"path", "/gone/OLD.EXE"}, {"p.dev", "1"}, {"p.ino", "2"}}));
     }
     EXPECT_EQ(RunBatch(), 0);
     EXPECT_TRUE(IsPacked(driveC / "ROOT.EXE"));
@@ -244,8 +251,11 @@ TEST_F(JournalTest, WhereNoRecordCanBeWrittenNoProgramIsGivenToTheCompressor) {
     };
     const std::vector<Case> cases = {
         // The state folder cannot be had at all: no lock, no journal.
-        {"no state folder", [this] { std::ofstream(root / "state-file") << "x";
-                                      setenv("XDG_STATE_HOME", (root / "state-file").c_str(), 1); }},
+        {"no state folder",
+         [this] {
+             std::ofstream(root / "state-file") << "x";
+             setenv("XDG_STATE_HOME", (root / "state-file").c_str(), 1);
+         }},
         // The journal cannot be written (a full disk).
         {"a full disk", [] { journal::InjectFault([](std::string_view) { return ENOSPC; }); }},
     };

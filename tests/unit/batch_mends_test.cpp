@@ -24,10 +24,10 @@ namespace files = platform::files;
 
 // What a file holds after the batch.
 enum class Holds {
-    Before,     // the content `of` had before the batch (its own when `of` is empty)
-    PackedOf,   // the packed form of that content
-    Text,       // exactly `of`
-    Nothing,    // no file at the path
+    Before,    // the content `of` had before the batch (its own when `of` is empty)
+    PackedOf,  // the packed form of that content
+    Text,      // exactly `of`
+    Nothing,   // no file at the path
 };
 struct Place {
     const char* path;  // below the test's root
@@ -114,10 +114,10 @@ TEST_P(MendsTest, EveryFileEndsWhereItBelongsAndTheSummarySaysWhy) {
     for (const Place& place : mend.after) {
         const std::string of = *place.of ? place.of : place.path;
         switch (place.holds) {
-        case Holds::Before: expected[place.path] = before.at(of); break;
-        case Holds::PackedOf: expected[place.path] = before.at(of) + kPackedMarker; break;
-        case Holds::Text: expected[place.path] = of; break;
-        case Holds::Nothing: expected.erase(place.path); break;
+            case Holds::Before: expected[place.path] = before.at(of); break;
+            case Holds::PackedOf: expected[place.path] = before.at(of) + kPackedMarker; break;
+            case Holds::Text: expected[place.path] = of; break;
+            case Holds::Nothing: expected.erase(place.path); break;
         }
     }
     // Where every file is and what it holds, all at once so that a failure shows both.
@@ -126,7 +126,8 @@ TEST_P(MendsTest, EveryFileEndsWhereItBelongsAndTheSummarySaysWhy) {
     const std::vector<std::string> summary = Lines(BatchSummary());
     for (std::string line : mend.summary) {
         if (const auto at = line.find("{start}"); at != std::string::npos) line.replace(at, 7, start.string());
-        EXPECT_NE(std::find(summary.begin(), summary.end(), line), summary.end()) << line << "\nin:\n" << BatchSummary();
+        EXPECT_NE(std::find(summary.begin(), summary.end(), line), summary.end()) << line << "\nin:\n"
+                                                                                  << BatchSummary();
     }
     const std::vector<std::string> given = Log();
     for (const std::string& text : mend.neverGiven)
@@ -165,8 +166,8 @@ const Mend kMends[] = {
          });
      },
      {{"c/GAMES/DOOM.EXE", Holds::Before}},
-     {"zarnith: 0 programs packed", "zarnith: disk full (1):",
-      "  C:\\GAMES\\DOOM.EXE: moving it back failed; not packed, original in place"},
+     {"zarnith: 0 programs packed",
+      "zarnith: disk full (1):", "  C:\\GAMES\\DOOM.EXE: moving it back failed; not packed, original in place"},
      {}},
 
     {"CaseTwins",

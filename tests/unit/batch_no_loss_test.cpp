@@ -30,9 +30,9 @@ struct Behaviour {
 };
 
 const Behaviour kBehaviours[] = {
-    {"", true},           {"slow", true},       {"loud", true},           {"refuse", false},
-    {"die-after-rename", false}, {"nothing", false}, {"half-result", false}, {"disk-full", false},
-    {"stub", false},      {"elsewhere", false}, {"copy", false},          {"overwrite", true},
+    {"", true},         {"slow", true},         {"loud", true},       {"refuse", false}, {"die-after-rename", false},
+    {"nothing", false}, {"half-result", false}, {"disk-full", false}, {"stub", false},   {"elsewhere", false},
+    {"copy", false},    {"overwrite", true},
 };
 
 void PrintTo(const Behaviour& b, std::ostream* os) { *os << (*b.mode ? b.mode : "keeps the contract"); }
@@ -46,8 +46,7 @@ Files Snapshot(const fs::path& root) {
     return files;
 }
 
-class NoLossTable : public BatchTest,
-                    public ::testing::WithParamInterface<std::tuple<Behaviour, FollowUp, StartIn>> {};
+class NoLossTable : public BatchTest, public ::testing::WithParamInterface<std::tuple<Behaviour, FollowUp, StartIn>> {};
 
 TEST_P(NoLossTable, EveryOriginalStandsInItsPlaceOrAsItsOwnBackup) {
     const auto [behaviour, followUp, startIn] = GetParam();
@@ -61,7 +60,7 @@ TEST_P(NoLossTable, EveryOriginalStandsInItsPlaceOrAsItsOwnBackup) {
     platform::SetStartFolder(current.string());
 
     // The programs of the walk, and the user's own files that no batch may touch.
-    std::vector<fs::path> programs = {File("ROOT.EXE"), File("GAMES/DOOM.EXE"), File("GAMES/QUAKE.EXE"),
+    std::vector<fs::path> programs = {File("ROOT.EXE"),     File("GAMES/DOOM.EXE"), File("GAMES/QUAKE.EXE"),
                                       File("BIN/TOOL.EXE"), File("SYS/SETVER.EXE"), File("OLD/PREV.EXE")};
     programs.push_back(FileIn(current, "TOOL.EXE"));  // a namesake of BIN's, in the current folder
     std::vector<fs::path> own = {FileIn(driveC, "SYS/SETVER.OLD"), FileIn(driveC, "OLD/PREV.old"),
@@ -75,13 +74,13 @@ TEST_P(NoLossTable, EveryOriginalStandsInItsPlaceOrAsItsOwnBackup) {
 
     Mode(behaviour.mode);
     switch (followUp) {
-    case FollowUp::None: break;
-    case FollowUp::DeleteAutomatically: DeleteAutomatically(); break;
-    case FollowUp::DeleteAnsweredDelete: DeleteAsking(); break;
-    case FollowUp::ExecuteAfterContinue:
-        ExecuteAutomatically();
-        State.DelaySetting = "ASK";
-        break;
+        case FollowUp::None: break;
+        case FollowUp::DeleteAutomatically: DeleteAutomatically(); break;
+        case FollowUp::DeleteAnsweredDelete: DeleteAsking(); break;
+        case FollowUp::ExecuteAfterContinue:
+            ExecuteAutomatically();
+            State.DelaySetting = "ASK";
+            break;
     }
     // Enter answers every question with its first choice (DELETE, CONTINUE) and closes
     // the launcher's screen where a program cannot start.
@@ -94,8 +93,8 @@ TEST_P(NoLossTable, EveryOriginalStandsInItsPlaceOrAsItsOwnBackup) {
         SCOPED_TRACE(program.string());
         const std::string original = before.at(program);
         const fs::path backup = fs::path(program).replace_extension(".old");
-        const bool inPlace = after.contains(program) &&
-                             (after.at(program) == original || after.at(program) == original + kPackedMarker);
+        const bool inPlace =
+            after.contains(program) && (after.at(program) == original || after.at(program) == original + kPackedMarker);
         const bool asBackup = after.contains(backup) && after.at(backup) == original && !before.contains(backup);
         EXPECT_TRUE(inPlace || asBackup);
     }
@@ -128,7 +127,8 @@ TEST_P(NoLossTable, EveryOriginalStandsInItsPlaceOrAsItsOwnBackup) {
         for (const char* name : {"GAMES/DOOM.EXE", "GAMES/QUAKE.EXE"}) {
             SCOPED_TRACE(name);
             EXPECT_TRUE(IsPacked(driveC / name));
-            const bool deleted = followUp == FollowUp::DeleteAutomatically || followUp == FollowUp::DeleteAnsweredDelete;
+            const bool deleted =
+                followUp == FollowUp::DeleteAutomatically || followUp == FollowUp::DeleteAnsweredDelete;
             EXPECT_EQ(fs::exists(fs::path(driveC / name).replace_extension(".old")), !deleted);
         }
         EXPECT_FALSE(IsPacked(driveC / "BIN/TOOL.EXE"));
@@ -145,14 +145,13 @@ std::string CaseName(const ::testing::TestParamInfo<NoLossTable::ParamType>& inf
     return name + "_" + follow[static_cast<int>(followUp)] + "_" + where[static_cast<int>(startIn)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NoLossTable,
-                         ::testing::Combine(::testing::ValuesIn(kBehaviours),
-                                            ::testing::Values(FollowUp::None, FollowUp::DeleteAutomatically,
-                                                              FollowUp::DeleteAnsweredDelete,
-                                                              FollowUp::ExecuteAfterContinue),
-                                            ::testing::Values(StartIn::FolderOfC, StartIn::RootOfC,
-                                                              StartIn::OtherDrive)),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoLossTable,
+    ::testing::Combine(::testing::ValuesIn(kBehaviours),
+                       ::testing::Values(FollowUp::None, FollowUp::DeleteAutomatically, FollowUp::DeleteAnsweredDelete,
+                                         FollowUp::ExecuteAfterContinue),
+                       ::testing::Values(StartIn::FolderOfC, StartIn::RootOfC, StartIn::OtherDrive)),
+    CaseName);
 
 }  // namespace
 }  // namespace batchtest

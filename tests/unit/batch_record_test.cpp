@@ -11,8 +11,8 @@
 #include "batch/run_log.h"
 #include "batch_tree.h"
 #include "errors/exit_handler.h"
-#include "platform/runtime/content_hash.h"
 #include "platform/dos/host_files.h"
+#include "platform/runtime/content_hash.h"
 
 namespace batchtest {
 namespace {
@@ -79,14 +79,14 @@ TEST_F(BatchRecordTest, EveryEndingOfTheCompressorHasItsOwnWordLineAndStatus) {
     const Behaviour behaviours[] = {
         {"keeps the contract", "", nullptr, "packed", "1 program packed", "", true, 0},
         {"refuses", "refuse", nullptr, "refused", "refused by the compressor (1):", ": exit code 1", false, 0},
-        {"answers Y to Do you want to stop", nullptr, "DOSLZ.EXE", "refused", "refused by the compressor (1):",
-         ": exit code 1", false, 0},
+        {"answers Y to Do you want to stop", nullptr, "DOSLZ.EXE", "refused",
+         "refused by the compressor (1):", ": exit code 1", false, 0},
         {"fails", "half-result", nullptr, "failed", "failed compressions (1):", ": exit code 1; original in place",
          false, 1},
-        {"hangs into the time limit", nullptr, "HANG.COM", "timed out", "timed out (ZARNITH_DOS_TIMEOUT) (1):",
-         ": original in place", false, 1},
-        {"fills the disk", "disk-full", nullptr, "disk full", "disk full (1):",
-         ": the current folder's disk has no room for the result; original in place", false, 1},
+        {"hangs into the time limit", nullptr, "HANG.COM", "timed out",
+         "timed out (ZARNITH_DOS_TIMEOUT) (1):", ": original in place", false, 1},
+        {"fills the disk", "disk-full", nullptr, "disk full",
+         "disk full (1):", ": the current folder's disk has no room for the result; original in place", false, 1},
         {"is stopped", "slow", nullptr, "stopped", "stopped by Ctrl-C (1):", ": original in place", false, 1},
     };
     ScopedEnv limit("ZARNITH_DOS_TIMEOUT", "1");
@@ -105,14 +105,17 @@ TEST_F(BatchRecordTest, EveryEndingOfTheCompressorHasItsOwnWordLineAndStatus) {
         State.CompressorCommand = b.dosProgram ? DosCompressor(b.dosProgram) : std::string(FAKE_LZEXE);
         if (b.mode) Mode(b.mode);
         if (std::string(b.what) == "fills the disk")
-            files::InjectFault([](files::Step step, const std::string&) { return step == files::Step::Room ? ENOSPC : 0; });
+            files::InjectFault(
+                [](files::Step step, const std::string&) { return step == files::Step::Room ? ENOSPC : 0; });
         bool typed = false;
         host.onPresent = [&] {
             if (typed || !host.childRunning()) return;
-            if (std::string(b.what) == "is stopped") host.ChildInputAt(host.now(), "\x03");
+            if (std::string(b.what) == "is stopped")
+                host.ChildInputAt(host.now(), "\x03");
             else if (b.dosProgram && OnScreen("Do you want to stop ? (Y/N):"))
                 host.ChildInputAt(host.now(), "y");
-            else return;
+            else
+                return;
             typed = true;
         };
 
@@ -183,7 +186,8 @@ TEST_F(BatchRecordTest, ABackupKeepsTheSpellingTheCompressorGaveIt) {
     // The backup cannot be erased: the delete sees a read-only file.
     host.onPresent = [&] {
         if (fs::exists(driveC / "RO.OLD"))
-            fs::permissions(driveC / "RO.OLD", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+            fs::permissions(driveC / "RO.OLD",
+                            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                             fs::perm_options::remove);
     };
     InstallBatchSummary();
@@ -197,7 +201,8 @@ TEST_F(BatchRecordTest, ABackupKeepsTheSpellingTheCompressorGaveIt) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1][11], "RO.OLD");
     EXPECT_EQ(lines[1][12], "not deleted: read-only");
-    EXPECT_NE(platform::SummaryAfterRestore().find("zarnith: backups the delete could not erase (1):\n  C:\\RO.OLD: read-only"),
+    EXPECT_NE(platform::SummaryAfterRestore().find(
+                  "zarnith: backups the delete could not erase (1):\n  C:\\RO.OLD: read-only"),
               std::string::npos);
 }
 
@@ -224,7 +229,8 @@ TEST_F(BatchRecordTest, ExecuteAutomaticallyWithoutAFirstChoiceAnswerSaysWhyNoth
         InstallBatchSummary();
         EXPECT_EQ(RunBatch(), 0);
         const std::string summary = platform::SummaryAfterRestore();
-        EXPECT_EQ(summary.find("zarnith: Execute Automatically ran no program") != std::string::npos, c.said) << summary;
+        EXPECT_EQ(summary.find("zarnith: Execute Automatically ran no program") != std::string::npos, c.said)
+            << summary;
         EXPECT_EQ(State.Record.executed, c.said ? 0 : 1);
     }
 }
@@ -246,8 +252,8 @@ TEST_F(BatchRecordTest, OldLogsGoUnlessAnUndoCouldStillActOnThem) {
     const fs::path standing = File("KEPT.EXE"), changed = File("GONE.EXE");
     auto line = [&](const fs::path& program, const std::string& hashAfter) {
         const std::string size = std::to_string(fs::file_size(program));
-        return "t\tC:\\X.EXE\t" + program.string() + "\tpacked\t\t1\t" + size + "\th\t" + hashAfter + "\t0\t0.1\tX.old\tkept\t" +
-               driveC.string() + "\n";
+        return "t\tC:\\X.EXE\t" + program.string() + "\tpacked\t\t1\t" + size + "\th\t" + hashAfter +
+               "\t0\t0.1\tX.old\tkept\t" + driveC.string() + "\n";
     };
     // Run 0 packed a program that still stands as it left it; run 1 one changed since.
     for (int run = 0; run < 26; ++run) {

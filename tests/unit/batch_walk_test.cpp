@@ -34,21 +34,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WalkCase{"SeveralLevels",
                  {"B.EXE", "A.EXE", "NOTES.TXT", "GAMES/G.EXE", "GAMES/DOOM/DOOM.EXE", "GAMES/DOOM/DATA/MAP.DAT",
-                  "GAMES/QUAKE/Q.EXE", "TOOLS/T.EXE", "TOOLS/T.COM", "UTIL/EMPTY/README", "UTIL/X/X.EXE",
-                  "ZED/Z.EXE"},
-                 {"C:\\A.EXE", "C:\\B.EXE", "C:\\GAMES\\G.EXE", "C:\\GAMES\\DOOM\\DOOM.EXE",
-                  "C:\\GAMES\\QUAKE\\Q.EXE", "C:\\TOOLS\\T.EXE", "C:\\UTIL\\X\\X.EXE", "C:\\ZED\\Z.EXE"}},
+                  "GAMES/QUAKE/Q.EXE", "TOOLS/T.EXE", "TOOLS/T.COM", "UTIL/EMPTY/README", "UTIL/X/X.EXE", "ZED/Z.EXE"},
+                 {"C:\\A.EXE", "C:\\B.EXE", "C:\\GAMES\\G.EXE", "C:\\GAMES\\DOOM\\DOOM.EXE", "C:\\GAMES\\QUAKE\\Q.EXE",
+                  "C:\\TOOLS\\T.EXE", "C:\\UTIL\\X\\X.EXE", "C:\\ZED\\Z.EXE"}},
         // Below depth 7 nothing is visited; the walk climbs back and goes on.
         WalkCase{"DepthSevenIsTheLast",
-                 {"A/B/C/D/E/F/G/SEVEN.EXE", "A/B/C/D/E/F/G/H/EIGHT.EXE", "A/B/C/D/E/F/G/H/I/NINE.EXE",
-                  "A/B/Z/Z.EXE", "B2/LAST.EXE"},
+                 {"A/B/C/D/E/F/G/SEVEN.EXE", "A/B/C/D/E/F/G/H/EIGHT.EXE", "A/B/C/D/E/F/G/H/I/NINE.EXE", "A/B/Z/Z.EXE",
+                  "B2/LAST.EXE"},
                  {"C:\\A\\B\\C\\D\\E\\F\\G\\SEVEN.EXE", "C:\\A\\B\\Z\\Z.EXE", "C:\\B2\\LAST.EXE"}},
         // Names with an extension are not listed; names DOS cannot hold are not reachable.
         WalkCase{"OnlyPlainDosFolderNames",
                  {"GAMES.OLD/A.EXE", "LONGFOLDERNAME/B.EXE", "OK/C.EXE", "OK/X.Y/D.EXE", "TOOLONGNAME/E.EXE"},
                  {"C:\\OK\\C.EXE"}},
         WalkCase{"RootWithoutSubdirectories", {"ONLY.EXE", "README.TXT"}, {"C:\\ONLY.EXE"}},
-        WalkCase{"RootWithExactlyTwoSubdirectories", {"ONE/1.EXE", "TWO/2.EXE", "TWO/SUB/3.EXE"},
+        WalkCase{"RootWithExactlyTwoSubdirectories",
+                 {"ONE/1.EXE", "TWO/2.EXE", "TWO/SUB/3.EXE"},
                  {"C:\\ONE\\1.EXE", "C:\\TWO\\2.EXE", "C:\\TWO\\SUB\\3.EXE"}},
         WalkCase{"RootWithOneSubdirectory", {"R.EXE", "ONE/1.EXE"}, {"C:\\R.EXE", "C:\\ONE\\1.EXE"}},
         WalkCase{"NoProgramsAtAll", {"DOCS/A.TXT", "DOCS/MORE/B.TXT"}, {}}),
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BatchTest, NeitherLinksNorFoldersNamedLikeAFileInTheCurrentDirectoryAreWalked) {
     File("GAMES/G.EXE");
     FileIn(root, "outside/O.EXE");
-    fs::create_directory_symlink(root / "outside", driveC / "OUT");  // leads out of the drive
+    fs::create_directory_symlink(root / "outside", driveC / "OUT");    // leads out of the drive
     fs::create_directory_symlink(driveC / "GAMES", driveC / "AGAIN");  // and one within it
     File("TOOLS/T.EXE");
     FileIn(start, "TOOLS");  // the bare name is tried in the current directory first
@@ -129,8 +129,8 @@ TEST_F(BatchTest, AFullListingAtDepthSevenNeitherEndsTheRunNorSpillsOver) {
     File("A/Z/Z.EXE");
     File("B2/LAST.EXE");
     EXPECT_EQ(RunBatch(), 0);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"C:\\A\\B\\C\\D\\E\\F\\G\\SEVEN.EXE", "C:\\A\\Z\\Z.EXE",
-                                               "C:\\B2\\LAST.EXE"}));
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{"C:\\A\\B\\C\\D\\E\\F\\G\\SEVEN.EXE", "C:\\A\\Z\\Z.EXE", "C:\\B2\\LAST.EXE"}));
 }
 
 TEST_F(BatchTest, AFolderThatVanishesIsPassedOverWithoutUsingOtherListings) {
@@ -147,8 +147,8 @@ TEST_F(BatchTest, AFolderThatVanishesIsPassedOverWithoutUsingOtherListings) {
         passEnds.push_back(State.CurrentDir.str());
     };
     EXPECT_EQ(RunBatch(), 0);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"C:\\A\\A.EXE", "C:\\A\\SUB\\S.EXE", "C:\\C\\C.EXE",
-                                               "C:\\C\\DEEP\\D.EXE"}));
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{"C:\\A\\A.EXE", "C:\\A\\SUB\\S.EXE", "C:\\C\\C.EXE", "C:\\C\\DEEP\\D.EXE"}));
     // B counts as a directory without subdirectories: the pass that meets it goes on.
     EXPECT_EQ(passEnds, (std::vector<std::string>{"", "A\\", "C\\"}));
 }

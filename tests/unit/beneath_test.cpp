@@ -88,7 +88,8 @@ TEST_P(BeneathTest, NoOperationOnABuiltPathGoesThroughAFolderSwappedForALink) {
              // Told the very file the link leads to, as a race could make it.
              struct stat st {};
              ASSERT_EQ(::stat((root / "outside/TOOL.old").c_str(), &st), 0);
-             const files::FileId outside{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+             const files::FileId outside{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                         true};
              EXPECT_NE(files::RemoveIfSame("C:\\UTIL\\TOOL.old", outside), 0);
          }},
         {"Erase",
@@ -143,7 +144,8 @@ TEST_P(BeneathTest, NoOperationOnABuiltPathGoesThroughAFolderSwappedForALink) {
         c.run();
         EXPECT_EQ(Files("outside"), outside);
         std::map<std::string, std::string> aside;  // the folder's files, where it went
-        for (const auto& [path, content] : moved) aside["c/UTIL2" + path.substr(std::string("c/UTIL").size())] = content;
+        for (const auto& [path, content] : moved)
+            aside["c/UTIL2" + path.substr(std::string("c/UTIL").size())] = content;
         EXPECT_EQ(Files("c/UTIL2"), aside);
         EXPECT_TRUE(fs::exists(root / "c/HOME.TXT"));
         EXPECT_FALSE(fs::exists(root / "c/TOOL.EXE"));
@@ -164,9 +166,8 @@ TEST_P(BeneathTest, OperationsBelowTheDriveStillWork) {
     EXPECT_FALSE(fs::exists(root / "c/UTIL/tool.bak"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, BeneathTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& test) {
-                             return std::string(test.param ? "Openat2" : "OneNameAtATime");
-                         });
+INSTANTIATE_TEST_SUITE_P(Walks, BeneathTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& test) {
+    return std::string(test.param ? "Openat2" : "OneNameAtATime");
+});
 
 }  // namespace

@@ -72,10 +72,11 @@ TEST(CommandLine, AWrongLineIsAUsageErrorNamingTheWordAtFault) {
 
 TEST(CommandLine, TheUsageTextNamesEveryOption) {
     const std::string usage = UsageText();
-    EXPECT_EQ(usage.rfind("Usage: zarnith [--dry-run [DRIVE] | --recover | --undo [LOG] | --help | --version]\n", 0), 0u);
-    for (const char* line : {"\n  --dry-run [DRIVE]  list what", "\n  --undo [LOG]       put every program",
-                             "\n  -h, --help         show this text and end\n",
-                             "\n  -V, --version      show the version and end\n"})
+    EXPECT_EQ(usage.rfind("Usage: zarnith [--dry-run [DRIVE] | --recover | --undo [LOG] | --help | --version]\n", 0),
+              0u);
+    for (const char* line :
+         {"\n  --dry-run [DRIVE]  list what", "\n  --undo [LOG]       put every program",
+          "\n  -h, --help         show this text and end\n", "\n  -V, --version      show the version and end\n"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
 

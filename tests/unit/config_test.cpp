@@ -30,9 +30,7 @@ protected:
         StartIn();
     }
 
-    void PutConfig(const std::string& content) {
-        std::ofstream(root / "zarsetup.cnf", std::ios::binary) << content;
-    }
+    void PutConfig(const std::string& content) { std::ofstream(root / "zarsetup.cnf", std::ios::binary) << content; }
     std::string GetConfig() { return ReadWhole(root / "zarsetup.cnf"); }
 
     // A console row without its trailing blanks.
@@ -40,7 +38,6 @@ protected:
         std::string text = VirtualHost::RowText(row);
         return text.erase(text.find_last_not_of(' ') + 1);
     }
-
 };
 
 TEST_F(ConfigTest, FileContentsGiveTheThreeSettings) {
@@ -126,8 +123,8 @@ TEST_F(ConfigTest, MissingFileWaitsForAKeyBeforeThePrompt) {
 
 TEST_F(ConfigTest, PromptRepeatsUntilThePathOpens) {
     PutConfig("c:\\pack\\nothere.exe\r\nYES\r\nquick\r\n");
-    host.Keys("C:\\PACK\r");        // a folder does not open as a file
-    host.Keys("\r");                // an empty line is refused
+    host.Keys("C:\\PACK\r");  // a folder does not open as a file
+    host.Keys("\r");          // an empty line is refused
     host.Keys("c:\\zz\x08\x08pack\\lzexe.exe\r");
 
     LoadConfiguration();

@@ -129,10 +129,10 @@ TEST_F(ConsoleModelTest, WriteInLastCellOfWindowScrollsWindowAtOnce) {
     Write("z");
     EXPECT_EQ(WhereX(), 1);
     EXPECT_EQ(WhereY(), 9);
-    EXPECT_EQ(VirtualHost::CharAt(73, 17), 'z');       // moved up with the scroll
-    EXPECT_EQ(VirtualHost::CharAt(50, 10), ' ');       // "first" scrolled out of the window
-    EXPECT_EQ(VirtualHost::AttrAt(50, 18), 0x37);      // new bottom line blank in TextAttr
-    EXPECT_EQ(VirtualHost::CharAt(49, 10), ' ');       // outside the window untouched
+    EXPECT_EQ(VirtualHost::CharAt(73, 17), 'z');   // moved up with the scroll
+    EXPECT_EQ(VirtualHost::CharAt(50, 10), ' ');   // "first" scrolled out of the window
+    EXPECT_EQ(VirtualHost::AttrAt(50, 18), 0x37);  // new bottom line blank in TextAttr
+    EXPECT_EQ(VirtualHost::CharAt(49, 10), ' ');   // outside the window untouched
 }
 
 int pollsAfterTheBreak = 0;
@@ -149,9 +149,26 @@ TEST_F(ConsoleModelTest, CtrlBreakEndsTheProgramAtTheNextKeyReadOrWrite) {
         std::uint64_t endsAt;
     };
     const Case cases[] = {
-        {"at a key read", [] { (void)ReadKey(); Write("never"); }, 0, "^C", 0},
-        {"at the end of a write", [] { Write("hi"); Write("never"); }, 0, "hi^C", 0},
-        {"during a delay", [] { Write("d"); Delay(1000); Write("e"); Write("never"); }, 400, "de^C", 1000},
+        {"at a key read",
+         [] {
+             (void)ReadKey();
+             Write("never");
+         },
+         0, "^C", 0},
+        {"at the end of a write",
+         [] {
+             Write("hi");
+             Write("never");
+         },
+         0, "hi^C", 0},
+        {"during a delay",
+         [] {
+             Write("d");
+             Delay(1000);
+             Write("e");
+             Write("never");
+         },
+         400, "de^C", 1000},
         {"during a wait for the mouse",
          [] {
              Write("m");
@@ -191,9 +208,16 @@ TEST_F(ConsoleModelTest, LineReaderEditsEchoesAndKeepsAtMostTheLimit) {
         std::string line, shown;
     };
     const Case cases[] = {
-        {"ESC clears the line", "abc\x1b" "xy\r", 255, "xy", "xy"},
+        {"ESC clears the line",
+         "abc\x1b"
+         "xy\r",
+         255, "xy", "xy"},
         {"Backspace, also on an empty line", "ab\b\b\bc\r", 255, "c", "c"},
-        {"an extended key types nothing", std::string("a\0H\0\x0d" "b\r", 7), 255, "ab", "ab"},
+        {"an extended key types nothing",
+         std::string("a\0H\0\x0d"
+                     "b\r",
+                     7),
+         255, "ab", "ab"},
         {"a control key types nothing", "a\x01\tb\r", 255, "ab", "ab"},
         {"255 characters at most", std::string(300, 'q') + "\r", 255, std::string(255, 'q'), std::string(255, 'q')},
         {"the caller's limit cuts what is kept", "abcdefghij\r", 4, "abcd", "abcdefghij"},

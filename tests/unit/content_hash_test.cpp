@@ -31,7 +31,8 @@ TEST(ContentHash, GivesTheStandardsHashesInAnyPieces) {
         EXPECT_EQ(platform::HashOf(k.data), k.hex);
         for (std::size_t piece : {1u, 7u, 63u, 64u, 65u, 4096u}) {
             platform::ContentHash hash;
-            for (std::size_t at = 0; at < k.data.size(); at += piece) hash.Add(std::string_view(k.data).substr(at, piece));
+            for (std::size_t at = 0; at < k.data.size(); at += piece)
+                hash.Add(std::string_view(k.data).substr(at, piece));
             EXPECT_EQ(hash.Hex(), k.hex) << "pieces of " << piece;
         }
     }

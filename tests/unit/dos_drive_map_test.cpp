@@ -51,29 +51,29 @@ TEST_F(DriveMapTest, TranslatesDosPathsInsideTheirDrive) {
     const Case cases[] = {
         {"C:\\GAMES\\RUN.EXE", "c/Games/Run.exe"},
         {"c:/games/run.exe", "c/Games/Run.exe"},
-        {"RUN.EXE", "c/Games/Run.exe"},                 // the current directory
+        {"RUN.EXE", "c/Games/Run.exe"},  // the current directory
         {"DEEP\\X.TXT", "c/Games/Deep/x.txt"},
-        {"..\\TWIN.TXT", "c/TWIN.TXT"},                  // case twins: the first in sort order
+        {"..\\TWIN.TXT", "c/TWIN.TXT"},  // case twins: the first in sort order
         {"\\twin.txt", "c/TWIN.TXT"},
         {"..", "c"},
         {"C:\\GAMES\\..\\GAMES\\RUN.EXE", "c/Games/Run.exe"},
-        {"/GAMES/RUN.EXE", "c/Games/Run.exe"},            // a leading "/" is the drive's root
-        {"C:\\GAMES\\.\\new.txt", "c/Games/NEW.TXT"},   // a name to create is stored in capitals
+        {"/GAMES/RUN.EXE", "c/Games/Run.exe"},         // a leading "/" is the drive's root
+        {"C:\\GAMES\\.\\new.txt", "c/Games/NEW.TXT"},  // a name to create is stored in capitals
         {"D:\\", "d"},
-        {"D:new.txt", "d/NEW.TXT"},                      // another drive: relative to its root
-        {"D:\\README.", "d/readme"},                     // a point alone: no extension
+        {"D:new.txt", "d/NEW.TXT"},   // another drive: relative to its root
+        {"D:\\README.", "d/readme"},  // a point alone: no extension
         {"D:\\README", "d/readme"},
-        {"C:\\..\\GAMES\\RUN.EXE", std::nullopt},        // nothing above a root
+        {"C:\\..\\GAMES\\RUN.EXE", std::nullopt},  // nothing above a root
         {"..\\..", std::nullopt},
         {"D:..", std::nullopt},
-        {"[:\\X.TXT", std::nullopt},                     // letters outside A-Z name no drive
+        {"[:\\X.TXT", std::nullopt},  // letters outside A-Z name no drive
         {"/:\\CHECK.TMP", std::nullopt},
         {"1:\\CHECK.TMP", std::nullopt},
-        {"C:\\NOPE\\X.TXT", std::nullopt},               // missing folder on the way
-        {"C:\\GAMES\\RUN.EXE\\X", std::nullopt},         // a file used as a folder
-        {"E:\\X.TXT", std::nullopt},                     // no such drive
-        {"C:\\LINKDIR\\SECRET.TXT", std::nullopt},       // links are not followed
-        {"C:\\TOOLONGNAME.TXT", "c/TOOLONGN.TXT"},       // DOS cuts the name; the long host name is invisible
+        {"C:\\NOPE\\X.TXT", std::nullopt},          // missing folder on the way
+        {"C:\\GAMES\\RUN.EXE\\X", std::nullopt},    // a file used as a folder
+        {"E:\\X.TXT", std::nullopt},                // no such drive
+        {"C:\\LINKDIR\\SECRET.TXT", std::nullopt},  // links are not followed
+        {"C:\\TOOLONGNAME.TXT", "c/TOOLONGN.TXT"},  // DOS cuts the name; the long host name is invisible
         {"C:\\A*.TXT", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -112,9 +112,12 @@ TEST_F(DriveMapTest, HostPathsOnlyWhereTheUserNamesAProgram) {
 // Whatever a path says, it resolves inside its drive's folder or not at all.
 TEST_F(DriveMapTest, NoBuiltPathLeavesItsDrive) {
     const std::string escapes[] = {
-        "/etc/passwd",       "/",                         "/:\\check.tmp",         "\\..\\OUTSIDE\\SECRET.TXT",
-        "..\\..\\..\\..\\ETC",  "C:..\\..\\OUTSIDE",         "LINKDIR\\..\\..\\X",   "C:\\LINKDIR\\NEW.TXT",
-        "C:\\LINK.TXT",      "D:\\..\\C\\TWIN.TXT",          "..\\..\\C\\TWIN.TXT",  "C:\\GAMES\\DEEP\\..\\..\\..",
+        "/etc/passwd",         "/",
+        "/:\\check.tmp",       "\\..\\OUTSIDE\\SECRET.TXT",
+        "..\\..\\..\\..\\ETC", "C:..\\..\\OUTSIDE",
+        "LINKDIR\\..\\..\\X",  "C:\\LINKDIR\\NEW.TXT",
+        "C:\\LINK.TXT",        "D:\\..\\C\\TWIN.TXT",
+        "..\\..\\C\\TWIN.TXT", "C:\\GAMES\\DEEP\\..\\..\\..",
     };
     auto inside = [](const std::string& path, const std::string& folder) {
         return path == folder || path.rfind(folder + "/", 0) == 0;
@@ -174,10 +177,9 @@ TEST(DosName, EightThreeRule) {
         bool valid;
     };
     const Case cases[] = {
-        {"A", true},         {"RUN.EXE", true},     {"12345678.123", true}, {"~$-_{}.!", true},
-        {"123456789", false}, {"A.1234", false},    {".PROFILE", false},    {"A.", false},
-        {"A.B.C", false},    {"SP ACE", false},     {"A*", false},          {"", false},
-        {"CAF\xc3\xa9", false},
+        {"A", true},       {"RUN.EXE", true},   {"12345678.123", true}, {"~$-_{}.!", true}, {"123456789", false},
+        {"A.1234", false}, {".PROFILE", false}, {"A.", false},          {"A.B.C", false},   {"SP ACE", false},
+        {"A*", false},     {"", false},         {"CAF\xc3\xa9", false},
     };
     for (const auto& c : cases) EXPECT_EQ(drivemap::IsDosName(c.name), c.valid) << c.name;
 }

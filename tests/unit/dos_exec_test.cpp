@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "platform/console/keyboard.h"
+#include "platform/dos/dos_setup.h"
 #include "platform/programs/child_group.h"
 #include "platform/programs/internal/pty_screen.h"
-#include "platform/dos/dos_setup.h"
 #include "platform/runtime/dos_errors.h"
-#include "platform/console/keyboard.h"
 #include "test_process.h"
 #include "test_support.h"
 
@@ -38,7 +38,6 @@ protected:
         std::string text = VirtualHost::RowText(row);
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
-
 };
 
 TEST_F(DosExecTest, OutputGoesOnAtTheCursorInTheCurrentColours) {
@@ -134,8 +133,7 @@ TEST(DosChildColours, NearestAttributes) {
         {256 + 0x00AA00, -1, false, false, false, 0x42},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::AttributeFor(c.fg, c.bg, c.bold, c.blink, c.reverse, 0x4E), c.attr)
-            << c.fg << "/" << c.bg;
+        EXPECT_EQ(platform::AttributeFor(c.fg, c.bg, c.bold, c.blink, c.reverse, 0x4E), c.attr) << c.fg << "/" << c.bg;
 }
 
 TEST_F(DosExecTest, TypedKeysReachTheProgram) {
@@ -164,9 +162,10 @@ TEST_F(DosExecTest, CtrlCGoesToTheProgramAndASecondOneEndsItsGroup) {
         std::uint16_t exitCode;
     };
     const Case cases[] = {
-        {"one Ctrl-C", script("obeys", "trap 'echo interrupted; exit 3' INT\necho ready\nwhile :; do sleep 0.05; done\n"),
-         "\x03", 3},
-        {"two Ctrl-C", script("ignores", "trap '' INT\nsleep 30 & echo $! > " + pidFile.string() + "\necho ready\nwait\n"),
+        {"one Ctrl-C",
+         script("obeys", "trap 'echo interrupted; exit 3' INT\necho ready\nwhile :; do sleep 0.05; done\n"), "\x03", 3},
+        {"two Ctrl-C",
+         script("ignores", "trap '' INT\nsleep 30 & echo $! > " + pidFile.string() + "\necho ready\nwait\n"),
          "\x03\x03", 0x100},
     };
     for (const auto& c : cases) {
@@ -314,7 +313,7 @@ TEST_F(DosExecTest, PathAndArgumentTextAreCutAndTheWordsGoStraightToTheProgram) 
         std::string args, shown;
     };
     const Case cases[] = {
-        {"$HOME;  *  'a'|x", "$HOME; * 'a'|x"},   // split on blanks, no shell in between
+        {"$HOME;  *  'a'|x", "$HOME; * 'a'|x"},        // split on blanks, no shell in between
         {"a12 " + tail + "cut", "a12 " + tail + "c"},  // 126 characters reach it
     };
     int row = 1;
@@ -360,11 +359,11 @@ TEST_F(DosExecTest, ProgramsThatCannotStartGiveDosCodes) {
     const auto built = PathOrigin::Built;
     const Case cases[] = {
         {"C:\\MISSING.EXE", built, 2}, {"C:\\NOPE\\RUN.EXE", built, 3}, {"Q:\\RUN.EXE", built, 3},
-        {"C:\\PLAIN.EXE", built, 5},   {"C:\\BIN", built, 5},            {"C:\\DOS.EXE", built, 11},
-        {"C:\\NOFORMAT", built, 11},   {"/nonexistent/run", kUser, 2},   {fifo, kUser, 5},
-        {"[:\\RUN.EXE", built, 3},      // a letter outside A-Z is no drive
-        {"/usr/bin/env", built, 3},     // a built path is a DOS path: \USR is not on drive C
-        {"/bin/true", built, 2},        // ... and \BIN\TRUE is not there
+        {"C:\\PLAIN.EXE", built, 5},   {"C:\\BIN", built, 5},           {"C:\\DOS.EXE", built, 11},
+        {"C:\\NOFORMAT", built, 11},   {"/nonexistent/run", kUser, 2},  {fifo, kUser, 5},
+        {"[:\\RUN.EXE", built, 3},   // a letter outside A-Z is no drive
+        {"/usr/bin/env", built, 3},  // a built path is a DOS path: \USR is not on drive C
+        {"/bin/true", built, 2},     // ... and \BIN\TRUE is not there
     };
     ScopedEnv noDosBox("ZARNITH_DOSBOX", (root / "no-dosbox").string());  // DOS.EXE: no engine to run it
     GotoXY(7, 7);

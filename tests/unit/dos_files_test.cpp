@@ -36,7 +36,6 @@ protected:
         fs::permissions(root / rel, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
     bool Exists(const std::string& rel) { return fs::exists(fs::symlink_status(root / rel)); }
-
 };
 
 TEST_F(DosFilesTest, TextReadsStopAtEveryKindOfLineEnd) {
@@ -116,20 +115,20 @@ TEST_F(DosFilesTest, ResetAndRewriteReportDosCodes) {
         {"sub/conf.txt", false, 0},
         {"C:\\SUB\\NONE.TXT", false, 2},
         {"C:\\NOPE\\CONF.TXT", false, 3},
-        {"C:\\SUB", false, 5},            // a directory is no text file
-        {"Q:\\CONF.TXT", false, 3},       // no such drive
+        {"C:\\SUB", false, 5},       // a directory is no text file
+        {"Q:\\CONF.TXT", false, 3},  // no such drive
         {"C:\\SUB", true, 5},
-        {"C:\\LOCKED.TXT", true, 5},      // read-only even for root
+        {"C:\\LOCKED.TXT", true, 5},  // read-only even for root
         {"D:\\CHECK.TMP", true, 0},
         {"C:\\NOPE\\CHECK.TMP", true, 3},
         {"C:\\RO\\CHECK.TMP", true, 5},
         {"C:\\RO\\IN.OLD", false, 0},
-        {"/:\\CHECK.TMP", true, 3},   // letters outside A-Z name no drive
+        {"/:\\CHECK.TMP", true, 3},  // letters outside A-Z name no drive
         {"[:\\CHECK.TMP", true, 3},
-        {"..\\CHECK.TMP", true, 3},   // nothing above a root
+        {"..\\CHECK.TMP", true, 3},  // nothing above a root
         {"C:\\..\\SUB\\CONF.TXT", false, 3},
         {(root / "c" / "sub" / "Conf.TXT").string(), false, 3},  // a built path is a DOS path
-        {"/SUB/CONF.TXT", false, 0},   // ... and "/" a separator in it
+        {"/SUB/CONF.TXT", false, 0},                             // ... and "/" a separator in it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,7 +243,7 @@ TEST_F(DosFilesTest, PathsTheUserNamesMayBeHostPathsOfRegularFiles) {
     ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0644), 0);
     struct Case {
         std::string path;
-        int named, built;  // the Reset code when the user names it, and when the system built it
+        int named, built;     // the Reset code when the user names it, and when the system built it
         const char* content;  // what an open file reads
     };
     const Case cases[] = {
@@ -280,8 +279,8 @@ TEST_F(DosFilesTest, EraseRefusesDirectoriesAndReadOnlyFiles) {
         int code;
     };
     const Case cases[] = {
-        {"C:\\GONE.OLD", 0}, {"C:\\GONE.OLD", 2}, {"C:\\LOCKED.OLD", 5}, {"C:\\SUB", 5}, {"C:\\NOPE\\X.OLD", 3},
-        {"C:\\RO\\IN.OLD", 5},
+        {"C:\\GONE.OLD", 0}, {"C:\\GONE.OLD", 2},    {"C:\\LOCKED.OLD", 5},
+        {"C:\\SUB", 5},      {"C:\\NOPE\\X.OLD", 3}, {"C:\\RO\\IN.OLD", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

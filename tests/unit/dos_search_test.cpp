@@ -41,7 +41,6 @@ protected:
         EXPECT_EQ(DosError, dos_error::NoMoreFiles);
         return names;
     }
-
 };
 
 TEST_F(DosSearchTest, PatternsFollowTheEightThreeRule) {

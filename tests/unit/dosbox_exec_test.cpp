@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "platform/dos/dos_setup.h"
 #include "platform/console/keyboard.h"
+#include "platform/dos/dos_setup.h"
 #include "platform/runtime/exit_chain.h"
 #include "test_folder.h"
 #include "test_support.h"
@@ -31,8 +31,7 @@ namespace {
 
 class DosBoxExecTest : public SystemTest {
 protected:
-    DosBoxExecTest()
-        : root(FreshTestFolder("dosbox")), tmp("TMPDIR", (root / "tmp").string()) {
+    DosBoxExecTest() : root(FreshTestFolder("dosbox")), tmp("TMPDIR", (root / "tmp").string()) {
         fs::create_directories(root / "c" / "work");
         fs::create_directories(root / "tmp");
         for (const char* name : {"ECHOTAIL.COM", "HANG.COM", "GRAPHIC.COM", "ASKKEY.COM", "READKEYS.COM", "PROBE.COM",
@@ -115,8 +114,8 @@ TEST_F(DosBoxExecTest, OutputLandsAtTheCursorAndTheExitCodeComesBack) {
     EXPECT_EQ(DosExitCode(), 5);
     EXPECT_EQ(Row(1), "KEEP");
     EXPECT_EQ(Row(5), "  [ 5 %PATH% <a> |b \"q\"] BIOS");  // the tail unchanged, no shell in between
-    EXPECT_EQ(VirtualHost::AttrAt(3, 5), 0x1E);              // DOS output keeps the cells' colours
-    EXPECT_EQ(VirtualHost::AttrAt(27, 5), 0x4F);             // the BIOS writes its own
+    EXPECT_EQ(VirtualHost::AttrAt(3, 5), 0x1E);            // DOS output keeps the cells' colours
+    EXPECT_EQ(VirtualHost::AttrAt(27, 5), 0x4F);           // the BIOS writes its own
     EXPECT_EQ(VirtualHost::AttrAt(31, 5), 0x1E);
     EXPECT_EQ(WhereX(), 1);
     EXPECT_EQ(WhereY(), 6);
@@ -222,7 +221,7 @@ TEST_F(DosBoxExecTest, AProgramEndedFromOutsideCountsAsStopped) {
         Exec("C:\\HANG.COM", "");
         host.onPresent = nullptr;
         EXPECT_EQ(sent, c.ctrlC) << c.what;
-        EXPECT_EQ(DosError, 0) << c.what;       // it did start
+        EXPECT_EQ(DosError, 0) << c.what;  // it did start
         EXPECT_EQ(DosExitCode(), 0x100) << c.what;
         EXPECT_EQ(Row(1), "KEEP") << c.what;
         EXPECT_EQ(Row(3), "hanging") << c.what;  // shown while it ran, through the bridge
@@ -438,15 +437,13 @@ TEST_F(DosBoxExecTest, InABatchEveryProgramGetsAFreshDosInOneSession) {
         const char* program;
         const char* typed;  // once the program's line shows, or nullptr
         std::uint16_t exitCode;
-        bool newSession;    // the program left what only a new session undoes
+        bool newSession;  // the program left what only a new session undoes
     };
     const Case cases[] = {
-        {"C:\\CHDIR.COM", nullptr, 0, false},
-        {"C:\\GRAPHIC.COM", nullptr, 0, false},
-        {"C:\\RESIDENT.COM", nullptr, 0x300, true},
-        {"C:\\HANG.COM", nullptr, 0x100, true},      // the time limit
-        {"C:\\HANG.COM", "\x03", 0x100, false},     // Ctrl-C: the launcher ends it
-        {"C:\\ASKKEY.COM", "\x03", 0x100, false},   // Ctrl-C while it waits for a key
+        {"C:\\CHDIR.COM", nullptr, 0, false},       {"C:\\GRAPHIC.COM", nullptr, 0, false},
+        {"C:\\RESIDENT.COM", nullptr, 0x300, true}, {"C:\\HANG.COM", nullptr, 0x100, true},  // the time limit
+        {"C:\\HANG.COM", "\x03", 0x100, false},    // Ctrl-C: the launcher ends it
+        {"C:\\ASKKEY.COM", "\x03", 0x100, false},  // Ctrl-C while it waits for a key
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + (c.typed ? " Ctrl-C" : ""));

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <optional>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,7 +83,8 @@ protected:
     DosBoxWindowTest() : root(FreshTestFolder("dosbox-window")), tmp("TMPDIR", (root / "tmp").string()) {
         fs::create_directories(root / "c");
         fs::create_directories(root / "tmp");
-        for (const char* name : {"ASKKEY.COM", "HANG.COM"}) fs::copy_file(fs::path(DOS_FIXTURES) / name, root / "c" / name);
+        for (const char* name : {"ASKKEY.COM", "HANG.COM"})
+            fs::copy_file(fs::path(DOS_FIXTURES) / name, root / "c" / name);
         platform::MapDrive('C', (root / "c").string());
         platform::SetStartFolder((root / "c").string());
     }

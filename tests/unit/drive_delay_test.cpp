@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "input/drive_delay.h"
-#include "platform/dos/dos_setup.h"
 #include "platform/console/keyboard.h"
+#include "platform/dos/dos_setup.h"
 #include "test_support.h"
 #include "whole_file.h"
 
@@ -43,11 +43,14 @@ protected:
     static std::map<std::string, std::string> Contents(const fs::path& folder) {
         std::map<std::string, std::string> files;
         if (!fs::exists(folder)) return files;
-        for (auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadWhole(entry.path());
+        for (auto& entry : fs::directory_iterator(folder))
+            files[entry.path().filename().string()] = ReadWhole(entry.path());
         return files;
     }
 
-    static Int32 FreeKB(char letter) { return static_cast<Int32>(DiskFree(static_cast<Byte>(letter - 'A' + 1)) / 1024); }
+    static Int32 FreeKB(char letter) {
+        return static_cast<Int32>(DiskFree(static_cast<Byte>(letter - 'A' + 1)) / 1024);
+    }
 };
 
 // The probe's two red lines in the workwindow.
@@ -82,12 +85,12 @@ TEST_F(DriveDelayTest, DriveListRowsAndColumns) {
         char previous;
     };
     const std::vector<Case> cases = {
-        {14, 11, 'A', 1, 0, 'C'}, {14, 14, 'D', 4, 0, 'C'}, {14, 16, 'F', 6, 0, 'C'},
-        {14, 17, 'C', 3, 1, 'C'},  // "...": the letter is typed after the repaint
-        {14, 10, 'C', 3, 0, 'C'},  // frame rows keep the drive (and still probe it)
-        {14, 18, 'C', 3, 0, 'C'},  {14, 22, 'C', 3, 0, 'C'},
-        {13, 14, 'C', 3, 0, 0},    // beside the letters: closed, nothing looked at
-        {15, 14, 'C', 3, 0, 0},    {17, 9, 'C', 3, 0, 0},
+        {14, 11, 'A', 1, 0, 'C'}, {14, 14, 'D', 4, 0, 'C'},
+        {14, 16, 'F', 6, 0, 'C'}, {14, 17, 'C', 3, 1, 'C'},  // "...": the letter is typed after the repaint
+        {14, 10, 'C', 3, 0, 'C'},                            // frame rows keep the drive (and still probe it)
+        {14, 18, 'C', 3, 0, 'C'}, {14, 22, 'C', 3, 0, 'C'},
+        {13, 14, 'C', 3, 0, 0},  // beside the letters: closed, nothing looked at
+        {15, 14, 'C', 3, 0, 0},   {17, 9, 'C', 3, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("click at (" + std::to_string(c.column) + ", " + std::to_string(c.row) + ")");
@@ -197,7 +200,9 @@ TEST_F(DriveDelayTest, HoldingOnANotReadyDriveRepeatsTheProbe) {
          },
          5},
         {"Space three times, two of them typed while it beeps",
-         [](platform::VirtualHost& h) { for (std::uint64_t at : {kOpen, kOpen + 50, kOpen + 100}) h.KeysAt(at, " "); },
+         [](platform::VirtualHost& h) {
+             for (std::uint64_t at : {kOpen, kOpen + 50, kOpen + 100}) h.KeysAt(at, " ");
+         },
          3},
     };
     for (const Case& c : cases) {
@@ -257,7 +262,7 @@ TEST_F(DriveDelayTest, ATypedLetterOutsideAToZFailsTheProbe) {
         State.DriveLetter = letter;
         State.DriveNumber = 255;
         const std::uint64_t t = host.now();
-        host.ClickAt(t + kOpen, 14, 17);    // "...": the probe runs on the letter there is
+        host.ClickAt(t + kOpen, 14, 17);   // "...": the probe runs on the letter there is
         host.ClickAt(t + kLater, 30, 20);  // the list stayed open
         RunDriveList();
         EXPECT_EQ(State.DriveLetter, letter);
@@ -273,8 +278,8 @@ TEST_F(DriveDelayTest, DelayListRowsAndColumns) {
         Flag keyEntry;
     };
     const std::vector<Case> cases = {
-        {14, 13, "YES", 0}, {15, 14, "NO ", 0}, {16, 15, "ASK", 0}, {14, 16, " 4 ", 1},
-        {16, 12, " 4 ", 0},  // frame rows
+        {14, 13, "YES", 0}, {15, 14, "NO ", 0}, {16, 15, "ASK", 0},
+        {14, 16, " 4 ", 1}, {16, 12, " 4 ", 0},  // frame rows
         {14, 17, " 4 ", 0}, {13, 13, " 4 ", 0},  // beside the values
         {17, 14, " 4 ", 0}, {12, 15, " 4 ", 0},
     };
@@ -310,8 +315,8 @@ TEST_F(DriveDelayTest, TabShiftTabAndEnterPickInAnOpenList) {
     struct Case {
         bool driveList;
         std::string keys;
-        char letter;           // drive list
-        const char* setting;   // delay list
+        char letter;          // drive list
+        const char* setting;  // delay list
         Flag keyEntry;
     };
     const std::vector<Case> cases = {
@@ -333,9 +338,11 @@ TEST_F(DriveDelayTest, TabShiftTabAndEnterPickInAnOpenList) {
         State.DriveKeyEntry = State.DelayKeyEntry = 0;
         State.DelaySetting = " 4 ";
         MouseSetPosition(c.driveList ? 128 : 144, c.driveList ? 64 : 80);  // on the ▼ clicked
-        host.KeysAt(host.now() + 100, c.keys);  // during the build-up
-        if (c.driveList) RunDriveList();
-        else RunDelayList();
+        host.KeysAt(host.now() + 100, c.keys);                             // during the build-up
+        if (c.driveList)
+            RunDriveList();
+        else
+            RunDelayList();
         EXPECT_EQ(State.DriveLetter, c.letter);
         if (!c.driveList) {
             EXPECT_EQ(State.DelaySetting, c.setting);
@@ -346,7 +353,9 @@ TEST_F(DriveDelayTest, TabShiftTabAndEnterPickInAnOpenList) {
 }
 
 TEST_F(DriveDelayTest, ListsTakeOnlyALeftClick) {
-    host.KeysAt(kOpen, "\x1b" "A");
+    host.KeysAt(kOpen,
+                "\x1b"
+                "A");
     host.ClickAt(kOpen + 10, 14, 14, 2);  // the right button does nothing
     host.ClickAt(kOpen + 20, 14, 13);
     RunDelayList();
@@ -360,7 +369,7 @@ TEST_F(DriveDelayTest, TypedDriveLetterTakesAnyKeyWithoutAProbe) {
         Byte number;
     };
     // Drive C is the current drive: a key that names no drive must not read as C's 0.
-    const std::vector<Case> cases = {{'D', 4}, {'d', 4}, {'c', 3}, {'Z', 26}, {'z', 26},
+    const std::vector<Case> cases = {{'D', 4},   {'d', 4},      {'c', 3},   {'Z', 26}, {'z', 26},
                                      {'5', 255}, {'\x1b', 255}, {'[', 255}, {'@', 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("key ") + std::to_string(static_cast<int>(c.key)));

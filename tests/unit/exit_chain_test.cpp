@@ -9,9 +9,7 @@ namespace {
 std::string trail;
 ExitProcedure savedBySecond = nullptr;
 
-void First() {
-    trail += "first(" + std::to_string(ExitCode) + ") ";
-}
+void First() { trail += "first(" + std::to_string(ExitCode) + ") "; }
 
 void Second() {
     trail += ExitProc == nullptr ? "second:emptied " : "second:not-emptied ";
@@ -41,7 +39,12 @@ TEST_F(ExitChainTest, EveryEndRunsTheChainLastInstalledFirstWithItsCause) {
     };
     const Case cases[] = {
         {"the body returns", [] { InstallBoth(); }, 0},
-        {"Halt", [] { InstallBoth(); Halt(3); }, 3},
+        {"Halt",
+         [] {
+             InstallBoth();
+             Halt(3);
+         },
+         3},
         {"a run-time error with an I/O result pending",
          [] {
              InstallBoth();

@@ -30,7 +30,8 @@ void EndWithError() {
 // The exit procedure that was there before ours: records what it finds.
 void EarlierExitProc() {
     const bool cleared = VirtualHost::CharAt(1, 10) == ' ' && VirtualHost::AttrAt(1, 10) == 0x07;
-    gChain.push_back(std::string("earlier, cleared ") + (cleared ? "yes" : "no") + ", code " + std::to_string(ExitCode));
+    gChain.push_back(std::string("earlier, cleared ") + (cleared ? "yes" : "no") + ", code " +
+                     std::to_string(ExitCode));
 }
 
 std::string Repeat(const std::string& s, int n) {
@@ -146,7 +147,8 @@ TEST_F(ExitHandlerTest, BreakDuringTheBoxIsAKeyNotASecondError) {
 
     EXPECT_EQ(host.now(), 50u) << "the box did not wait for the second break";
     EXPECT_EQ(VirtualHost::RowText(11, 35, 45), "Error(255):");
-    EXPECT_EQ(VirtualHost::RowText(12, 19, 61), std::string(9, ' ') + "Control-Break was pressed" + std::string(9, ' '));
+    EXPECT_EQ(VirtualHost::RowText(12, 19, 61),
+              std::string(9, ' ') + "Control-Break was pressed" + std::string(9, ' '));
     ExpectPlainOutside(18, 10, 62, 13);
     EXPECT_EQ(gChain.size(), 1u);
     EXPECT_EQ(platform::ReportAfterRestore(), "Error(255): Control-Break was pressed");
@@ -159,11 +161,29 @@ TEST_F(ExitHandlerTest, ErrorTextCoversTheTableAndNothingElse) {
         const char* text;
     };
     const Case cases[] = {
-        {1, "Invalid function number"}, {6, "Invalid file handle"}, {12, "Invalid file access code"},
-        {18, "No more files"},          {106, "Invalid numeric format"}, {150, "Disk is write-protected"},
-        {152, "Drive not ready"},       {158, "Sector Not Found"},    {162, "Hardware failure"},
-        {200, "Division by zero"},      {216, "General Protection fault"}, {255, "Control-Break was pressed"},
-        {0, ""}, {7, ""}, {11, ""}, {13, ""}, {14, ""}, {153, ""}, {155, ""}, {217, ""}, {254, ""}, {256, ""}, {-1, ""},
+        {1, "Invalid function number"},
+        {6, "Invalid file handle"},
+        {12, "Invalid file access code"},
+        {18, "No more files"},
+        {106, "Invalid numeric format"},
+        {150, "Disk is write-protected"},
+        {152, "Drive not ready"},
+        {158, "Sector Not Found"},
+        {162, "Hardware failure"},
+        {200, "Division by zero"},
+        {216, "General Protection fault"},
+        {255, "Control-Break was pressed"},
+        {0, ""},
+        {7, ""},
+        {11, ""},
+        {13, ""},
+        {14, ""},
+        {153, ""},
+        {155, ""},
+        {217, ""},
+        {254, ""},
+        {256, ""},
+        {-1, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
 }

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/dos/dos_state.h"
-#include "platform/dos/host_files.h"
 #include "platform/dos/folder_cache.h"
+#include "platform/dos/host_files.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +47,7 @@ protected:
 TEST_P(FolderCacheTest, AnswersFollowChangesMadeByAProgram) {
     struct Case {
         const char* what;
-        std::function<void(const fs::path& drive)> before, change;
+        std::function<void(const fs::path&drive)> before, change;
         const char* drive;  // the drive's folder below root
         const char* dosPath;
         const char* answer;  // after the change
@@ -58,8 +58,7 @@ TEST_P(FolderCacheTest, AnswersFollowChangesMadeByAProgram) {
         {"a new file", [](auto&) {}, [](auto& c) { Make(c / "NEW.EXE"); }, "c", "C:\\NEW.EXE", "c/NEW.EXE taken"},
         {"a file removed", [](auto& c) { Make(c / "OLD.EXE"); }, [](auto& c) { fs::remove(c / "OLD.EXE"); }, "c",
          "C:\\OLD.EXE", "- free"},
-        {"the shown twin removed, its twin of another case stays",
-         [](auto& c) { Make(c / "B.EXE"); },
+        {"the shown twin removed, its twin of another case stays", [](auto& c) { Make(c / "B.EXE"); },
          [](auto& c) {
              Make(c / "b.exe");
              fs::remove(c / "B.EXE");
@@ -75,8 +74,8 @@ TEST_P(FolderCacheTest, AnswersFollowChangesMadeByAProgram) {
              Make(c / "F.EXE");
          },
          "c", "C:\\F.EXE", "c/F.EXE taken"},
-        {"a program no DOS name reaches", [](auto&) {}, [](auto& c) { Make(c / "longer name.exe"); }, "c",
-         "C:\\X.EXE", "- free longer name.exe"},
+        {"a program no DOS name reaches", [](auto&) {}, [](auto& c) { Make(c / "longer name.exe"); }, "c", "C:\\X.EXE",
+         "- free longer name.exe"},
         {"a subfolder moved away and another made under its name", [](auto& c) { Make(c / "SUB" / "A.EXE"); },
          [](auto& c) {
              fs::rename(c / "SUB", c / "GONE");

@@ -19,7 +19,7 @@ namespace {
 struct Place {
     std::string where;  // a folder ending in "/" or one file
     int layer;
-    int row;            // places of one row may include each other
+    int row;  // places of one row may include each other
 };
 
 // The rows of the table that carry a layer number: "| 3 | `platform/dos/`, `x.h` | ... |".
@@ -71,22 +71,22 @@ std::vector<std::string> LayerFaults(const std::vector<Place>& places, const std
             if (checked != nullptr) ++*checked;
             const bool internal = target.find("/internal/") != std::string::npos;
             const bool fine = other == own || (!internal && (other->row == own->row || other->layer < own->layer));
-            if (!fine)
-                faults.push_back(path + " includes " + target);
+            if (!fine) faults.push_back(path + " includes " + target);
         }
     }
     return faults;
 }
 
 TEST(IncludeLayers, AWrongIncludeIsNamed) {
-    const auto places = LayerTable("| layer | where | what |\n|---|---|---|\n"
-                                   "| 1 | `low/` | |\n| 2 | `mid/`, `top/seam.h` | |\n| 3 | `top/` | |\n"
-                                   "| | `tests/` | |\n");
+    const auto places = LayerTable(
+        "| layer | where | what |\n|---|---|---|\n"
+        "| 1 | `low/` | |\n| 2 | `mid/`, `top/seam.h` | |\n| 3 | `top/` | |\n"
+        "| | `tests/` | |\n");
     ASSERT_EQ(places.size(), 4u);
     const std::map<std::string, std::string> files = {
-        {"low/a.cpp", "#include \"low/a.h\"\n#include <vector>\n"},             // own place
-        {"mid/b.cpp", "#include \"low/a.h\"\n#include \"top/c.h\"\n"},          // up a layer
-        {"top/seam.h", "#include \"mid/b.h\"\n  #  include \"top/c.h\"\n"},     // its row; a layer up
+        {"low/a.cpp", "#include \"low/a.h\"\n#include <vector>\n"},                       // own place
+        {"mid/b.cpp", "#include \"low/a.h\"\n#include \"top/c.h\"\n"},                    // up a layer
+        {"top/seam.h", "#include \"mid/b.h\"\n  #  include \"top/c.h\"\n"},               // its row; a layer up
         {"top/c.cpp", "#include \"mid/internal/d.h\"\n#include \"top/internal/e.h\"\n"},  // another's internal/
         {"tests/t.cpp", "#include \"top/c.h\"\n"},
     };

@@ -2,12 +2,12 @@
 // real program starts on a temporary drive.
 #include <filesystem>
 #include <fstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "batch/batch.h"
-#include "platform/dos/dos_setup.h"
 #include "platform/console/keyboard.h"
+#include "platform/dos/dos_setup.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -49,7 +49,8 @@ protected:
         EXPECT_EQ(VirtualHost::RowText(1), std::string(7, ' ') + row1 + std::string(73 - row1.size(), ' '));
         EXPECT_EQ(VirtualHost::RowText(2), std::string(27, ' ') + row2 + std::string(53 - row2.size(), ' '));
         for (int col = 8; col < 8 + static_cast<int>(row1.size()); ++col) EXPECT_EQ(VirtualHost::AttrAt(col, 1), 0x07);
-        for (int col = 28; col < 28 + static_cast<int>(row2.size()); ++col) EXPECT_EQ(VirtualHost::AttrAt(col, 2), 0x0F);
+        for (int col = 28; col < 28 + static_cast<int>(row2.size()); ++col)
+            EXPECT_EQ(VirtualHost::AttrAt(col, 2), 0x0F);
         for (int row = 3; row <= 25; ++row) EXPECT_EQ(VirtualHost::RowText(row), std::string(80, ' ')) << row;
     }
 };
@@ -60,17 +61,16 @@ TEST_F(LauncherTest, ErrorScreenNamesEveryCode) {
         const char* text;
     };
     const Case cases[] = {
-        {2, "  File not found"},    {3, "  Path not found"},      {5, "  Access denied"},
-        {6, "  Invalid handle"},    {8, "  Not enough memory"},   {10, "  Invalid environment"},
-        {11, "  Invalid format"},   {18, "  No more files"},      {42, "  Unknown error 42"},
-        {4, "  Unknown error 4"},
+        {2, "  File not found"},    {3, "  Path not found"},       {5, "  Access denied"},   {6, "  Invalid handle"},
+        {8, "  Not enough memory"}, {10, "  Invalid environment"}, {11, "  Invalid format"}, {18, "  No more files"},
+        {42, "  Unknown error 42"}, {4, "  Unknown error 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         PaintScreen();
         EXPECT_THROW(ShowLaunchError(c.code), platform::ScriptExhausted);
-        ExpectErrorScreen("Execution was not successful because DosError nr." + std::to_string(c.code) + " has occured:",
-                          c.text);
+        ExpectErrorScreen(
+            "Execution was not successful because DosError nr." + std::to_string(c.code) + " has occured:", c.text);
     }
 }
 
@@ -124,8 +124,9 @@ TEST_F(LauncherTest, ABackupTheDeleteCannotEraseIsKeptAndNamed) {
         SCOPED_TRACE(c.name);
         const fs::path old = drive / (std::string(c.name) + ".old");
         if (c.exists) std::ofstream(old) << "backup";
-        if (c.readOnly) fs::permissions(old, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                                        fs::perm_options::remove);
+        if (c.readOnly)
+            fs::permissions(old, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
         State.Record.programs.assign(1, ProgramRecord{});
         State.ExeDir = "C:\\";
         State.ExeName = c.name;

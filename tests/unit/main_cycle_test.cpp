@@ -9,8 +9,8 @@
 
 #include "batch_tree.h"
 #include "control/main_cycle.h"
-#include "platform/console/keyboard.h"
 #include "errors/exit_handler.h"
+#include "platform/console/keyboard.h"
 #include "platform/console/mouse_driver.h"
 
 namespace batchtest {
@@ -61,8 +61,10 @@ protected:
     MainCycleTest() { gCycle = 0; }
 
     void Config(const std::string& delay, const std::string& mode) {
-        std::ofstream(start / "zarsetup.cnf", std::ios::binary)
-            << "# test\r\n" << FAKE_LZEXE << "\r\n" << delay << "\r\n" << mode << "\r\n";
+        std::ofstream(start / "zarsetup.cnf", std::ios::binary) << "# test\r\n"
+                                                                << FAKE_LZEXE << "\r\n"
+                                                                << delay << "\r\n"
+                                                                << mode << "\r\n";
     }
 
     void Record() {

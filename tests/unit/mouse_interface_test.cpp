@@ -34,7 +34,10 @@ protected:
 };
 
 TEST_F(MouseInterfaceTest, ShowHidePairLeavesPointerHiddenWhateverItWas) {
-    struct Case { const char* before; int timesHidden; };
+    struct Case {
+        const char* before;
+        int timesHidden;
+    };
     for (Case c : {Case{"visible", 0}, Case{"hidden once", 1}}) {
         SCOPED_TRACE(c.before);
         MouseShow();  // counter 0
@@ -86,9 +89,9 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
     enum class Do { Read, PollForPress, PollForRelease, PollKeys, Delay, ReadKey, RunChild, SetPosition };
     struct Step {
         Do what;
-        Reading seen{};             // Read, PollForPress: what the reading gives
-        std::uint64_t at = 0;       // PollFor...: when it is seen; PollKeys: until; Delay: ms
-        std::string keys = {};      // ReadKey: the codes read
+        Reading seen{};         // Read, PollForPress: what the reading gives
+        std::uint64_t at = 0;   // PollFor...: when it is seen; PollKeys: until; Delay: ms
+        std::string keys = {};  // ReadKey: the codes read
     };
     struct Input {
         std::uint64_t at;
@@ -122,8 +125,7 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
          {{200, press(30, 4)}, {800, release(30, 4)}},
          {{Do::Read, {0, 1, 1}}, {Do::Delay, {}, 500}, {Do::Read, {1, 30, 4}}}},
         {"the second click of a double click falls in the pause",
-         {{100, press(6, 15)}, {101, release(6, 15)}, {150, press(6, 15)}, {151, release(6, 15)},
-          {900, press(6, 20)}},
+         {{100, press(6, 15)}, {101, release(6, 15)}, {150, press(6, 15)}, {151, release(6, 15)}, {900, press(6, 20)}},
          {{Do::PollForPress, {1, 6, 15}, 100}, {Do::Delay, {}, 100}, {Do::PollForPress, {1, 6, 20}, 900}}},
         {"a click while the keyboard is polled is taken by the next mouse poll",
          {{100, press(12, 9)}, {100, release(12, 9)}},
@@ -142,8 +144,12 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
          {{Do::PollForPress, {1, 10, 10}, 100}, {Do::Delay, {}, 200}, {Do::Read, {0, 10, 10}}}},
         {"a set position holds until the mouse really moves",
          {{100, press(70, 20)}, {300, release(70, 20)}, {500, move(3, 3)}},
-         {{Do::PollForPress, {1, 70, 20}, 100}, {Do::SetPosition}, {Do::Delay, {}, 300},
-          {Do::Read, {0, 40, 15}}, {Do::Delay, {}, 100}, {Do::Read, {0, 3, 3}}}},
+         {{Do::PollForPress, {1, 70, 20}, 100},
+          {Do::SetPosition},
+          {Do::Delay, {}, 300},
+          {Do::Read, {0, 40, 15}},
+          {Do::Delay, {}, 100},
+          {Do::Read, {0, 3, 3}}}},
         {"Space while polled is a left click at the pointer",
          {{100, none, " "}},
          {{Do::SetPosition}, {Do::PollForPress, {1, 40, 15}, 100}, {Do::Read, {0, 40, 15}}}},
@@ -152,7 +158,10 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
          {{Do::SetPosition}, {Do::PollForPress, {1, 42, 14}, 200}}},
         {"a second Space behind a click taken waits through the pause, not lost like a click",
          {{100, none, "  "}},
-         {{Do::SetPosition}, {Do::PollForPress, {1, 40, 15}, 100}, {Do::Delay, {}, 100}, {Do::Read, {1, 40, 15}},
+         {{Do::SetPosition},
+          {Do::PollForPress, {1, 40, 15}, 100},
+          {Do::Delay, {}, 100},
+          {Do::Read, {1, 40, 15}},
           {Do::Read, {0, 40, 15}}}},
         {"Space and arrows typed during a delay wait for the next poll",
          {{100, none, right + " "}},
@@ -166,8 +175,10 @@ TEST_F(MouseInterfaceTest, ReadingsSeeTheStateAtTheirMomentAndClicksOnlyWhilePol
         platform::VirtualHost fresh;
         ResetMouseModule();
         for (const Input& in : c.input) {
-            if (in.keys.empty()) fresh.MouseAt(in.at, in.report);
-            else fresh.KeysAt(in.at, in.keys);
+            if (in.keys.empty())
+                fresh.MouseAt(in.at, in.report);
+            else
+                fresh.KeysAt(in.at, in.keys);
         }
         fresh.MouseAt(100000, move(80, 25));  // so that a poll that should have ended ends the script
         for (std::size_t i = 0; i < c.steps.size(); ++i) {

@@ -8,8 +8,8 @@
 
 #include "control/main_cycle.h"
 #include "input/options_screen.h"
-#include "platform/dos/dos_setup.h"
 #include "platform/console/keyboard.h"
+#include "platform/dos/dos_setup.h"
 #include "test_folder.h"
 #include "test_support.h"
 
@@ -152,17 +152,18 @@ TEST_F(OptionsScreenTest, TabAndShiftTabWalkTheFieldsInPanelOrder) {
     const std::size_t n = fields.size();
     for (std::size_t i = 0; i < n; ++i) cases.push_back({fields[i], (i + 1) % n, (i + n - 1) % n});
     // Other cells of the wide fields count as the field.
-    cases.push_back({{80, 5}, 1, n - 1});    // banner
-    cases.push_back({{29, 10}, 4, 2});       // mode
-    cases.push_back({{69, 23}, 0, n - 2});   // START WORKING
+    cases.push_back({{80, 5}, 1, n - 1});   // banner
+    cases.push_back({{29, 10}, 4, 2});      // mode
+    cases.push_back({{69, 23}, 0, n - 2});  // START WORKING
     // No field: Tab to the first, Shift-Tab to the last.
-    for (Cell none : {Cell{40, 15}, Cell{1, 3}, Cell{14, 9}, Cell{50, 23}, Cell{7, 15}}) cases.push_back({none, 0, n - 1});
+    for (Cell none : {Cell{40, 15}, Cell{1, 3}, Cell{14, 9}, Cell{50, 23}, Cell{7, 15}})
+        cases.push_back({none, 0, n - 1});
 
     for (const Case& c : cases) {
         for (bool shift : {false, true}) {
             const Cell to = fields[shift ? c.shiftTabTo : c.tabTo];
-            SCOPED_TRACE(testing::Message() << (shift ? "Shift-Tab" : "Tab") << " from (" << c.from.column << ", "
-                                            << c.from.row << ")");
+            SCOPED_TRACE(testing::Message()
+                         << (shift ? "Shift-Tab" : "Tab") << " from (" << c.from.column << ", " << c.from.row << ")");
             ResetProgram();
             FillHitSets();
             MouseSetPosition(static_cast<Int16>((c.from.column - 1) * 8), static_cast<Int16>((c.from.row - 1) * 8));
@@ -185,9 +186,9 @@ TEST_F(OptionsScreenTest, PressedStartButtonShowsUntilTheRepaint) {
     };
     host.ClickAt(10, 60, 23);
     EXPECT_FALSE(RunEndsProgram());
-    const std::vector<std::string> expected = {
-        " ┌─────────────────────┐ ", " │     START WORKING   │ ", " └─────────────────────┘ ",
-        std::to_string(0x70) + " " + std::to_string(0x7F)};
+    const std::vector<std::string> expected = {" ┌─────────────────────┐ ", " │     START WORKING   │ ",
+                                               " └─────────────────────┘ ",
+                                               std::to_string(0x70) + " " + std::to_string(0x7F)};
     EXPECT_EQ(pressed, expected);
     // The repaint shows the raised button again, the label back in its place.
     EXPECT_EQ(VirtualHost::RowText(23, 54, 66), "START WORKING");
@@ -201,7 +202,11 @@ TEST_F(OptionsScreenTest, EscOrTheRightButtonLeaveThroughTheFarewell) {
     };
     const std::vector<Case> cases = {
         {"ESC", [](VirtualHost& h) { h.KeysAt(10, kEsc); }},
-        {"other keys are dropped, then ESC", [](VirtualHost& h) { h.KeysAt(10, "a\r "); h.KeysAt(20, kEsc); }},
+        {"other keys are dropped, then ESC",
+         [](VirtualHost& h) {
+             h.KeysAt(10, "a\r ");
+             h.KeysAt(20, kEsc);
+         }},
         {"right button on a mark", [](VirtualHost& h) { h.ClickAt(10, 6, 15, 2); }},
         {"right button on START WORKING", [](VirtualHost& h) { h.ClickAt(10, 60, 23, 2); }},
     };
@@ -251,8 +256,12 @@ TEST_F(OptionsScreenTest, AClickThatClosesAListGoesOnThroughTheRemainingTests) {
         Flag started;
     };
     const std::vector<Case> cases = {
-        {"drive list closed on the delay arrow opens the delay list", {{17, 9}, {19, 11}, {15, 15}}, "ASK",
-         "slow ", "      ", 0},
+        {"drive list closed on the delay arrow opens the delay list",
+         {{17, 9}, {19, 11}, {15, 15}},
+         "ASK",
+         "slow ",
+         "      ",
+         0},
         {"drive list closed on the mode value", {{17, 9}, {26, 10}}, "NO ", "quick", "      ", 0},
         {"delay list closed on a mark", {{19, 11}, {6, 20}}, "NO ", "slow ", "   X* ", 0},
         {"both lists, then START WORKING", {{17, 9}, {19, 11}, {55, 23}}, "NO ", "slow ", "      ", 1},
@@ -347,8 +356,8 @@ TEST_F(OptionsScreenTest, AboutBoxClosingGoesOnWithThePointerWhereItIs) {
              h.KeysAt(t + 10, "\r");
          },
          "   X* "},
-        {"closed by ESC, pointer still on the banner",
-         [](VirtualHost& h, std::uint64_t t) { h.KeysAt(t, kEsc); }, "      "},
+        {"closed by ESC, pointer still on the banner", [](VirtualHost& h, std::uint64_t t) { h.KeysAt(t, kEsc); },
+         "      "},
         {"the right button does nothing, then ESC elsewhere",
          [](VirtualHost& h, std::uint64_t t) {
              h.ClickAt(t, 6, 15, 2);
@@ -414,8 +423,7 @@ TEST_F(OptionsScreenTest, ClicksAndPointerKeysCountOnlyWhereTheScreenWaitsForThe
          },
          "slow ", "      ", 0},
         {"arrows and Space click where the pointer is", 200,
-         [&](VirtualHost& h) { h.KeysAt(10, times(left, 34) + " "); },
-         "slow ", "X*    ", 0},
+         [&](VirtualHost& h) { h.KeysAt(10, times(left, 34) + " "); }, "slow ", "X*    ", 0},
         {"two Spaces typed at once on a mark toggle it twice", 0,
          [&](VirtualHost& h) {
              h.KeysAt(10, times(left, 34) + "  ");

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_setup.h"
 #include "control/free_space.h"
+#include "platform/dos/dos_setup.h"
 #include "screens/screens.h"
 #include "screens_cells.h"
 #include "test_support.h"
@@ -94,10 +94,8 @@ TEST_F(AboutBoxTest, FreeSpaceFiguresReplaceTheTitle) {
     EXPECT_EQ(taken, machine);
     const std::string current = std::to_string(State.CurrentFreeKB);
     ExpectBox(25, 12, 30, 6,
-              {"    Freespace on drive C:   ",
-               " Initial : 12345" + Blanks(5) + "Kbytes ",
-               " Current : " + current + Blanks(10 - static_cast<int>(current.size())) + "Kbytes ",
-               Blanks(28)},
+              {"    Freespace on drive C:   ", " Initial : 12345" + Blanks(5) + "Kbytes ",
+               " Current : " + current + Blanks(10 - static_cast<int>(current.size())) + "Kbytes ", Blanks(28)},
               0);
     EXPECT_TRUE(platform::Mouse().PointerVisible());
 }
@@ -117,7 +115,10 @@ TEST_F(AboutBoxTest, DriveWithoutFolderShowsZeroAndTenDigitsFitBeforeKbytes) {
 }
 
 TEST(FreeSpaceFigureTest, KilobytesCutTowardZeroAndHeldAtTheTop) {
-    struct Case { std::int64_t bytes; Int32 kb; };
+    struct Case {
+        std::int64_t bytes;
+        Int32 kb;
+    };
     for (Case c : {Case{-1, 0}, Case{0, 0}, Case{1023, 0}, Case{1024, 1}, Case{2047, 1},
                    Case{2147483647LL * 1024 + 1023, 2147483647}, Case{std::int64_t{1} << 50, 2147483647}}) {
         EXPECT_EQ(KilobytesFromBytes(c.bytes), c.kb) << c.bytes;

@@ -26,7 +26,8 @@ protected:
     static void ExpectBannerAt(int top, const std::vector<std::string>& banner) {
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(VirtualHost::RowText(top + i), banner[i]) << "banner line " << i + 1;
-            for (int c = 1; c <= 80; ++c) ASSERT_EQ(VirtualHost::AttrAt(c, top + i), kBannerAttr) << c << "," << top + i;
+            for (int c = 1; c <= 80; ++c)
+                ASSERT_EQ(VirtualHost::AttrAt(c, top + i), kBannerAttr) << c << "," << top + i;
         }
     }
     static void ExpectBlankRows(int from, int to, int attr) {
@@ -42,7 +43,11 @@ TEST_F(MainScreenTest, BannerFrameAndTitleArt) {
     State.BannerRow = 1;
     State.StopRequested = 1;
     DrawMainScreen();
-    const std::string rule = std::string(" ╔") + [] { std::string s; for (int i = 0; i < 76; ++i) s += "═"; return s; }() + "╗ ";
+    const std::string rule = std::string(" ╔") + [] {
+        std::string s;
+        for (int i = 0; i < 76; ++i) s += "═";
+        return s;
+    }() + "╗ ";
     EXPECT_EQ(VirtualHost::RowText(1), rule);
     EXPECT_EQ(VirtualHost::RowText(5, 1, 2), " ╚");
     EXPECT_EQ(VirtualHost::RowText(5, 79, 80), "╝ ");
@@ -104,7 +109,10 @@ TEST_F(MainScreenTest, LaterDrawingPaintsRowsOneToFiveOverWhatIsThere) {
 }
 
 TEST_F(MainScreenTest, WaitsTwoHundredMillisecondsUnlessAStopWasRequested) {
-    struct Case { Flag stop; std::vector<unsigned> delays; };
+    struct Case {
+        Flag stop;
+        std::vector<unsigned> delays;
+    };
     for (Case c : {Case{0, {200}}, Case{1, {}}}) {
         SCOPED_TRACE(c.stop);
         TextBackground(1);
@@ -133,7 +141,10 @@ TEST_F(MainScreenTest, PointerHiddenWhilePaintingAndLeftHidden) {
 }
 
 TEST_F(MainScreenTest, PausePromptColoursAndHighlightRule) {
-    struct Case { Flag highlight; int attr; };
+    struct Case {
+        Flag highlight;
+        int attr;
+    };
     for (Case c : {Case{1, 0x0F}, Case{0, 0x07}}) {
         SCOPED_TRACE(c.highlight);
         TextBackground(0);

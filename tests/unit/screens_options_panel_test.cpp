@@ -61,15 +61,27 @@ TEST_F(OptionsPanelTest, EveryItemInItsCellsAndColours) {
         // Options box.
         {4, 13, " Options: ", 0, 7},
         {4, 14, "┌" + rule + "┐", 15, 3},
-        {4, 15, "│[", 15, 3}, {6, 15, "X", 14, 3}, {7, 15, "] Delete .old Files     │", 15, 3},
+        {4, 15, "│[", 15, 3},
+        {6, 15, "X", 14, 3},
+        {7, 15, "] Delete .old Files     │", 15, 3},
         {4, 16, "│" + Blanks(26) + "│", 15, 3},
-        {4, 17, "│(", 15, 3}, {6, 17, "*", 14, 3}, {7, 17, ") Ask                   │", 15, 3},
-        {4, 18, "│(", 15, 3}, {6, 18, " ", 14, 3}, {7, 18, ") Delete Automatically  │", 15, 3},
+        {4, 17, "│(", 15, 3},
+        {6, 17, "*", 14, 3},
+        {7, 17, ") Ask                   │", 15, 3},
+        {4, 18, "│(", 15, 3},
+        {6, 18, " ", 14, 3},
+        {7, 18, ") Delete Automatically  │", 15, 3},
         {4, 19, "├" + rule + "┤", 15, 3},
-        {4, 20, "│[", 15, 3}, {6, 20, "X", 14, 3}, {7, 20, "] Execute compressed    │", 15, 3},
+        {4, 20, "│[", 15, 3},
+        {6, 20, "X", 14, 3},
+        {7, 20, "] Execute compressed    │", 15, 3},
         {4, 21, "│            .exe Files    │", 15, 3},
-        {4, 22, "│(", 15, 3}, {6, 22, " ", 14, 3}, {7, 22, ") Ask                   │", 15, 3},
-        {4, 23, "│(", 15, 3}, {6, 23, "*", 14, 3}, {7, 23, ") Execute Automatically │", 15, 3},
+        {4, 22, "│(", 15, 3},
+        {6, 22, " ", 14, 3},
+        {7, 22, ") Ask                   │", 15, 3},
+        {4, 23, "│(", 15, 3},
+        {6, 23, "*", 14, 3},
+        {7, 23, ") Execute Automatically │", 15, 3},
         {4, 24, "└" + rule + "┘", 15, 3},
         // Workwindow.
         {48, 9, " Workwindow: ", 0, 7},
@@ -144,7 +156,11 @@ TEST_F(OptionsPanelTest, FirstDrawingPaintsInThreeStagesAHundredMillisecondsApar
 }
 
 TEST_F(OptionsPanelTest, PausesByBannerRowAndStartRequested) {
-    struct Case { Int16 bannerRow; Flag start; std::vector<unsigned> delays; };
+    struct Case {
+        Int16 bannerRow;
+        Flag start;
+        std::vector<unsigned> delays;
+    };
     for (Case c : {Case{1, 0, {}}, Case{1, 1, {100}}, Case{20, 1, {100, 100, 100, 100}}}) {
         SCOPED_TRACE(testing::Message() << c.bannerRow << "/" << c.start);
         host.ClearDelays();
@@ -181,7 +197,9 @@ TEST_F(OptionsPanelTest, WorkwindowStepsEachOnAFreshPanel) {
     State.DelaySeconds = 1;  // one countdown step of the workwindow
     State.TargetExe = "C:\\GAMES\\RUN.EXE";
     State.ExeName = "RUN";
-    struct Seen { bool inactive, button, pointer; };
+    struct Seen {
+        bool inactive, button, pointer;
+    };
     std::vector<Seen> seen;
     host.onDelay = [&](unsigned) {
         seen.push_back({VirtualHost::RowText(14, 58, 65) == "INACTIVE", VirtualHost::CharAt(54, 23) == 'S',

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_setup.h"
 #include "platform/console/keyboard.h"
+#include "platform/dos/dos_setup.h"
 #include "screens/screens.h"
 #include "screens_cells.h"
 #include "test_support.h"
@@ -88,7 +88,8 @@ TEST_F(WorkwindowTest, QuestionIndentByNameLength) {
         ExpectRuns({
             {48, 14, Blanks(column[n] - 48), 0, 3},
             {column[n], 14, question, 0, 3},
-            {column[n] + static_cast<int>(question.size()), 14, Blanks(76 - column[n] - static_cast<int>(question.size())), 0, 3},
+            {column[n] + static_cast<int>(question.size()), 14,
+             Blanks(76 - column[n] - static_cast<int>(question.size())), 0, 3},
         });
     }
 }
@@ -110,8 +111,9 @@ TEST_F(WorkwindowTest, QuestionsComeInOrderOnePerCall) {
         SCOPED_TRACE(s.question);
         Prompt(s.keys);
         EXPECT_EQ(State.WorkwindowActive, 1);
-        EXPECT_EQ(VirtualHost::RowText(14, s.questionColumn, s.questionColumn + static_cast<int>(s.question.size()) - 1),
-                  s.question);
+        EXPECT_EQ(
+            VirtualHost::RowText(14, s.questionColumn, s.questionColumn + static_cast<int>(s.question.size()) - 1),
+            s.question);
         const bool second = s.keys.size() > 1;
         ExpectRuns({
             {55, 15, Blanks(14), 0, 7},
@@ -127,15 +129,23 @@ TEST_F(WorkwindowTest, QuestionsComeInOrderOnePerCall) {
 }
 
 TEST_F(WorkwindowTest, MenuKeys) {
-    struct Case { std::string keys; Int16 choice; int redraws; };
+    struct Case {
+        std::string keys;
+        Int16 choice;
+        int redraws;
+    };
     const Case cases[] = {
         {"\r", 1, 0},
-        {kUp + "\r", 1, 0},                  // Up on the first label: nothing drawn
+        {kUp + "\r", 1, 0},  // Up on the first label: nothing drawn
         {kDown + "\r", 2, 1},
-        {std::string("\0P\r", 3), 2, 1},    // the Down key itself: 0 then 80
-        {kDown + kDown + "\r", 2, 1},        // Down on the second label: nothing drawn
+        {std::string("\0P\r", 3), 2, 1},  // the Down key itself: 0 then 80
+        {kDown + kDown + "\r", 2, 1},     // Down on the second label: nothing drawn
         {kDown + kUp + "\r", 1, 2},
-        {std::string("\x1b" "1hpxq\0", 7) + "\r", 1, 0},  // ESC, digits, other letters ignored
+        {std::string("\x1b"
+                     "1hpxq\0",
+                     7) +
+             "\r",
+         1, 0},  // ESC, digits, other letters ignored
     };
     std::uint64_t baseline = 0;
     for (const Case& c : cases) {
@@ -227,7 +237,12 @@ protected:
 TEST_F(WorkwindowFilesTest, DeleteErasesTheBackupUnlessItIsTheOnlyCopy) {
     State.DeleteOldMark = "X";
     State.DeleteAskMark = "*";
-    struct Case { const char* name; Flag onlyCopy; std::string keys; bool kept; };
+    struct Case {
+        const char* name;
+        Flag onlyCopy;
+        std::string keys;
+        bool kept;
+    };
     const Case cases[] = {
         {"DELETE", 0, "\r", false},
         {"KEEP", 0, kDown + "\r", true},
@@ -259,7 +274,10 @@ TEST_F(WorkwindowFilesTest, ExecuteRunsTheProgramThenBringsBackTheMainScreen) {
     State.ExecuteAskMark = "*";
     State.BannerRow = 1;
     // In slow mode the pause prompt takes a key after the program; quick mode has none.
-    struct Case { const char* mode; std::string keys; };
+    struct Case {
+        const char* mode;
+        std::string keys;
+    };
     for (Case c : {Case{"quick", "\r"}, Case{"slow ", "\rk"}}) {
         SCOPED_TRACE(c.mode);
         fs::remove(log);

@@ -1,9 +1,9 @@
 #include "platform/dos/state_folder.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cstdlib>
+#include <filesystem>
 
 #include "test_folder.h"
 
@@ -20,8 +20,10 @@ protected:
         setenv("XDG_STATE_HOME", (root_ / "xdg").c_str(), 1);
     }
     void TearDown() override {
-        if (hadSaved_) setenv("XDG_STATE_HOME", saved_.c_str(), 1);
-        else unsetenv("XDG_STATE_HOME");
+        if (hadSaved_)
+            setenv("XDG_STATE_HOME", saved_.c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
         RemoveTestFolder(root_);
     }
     fs::path root_;
@@ -47,7 +49,11 @@ TEST_F(StateFolderTest, IsMadePrivateUnderXdgStateHomeOrHomeWhenThatIsNotAbsolut
 
 TEST_F(StateFolderTest, CannotBeHadWhereAFileStandsInItsWay) {
     fs::create_directories(root_ / "xdg");
-    { FILE* f = std::fopen((root_ / "xdg" / "zarnith").c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    {
+        FILE* f = std::fopen((root_ / "xdg" / "zarnith").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
     EXPECT_EQ(platform::state::Folder("journal"), "");
 }
 

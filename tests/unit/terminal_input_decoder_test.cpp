@@ -14,9 +14,12 @@ using platform::terminal::InputEvent;
 std::string Summary(const std::vector<InputEvent>& events) {
     std::string s;
     for (const InputEvent& e : events) {
-        if (e.kind == InputEvent::Kind::Key) s += e.codes;
-        else if (e.kind == InputEvent::Kind::Break) s += "B";
-        else s += "M";
+        if (e.kind == InputEvent::Kind::Key)
+            s += e.codes;
+        else if (e.kind == InputEvent::Kind::Break)
+            s += "B";
+        else
+            s += "M";
     }
     return s;
 }
@@ -84,7 +87,10 @@ TEST(TerminalInputDecoder, ModifiedKeysGiveTheEnhancedKeyboardsCodes) {
         {"rxvt: ESC before a sequence is Alt", "\x1b\x1b[A", 152},
         {"Alt+letter", "\x1bx", 45},
         {"Alt+Shift+letter", "\x1bX", 45},
-        {"Alt+digit", "\x1b" "1", 120},
+        {"Alt+digit",
+         "\x1b"
+         "1",
+         120},
         {"Alt+=", "\x1b=", 131},
         {"Alt+/", "\x1b/", 53},
         {"Alt+Enter", "\x1b\r", 28},
@@ -104,7 +110,9 @@ TEST(TerminalInputDecoder, LatinOneBytesWhenTheTerminalIsNotUtf8) {
 }
 
 TEST(TerminalInputDecoder, CtrlCIsCtrlBreakInItsPlaceAmongTheKeys) {
-    EXPECT_EQ(Decode("a\x03" "b"), "aBb");
+    EXPECT_EQ(Decode("a\x03"
+                     "b"),
+              "aBb");
 }
 
 TEST(TerminalInputDecoder, SequencesArrivingInPiecesWaitForTheRest) {
@@ -162,7 +170,8 @@ TEST(TerminalInputDecoder, HostileInputIsDroppedWholeAndCostsLittle) {
         SCOPED_TRACE(c.name);
         InputDecoder d;
         std::vector<InputEvent> out;
-        for (std::size_t at = 0; at < c.bytes.size(); at += 4096) d.Feed(std::string_view(c.bytes).substr(at, 4096), out);
+        for (std::size_t at = 0; at < c.bytes.size(); at += 4096)
+            d.Feed(std::string_view(c.bytes).substr(at, 4096), out);
         d.Feed("ok", out);
         EXPECT_EQ(Summary(out), c.summary);
         EXPECT_FALSE(d.Pending());
@@ -210,7 +219,9 @@ TEST(TerminalInputDecoder, MouseReportsBecomeDriverEvents) {
         {"drag with the left button", "\x1b[<32;9;9M", {{K::Move, 9, 9, 0}}},
         {"modifiers do not change the button", "\x1b[<16;2;2M", {{K::Press, 2, 2, 1}}},
         {"wheel ignored", "\x1b[<64;5;5M\x1b[<65;5;5M", {}},
-        {"outside the screen: the terminal's cell, for the driver to judge", "\x1b[<0;200;90M", {{K::Press, 200, 90, 1}}},
+        {"outside the screen: the terminal's cell, for the driver to judge",
+         "\x1b[<0;200;90M",
+         {{K::Press, 200, 90, 1}}},
         {"parameters beyond the report's are ignored", "\x1b[<0;5;6;7;8M", {{K::Press, 5, 6, 1}}},
         {"X10 report", std::string("\x1b[M") + char(32) + char(33 + 9) + char(33 + 4), {{K::Press, 10, 5, 1}}},
     };

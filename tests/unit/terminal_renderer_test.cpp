@@ -101,7 +101,7 @@ TEST(TerminalRenderer, CursorIsSeenOnlyWhereThePcsUnderlineWouldBe) {
         std::uint8_t ch, attr;
         bool hides;
     } cases[] = {
-        {' ', 0x11, true},  {' ', 0x33, true},  {'A', 0x77, true},  {' ', 0x1E, false},
+        {' ', 0x11, true},  {' ', 0x33, true},  {'A', 0x77, true},   {' ', 0x1E, false},
         {0xDB, 0x1E, true}, {0xDC, 0x3E, true}, {0xDF, 0x3E, false}, {0xB0, 0x1E, false},
         {' ', 0x19, false}, {'x', 0x07, false}, {' ', 0x00, true},
     };
@@ -169,8 +169,13 @@ TEST(TerminalRenderer, WithoutUtf8LinesGoThroughTheTerminalsLineSet) {
         const char* sent;  // for the row ╔═╗│A▼█ in one colour
     } cases[] = {
         {"xterm-256color", "\x1b(0lqkx\x1b(BAv\x1b(0a"},  // no arrow, no solid block: v and the shade
-        {"linux", "\x0elqkx\x0f" "A\x0e.0"},
-        {"vt100", "\x0elqkx\x0f" "Av\x0e" "a"},
+        {"linux",
+         "\x0elqkx\x0f"
+         "A\x0e.0"},
+        {"vt100",
+         "\x0elqkx\x0f"
+         "Av\x0e"
+         "a"},
         {"sun", "+-+|Av#"},  // no line set
     };
     for (const Case& c : cases) {

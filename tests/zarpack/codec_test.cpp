@@ -54,7 +54,8 @@ std::vector<Case> Cases() {
         {"beyond 64 KB", Concat({zarpack_test::Noise(300000, 11), zarpack_test::Noise(5000, 11)})},
         {"byte pairs and near bytes", Repeat({1, 2, 1, 3, 1, 2, 5, 0, 0, 5}, 500)},
         {"records with one byte changed", ChangedRecords(300, 60)},
-        {"period 127 and 128", Concat({Repeat(zarpack_test::Noise(127, 5), 40), Repeat(zarpack_test::Noise(128, 6), 40)})},
+        {"period 127 and 128",
+         Concat({Repeat(zarpack_test::Noise(127, 5), 40), Repeat(zarpack_test::Noise(128, 6), 40)})},
     };
 }
 

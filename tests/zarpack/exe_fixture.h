@@ -22,8 +22,8 @@ inline Bytes Noise(std::size_t n, std::uint32_t seed) {
 // Something like a program: code-like byte pairs from a small alphabet, English-like
 // text, a table and a run of zeros, `n` bytes in all.
 inline Bytes ProgramLike(std::size_t n, std::uint32_t seed) {
-    static const char* const words[] = {"file ", "cannot ", "open ", "the ", "program ", "memory ", "error ",
-                                        "drive ", "press ", "any ", "key ", "to ", "continue ", "\r\n"};
+    static const char* const words[] = {"file ",  "cannot ", "open ", "the ", "program ", "memory ",   "error ",
+                                        "drive ", "press ",  "any ",  "key ", "to ",      "continue ", "\r\n"};
     static const std::uint8_t ops[] = {0x8B, 0x89, 0x50, 0x58, 0xE8, 0x74, 0x75, 0xEB, 0xC3, 0xB8, 0x03, 0x2B};
     Bytes b;
     while (b.size() < n) {

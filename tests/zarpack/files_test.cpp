@@ -132,7 +132,13 @@ TEST_F(FilesTest, OverlaysAreCopiedWholeComparedAndGivenBack) {
         Bytes file;
         const char* why;
     } damaged[] = {
-        {"last byte changed", [&] { Bytes b = packed; b.back() ^= 1; return b; }(), "overlays differ"},
+        {"last byte changed",
+         [&] {
+             Bytes b = packed;
+             b.back() ^= 1;
+             return b;
+         }(),
+         "overlays differ"},
         {"one byte short", Bytes(packed.begin(), packed.end() - 1), "overlays differ in length"},
     };
     for (const auto& d : damaged) {

@@ -16,7 +16,7 @@ using zarpack_test::MakeExe;
 ExeLayout Typical() {
     ExeLayout s;
     s.image = zarpack_test::ProgramLike(150000, 5);  // more than 64 KB, relocations far apart
-    s.relocations = {{0, 0},        {0, 1},         {0x10, 0x20},   {0x10, 0x2FF},
+    s.relocations = {{0, 0},        {0, 1},         {0x10, 0x20},  {0x10, 0x2FF},
                      {0x800, 0x10}, {0x1200, 0xF0}, {0x2400, 0x4}, {0x2000, 0x3FFE}};
     s.ss = 0x2500;
     s.sp = 0x800;
@@ -52,16 +52,20 @@ TEST(ProgramTest, PackedProgramsStartAsTheOriginalAndRebuildIt) {
     Bytes truncated = MakeExe(Typical());
     truncated.resize(truncated.size() - 700);
     Bytes headerJunk = MakeExe(Typical());
-    headerJunk[0x1C] = 'X';  // linker bytes past the header's fields
+    headerJunk[0x1C] = 'X';   // linker bytes past the header's fields
     headerJunk[0x12] = 0x34;  // a checksum
 
     const struct {
         const char* name;
         Bytes file;
     } cases[] = {
-        {"typical", MakeExe(Typical())}, {"no relocations", MakeExe(noRelocations)},
-        {"relocation table in no order", MakeExe(shuffled)}, {"small header", MakeExe(smallHeader)},
-        {"overlay", overlay}, {"file shorter than its header says", truncated}, {"bytes in the header", headerJunk},
+        {"typical", MakeExe(Typical())},
+        {"no relocations", MakeExe(noRelocations)},
+        {"relocation table in no order", MakeExe(shuffled)},
+        {"small header", MakeExe(smallHeader)},
+        {"overlay", overlay},
+        {"file shorter than its header says", truncated},
+        {"bytes in the header", headerJunk},
     };
     for (const auto& c : cases) {
         for (const zarpack::Codec codec : {zarpack::Codec::Fast, zarpack::Codec::Best}) {
@@ -83,7 +87,8 @@ TEST(ProgramTest, PackedProgramsStartAsTheOriginalAndRebuildIt) {
             if (!original.overlay.empty()) {
                 const std::size_t lastPage = zarpack::Word(packed.file, 2);
                 const std::size_t end = zarpack::Word(packed.file, 4) * 512u - (lastPage ? 512u - lastPage : 0);
-                EXPECT_TRUE(std::equal(tail.begin(), tail.end(), packed.file.begin() + static_cast<std::ptrdiff_t>(end)));
+                EXPECT_TRUE(
+                    std::equal(tail.begin(), tail.end(), packed.file.begin() + static_cast<std::ptrdiff_t>(end)));
                 EXPECT_EQ(end + tail.size(), packed.file.size());
             }
         }
@@ -128,7 +133,8 @@ TEST(ProgramTest, ExpanderSizeFollowsWhatTheProgramNeeds) {
         ASSERT_TRUE(back.program.has_value()) << back.why;
         EXPECT_EQ(zarpack::Compare(original, *back.program), "");
     }
-    EXPECT_LT(zarpack::StubCode(zarpack::Codec::Fast, false).size(), zarpack::StubCode(zarpack::Codec::Fast, true).size());
+    EXPECT_LT(zarpack::StubCode(zarpack::Codec::Fast, false).size(),
+              zarpack::StubCode(zarpack::Codec::Fast, true).size());
     EXPECT_LT(zarpack::StubCode(zarpack::Codec::Best, true, true).size(),
               zarpack::StubCode(zarpack::Codec::Best, false, false).size());
 }
@@ -156,7 +162,8 @@ TEST(ProgramTest, DamageToThePackedFileIsFound) {
     const struct {
         std::size_t from, to;
         std::uint8_t bits;
-    } damage[] = {{33, 34, 0x80}, {StubStart(packed) + zarpack::kFieldCs + 1, StubStart(packed) + zarpack::kFieldCs + 2, 0x01},
+    } damage[] = {{33, 34, 0x80},
+                  {StubStart(packed) + zarpack::kFieldCs + 1, StubStart(packed) + zarpack::kFieldCs + 2, 0x01},
                   {behind, packed.size(), 0xFF}};
     for (const auto& d : damage) {
         SCOPED_TRACE(d.from);

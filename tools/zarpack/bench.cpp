@@ -58,8 +58,10 @@ int main(int argc, char** argv) {
                     static_cast<double>(file.size()) / 1e6 / fast.seconds, best.packed.file.size(), exepack.c_str());
     }
     std::printf("expanders %zu %zu %zu %zu %zu %zu\n", zarpack::StubCode(zarpack::Codec::Fast, false).size(),
-                zarpack::StubCode(zarpack::Codec::Fast, true).size(), zarpack::StubCode(zarpack::Codec::Best, false).size(),
-                zarpack::StubCode(zarpack::Codec::Best, true).size(), zarpack::StubCode(zarpack::Codec::Best, false, true).size(),
+                zarpack::StubCode(zarpack::Codec::Fast, true).size(),
+                zarpack::StubCode(zarpack::Codec::Best, false).size(),
+                zarpack::StubCode(zarpack::Codec::Best, true).size(),
+                zarpack::StubCode(zarpack::Codec::Best, false, true).size(),
                 zarpack::StubCode(zarpack::Codec::Best, true, true).size());
     return 0;
 }

@@ -28,7 +28,7 @@ constexpr std::size_t kEveryLength = 32;
 // Context numbers: four flags, three gamma families of 32, the nibble tree, and the
 // trees of literal bytes, short-match bytes and matched literals.
 constexpr std::uint32_t kFlag0 = kCtxFlag0, kFlag1 = kCtxFlag1, kFlag2 = kCtxFlag2, kNib = kCtxNib, kGx = kCtxGx,
-              kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kShort = kCtxShort;
+                        kGl = kCtxGl, kGr = kCtxGr, kLit = kCtxLit, kShort = kCtxShort;
 constexpr std::uint32_t kLitTrees = 256 >> kLitContextShift;
 // A gamma family: the 1s before 16 bits at most and the 0 after them, then the coded
 // bits after the first.
@@ -90,7 +90,9 @@ struct Model {
 // nearly even, are stored whole: raw(bit, 1); the 1s and the 0 are coded [base + i].
 // When the stream is coded, the bits are coded too: the first [base + 1], the others
 // [base + 1 + kGammaBitsAt + i], and the 1s and the 0 [base + 1 + i] but the first.
-std::uint32_t GammaStop(std::uint32_t base, std::uint32_t i, bool coded) { return i == 0 ? base : base + (coded ? 1 : 0) + i; }
+std::uint32_t GammaStop(std::uint32_t base, std::uint32_t i, bool coded) {
+    return i == 0 ? base : base + (coded ? 1 : 0) + i;
+}
 template <class Sink, class RawSink>
 void Gamma(Sink& bit, RawSink& raw, std::uint32_t base, std::uint32_t v, bool coded) {
     std::uint32_t i = 0;
@@ -186,7 +188,8 @@ public:
             return total;
         };
         for (std::uint32_t v = 0; v < 256; ++v) {
-            for (std::uint32_t t = 0; t < kLitTrees; ++t) lit_[t][v] = sum([&](auto& bit) { Tree(bit, kLit + 256 * t, v, 8); });
+            for (std::uint32_t t = 0; t < kLitTrees; ++t)
+                lit_[t][v] = sum([&](auto& bit) { Tree(bit, kLit + 256 * t, v, 8); });
             offLo_[v] = coded ? sum([&](auto& bit) { Tree(bit, kOffLo, v, 8); }) : 8 * 64;
             short_[v] = sum([&](auto& bit) { Tree(bit, kShort, v, 8); });
         }
@@ -198,7 +201,9 @@ public:
 
     std::uint32_t Of(const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
                      std::uint8_t matchByte) const {
-        const auto f = [&](std::uint32_t ctx, std::uint32_t b) { return cost_[ctx == kFlag0 ? Flag0(afterMatch) : ctx][b]; };
+        const auto f = [&](std::uint32_t ctx, std::uint32_t b) {
+            return cost_[ctx == kFlag0 ? Flag0(afterMatch) : ctx][b];
+        };
         switch (s.kind) {
             case Kind::Literal: {
                 if (!afterMatch)
@@ -545,8 +550,10 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
             repFrom[w] = here[w].price + prices->Of(Step{Kind::Repeat, 1, here[w].rep}, b, 0, here[w].AfterMatch(), 0);
             for (std::size_t v = 0; v < w; ++v) {
                 if (here[v].rep != here[w].rep || repLen[v] == 0) continue;
-                if (repFrom[w] < repFrom[v]) repLen[v] = 0;
-                else repLen[w] = 0;
+                if (repFrom[w] < repFrom[v])
+                    repLen[v] = 0;
+                else
+                    repLen[w] = 0;
             }
         }
         for (std::size_t w = 0; w < count; ++w) {
@@ -567,8 +574,10 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, PricesAt&& pricesAt,
             // A farther match of the same length, for the last offset it leaves: whole.
             const bool tie = k > 0 && reach == found[k - 1].length;
             for (std::size_t l = tie ? reach : len; l <= reach; l = NextLength(l, reach)) {
-                if (offset < 128 && l <= 3) relax(i, here[matchWay], matchWay, Step{Kind::Short, static_cast<std::uint32_t>(l), offset});
-                if (l >= MinLength(offset)) relax(i, here[matchWay], matchWay, Step{Kind::Match, static_cast<std::uint32_t>(l), offset}, k);
+                if (offset < 128 && l <= 3)
+                    relax(i, here[matchWay], matchWay, Step{Kind::Short, static_cast<std::uint32_t>(l), offset});
+                if (l >= MinLength(offset))
+                    relax(i, here[matchWay], matchWay, Step{Kind::Match, static_cast<std::uint32_t>(l), offset}, k);
             }
             len = reach + 1;
         }
@@ -625,7 +634,8 @@ Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& step
 // What a bit costs the coder, by its probability in 1/4096.
 const auto kPaid = [] {
     std::array<double, 4097> t{};
-    for (std::size_t k = 0; k < t.size(); ++k) t[k] = -std::log2((std::max<double>(static_cast<double>(k), 0.5)) / 4096);
+    for (std::size_t k = 0; k < t.size(); ++k)
+        t[k] = -std::log2((std::max<double>(static_cast<double>(k), 0.5)) / 4096);
     return t;
 }();
 
@@ -682,7 +692,8 @@ public:
             }
             const double chance = zeros / all;
             const std::array<double, 2> counted{-std::log2(chance), -std::log2(1 - chance)};
-            for (std::size_t v = 0; v < 2; ++v) bits[c][v] = (paid[v] + kCountedWeight * counted[v]) / (n[v] + kCountedWeight);
+            for (std::size_t v = 0; v < 2; ++v)
+                bits[c][v] = (paid[v] + kCountedWeight * counted[v]) / (n[v] + kCountedWeight);
         }
         prices_ = std::make_unique<Prices>(bits, form_);
         return *prices_;
@@ -709,7 +720,8 @@ private:
     void Next(Sink& bit) {
         const Step& s = (*steps_)[next_++];
         auto skip = [](std::uint32_t, int) {};
-        StepBits(bit, skip, form_, s, data_[at_], at_ ? data_[at_ - 1] : 0, afterMatch_, afterMatch_ ? data_[at_ - rep_] : 0);
+        StepBits(bit, skip, form_, s, data_[at_], at_ ? data_[at_ - 1] : 0, afterMatch_,
+                 afterMatch_ ? data_[at_ - rep_] : 0);
         at_ += s.length;
         afterMatch_ = s.length >= 2;
         rep_ = KeepsRep(s) ? rep_ : s.offset;
@@ -775,7 +787,8 @@ void ChooseRawLiterals(std::span<const std::uint8_t> data, const std::vector<Ste
         rep = KeepsRep(s) ? rep : s.offset;
     }
     for (std::size_t v = 0; v < 256; ++v)
-        if (count[v] > 0 && 8 * count[v] - paid[v] < kRawLiteralGain * count[v]) form.SetRawAfter(static_cast<std::uint8_t>(v));
+        if (count[v] > 0 && 8 * count[v] - paid[v] < kRawLiteralGain * count[v])
+            form.SetRawAfter(static_cast<std::uint8_t>(v));
 }
 
 // Passes that parse and encode the data in one form of the stream; `steps` ends with
@@ -935,7 +948,8 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
                 bool agree = true;
                 for (int k = 7; k >= 0 && r.Ok(); --k) {
                     const std::uint32_t m = (matchByte >> k) & 1;
-                    const std::uint32_t b = bit(agree ? kCtxMatchedLit + 0x100 * m + node : LitTree(mem[out - 1]) + node);
+                    const std::uint32_t b =
+                        bit(agree ? kCtxMatchedLit + 0x100 * m + node : LitTree(mem[out - 1]) + node);
                     node = 2 * node + b;
                     agree = agree && b == m;
                 }

@@ -14,7 +14,6 @@ constexpr std::size_t kCorruptLength = sizeof kCorrupt - 1;
 constexpr std::uint8_t kFill = 0xB0, kCopy = 0xB2, kLast = 0x01;
 constexpr int kGroups = 16;  // the table lists relocations per 64 KB of the image
 
-
 // Walks the loader's relocation table: calls entry(at, group) for every offset word.
 template <class Entry>
 bool WalkTable(const std::vector<std::uint8_t>& loader, std::size_t at, Entry entry) {

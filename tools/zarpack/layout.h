@@ -7,9 +7,9 @@
 namespace zarpack {
 
 // Byte offsets of the fields zarpack fills in at the start of the expander.
-inline constexpr std::uint32_t kFieldMove = 2;   // paragraphs the compressed data moves up
-inline constexpr std::uint32_t kFieldCpar = 4;   // paragraphs of compressed data
-inline constexpr std::uint32_t kFieldStub = 6;   // paragraph, from the load segment, of the moved expander
+inline constexpr std::uint32_t kFieldMove = 2;  // paragraphs the compressed data moves up
+inline constexpr std::uint32_t kFieldCpar = 4;  // paragraphs of compressed data
+inline constexpr std::uint32_t kFieldStub = 6;  // paragraph, from the load segment, of the moved expander
 inline constexpr std::uint32_t kFieldSs = 8;    // the program's own SS, SP, IP and CS
 inline constexpr std::uint32_t kFieldSp = 10;
 inline constexpr std::uint32_t kFieldIp = 12;

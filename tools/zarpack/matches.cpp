@@ -15,7 +15,8 @@ MatchTable::MatchTable(std::span<const std::uint8_t> data, std::size_t maxLength
     std::vector<std::uint32_t> head3(1u << 16, kNone), head2(1u << 16, kNone), prev(n, kNone);
     auto pair = [&](std::size_t pos) { return static_cast<std::uint32_t>(data[pos] | (data[pos + 1] << 8)); };
     auto hash3 = [&](std::size_t pos) {
-        const std::uint32_t v = std::uint32_t{data[pos]} | std::uint32_t{data[pos + 1]} << 8 | std::uint32_t{data[pos + 2]} << 16;
+        const std::uint32_t v =
+            std::uint32_t{data[pos]} | std::uint32_t{data[pos + 1]} << 8 | std::uint32_t{data[pos + 2]} << 16;
         return (v * 2654435761u) >> 16;
     };
     auto insert = [&](std::size_t pos) {

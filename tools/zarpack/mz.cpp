@@ -39,10 +39,18 @@ constexpr struct {
     std::size_t at;
     std::uint16_t MzHeader::*field;
 } kMzFields[] = {
-    {0x02, &MzHeader::lastPage}, {0x04, &MzHeader::pages},    {0x06, &MzHeader::relocCount},
-    {0x08, &MzHeader::headerParagraphs}, {0x0A, &MzHeader::minAlloc}, {0x0C, &MzHeader::maxAlloc},
-    {0x0E, &MzHeader::ss},       {0x10, &MzHeader::sp},       {0x12, &MzHeader::checksum},
-    {0x14, &MzHeader::ip},       {0x16, &MzHeader::cs},       {0x18, &MzHeader::relocTable},
+    {0x02, &MzHeader::lastPage},
+    {0x04, &MzHeader::pages},
+    {0x06, &MzHeader::relocCount},
+    {0x08, &MzHeader::headerParagraphs},
+    {0x0A, &MzHeader::minAlloc},
+    {0x0C, &MzHeader::maxAlloc},
+    {0x0E, &MzHeader::ss},
+    {0x10, &MzHeader::sp},
+    {0x12, &MzHeader::checksum},
+    {0x14, &MzHeader::ip},
+    {0x16, &MzHeader::cs},
+    {0x18, &MzHeader::relocTable},
     {0x1A, &MzHeader::overlayNumber},
 };
 
@@ -159,7 +167,8 @@ bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
     if (headerSize > t->size() - kRestoreFields) return false;
     p.header.assign(t->begin() + kRestoreFields, t->begin() + static_cast<std::ptrdiff_t>(kRestoreFields + headerSize));
     if (t->size() > kRestoreFields + headerSize) {
-        p.exepack = LoadLayout(std::vector<std::uint8_t>(t->begin() + static_cast<std::ptrdiff_t>(kRestoreFields + headerSize), t->end()));
+        p.exepack = LoadLayout(
+            std::vector<std::uint8_t>(t->begin() + static_cast<std::ptrdiff_t>(kRestoreFields + headerSize), t->end()));
         if (!p.exepack) return false;
     }
     if (p.header.size() < kMzFieldsEnd) return false;
@@ -385,7 +394,8 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     const std::uint32_t loadPar = Paragraphs(load.size());
     const std::uint32_t total = loadPar + h.minAlloc;
     const std::size_t work = stub.size() + (*codec == Codec::Best ? kBestWork : 0);
-    if (total < stubAt + (h.sp + 15u) / 16 || h.sp < Paragraphs(work) * 16) return Refuse("memory too small for the expander");
+    if (total < stubAt + (h.sp + 15u) / 16 || h.sp < Paragraphs(work) * 16)
+        return Refuse("memory too small for the expander");
     std::vector<std::uint8_t> mem(total * 16u, 0);
     std::copy(load.begin(), load.end(), mem.begin());
     // The expander's own copy goes above the data; then the data moves up.
@@ -444,8 +454,10 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     // The image ends where the original file says; only zeros may follow it.
     std::string headerWhy;
     const auto original = ReadHeader(p.header, headerWhy);
-    const std::size_t imageLength = p.exepack ? ExepackImageSize(*p.exepack) : original->ImageEnd() - original->HeaderBytes();
-    if (imageLength > p.image.size() || std::any_of(p.image.begin() + static_cast<std::ptrdiff_t>(imageLength), p.image.end(), [](std::uint8_t b) { return b != 0; }))
+    const std::size_t imageLength =
+        p.exepack ? ExepackImageSize(*p.exepack) : original->ImageEnd() - original->HeaderBytes();
+    if (imageLength > p.image.size() || std::any_of(p.image.begin() + static_cast<std::ptrdiff_t>(imageLength),
+                                                    p.image.end(), [](std::uint8_t b) { return b != 0; }))
         return Refuse("image length differs from the original header");
     p.image.resize(imageLength);
     p.overlay.assign(file.begin() + h.ImageEnd(), file.end());

@@ -14,15 +14,15 @@
 namespace zarpack {
 
 struct Program {
-    std::vector<std::uint8_t> image;         // the load module (zero-filled where the file is short)
-    std::vector<std::uint32_t> relocations;  // image offsets of the words the loader patches, ascending
+    std::vector<std::uint8_t> image;               // the load module (zero-filled where the file is short)
+    std::vector<std::uint32_t> relocations;        // image offsets of the words the loader patches, ascending
     std::uint16_t ss = 0, sp = 0, cs = 0, ip = 0;  // SS and CS relative to the load segment
-    std::uint32_t minParagraphs = 0;         // memory the program needs from its load segment
-    std::uint32_t maxParagraphs = 0;         // memory it asks for at most (0xFFFF and above: all)
+    std::uint32_t minParagraphs = 0;               // memory the program needs from its load segment
+    std::uint32_t maxParagraphs = 0;               // memory it asks for at most (0xFFFF and above: all)
     // The rest of the file, so that it can be written back as it was.
-    std::vector<std::uint8_t> header;        // the header area, relocation table included
-    std::vector<std::uint8_t> overlay;       // data after the load image
-    std::size_t missing = 0;                 // bytes of the image the file lacks at its end
+    std::vector<std::uint8_t> header;   // the header area, relocation table included
+    std::vector<std::uint8_t> overlay;  // data after the load image
+    std::size_t missing = 0;            // bytes of the image the file lacks at its end
     // For a program read out of an EXEPACK'd file: how to write that file's image back.
     std::optional<ExepackLayout> exepack;
 };
@@ -49,7 +49,7 @@ Program ToPack(const Program& read, bool unpackExepack = true);
 
 struct PackOptions {
     Codec codec = Codec::Fast;
-    bool tryBoth = false;  // pack with both codecs and keep the smaller
+    bool tryBoth = false;       // pack with both codecs and keep the smaller
     bool unpackExepack = true;  // see ToPack
 };
 

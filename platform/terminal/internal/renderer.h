@@ -77,10 +77,10 @@ private:
     bool valid_ = false;
     std::array<Cell, kColumns * kRows> shown_{};
     std::bitset<kColumns * kRows> known_;  // which of shown_ the terminal surely shows
-    int pen_ = -1;                  // shown attribute the terminal writes with; -1 unknown
-    int column_ = -1, row_ = -1;    // terminal cursor; -1 unknown
-    int cursorShown_ = -1;          // 1 shown, 0 hidden, -1 unknown
-    int lineSetShown_ = -1;         // the terminal writes with its line set: 1 yes, 0 no, -1 unknown
+    int pen_ = -1;                         // shown attribute the terminal writes with; -1 unknown
+    int column_ = -1, row_ = -1;           // terminal cursor; -1 unknown
+    int cursorShown_ = -1;                 // 1 shown, 0 hidden, -1 unknown
+    int lineSetShown_ = -1;                // the terminal writes with its line set: 1 yes, 0 no, -1 unknown
 };
 
 }  // namespace platform::terminal

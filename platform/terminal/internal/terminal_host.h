@@ -4,8 +4,8 @@
 //
 // The terminal's modes and signals are the tty session's (tty_session.h). SIGINT is
 // Ctrl-Break; SIGWINCH re-reads the size. Both wake a wait through the session's pipe, so
-// a program waiting for input sleeps until input, a signal or its own timer comes. A terminal smaller than 80x25 shows a notice
-// and the program waits at its next Present until the terminal is big enough.
+// a program waiting for input sleeps until input, a signal or its own timer comes. A terminal smaller than 80x25 shows
+// a notice and the program waits at its next Present until the terminal is big enough.
 //
 // While a child program runs, its input is read with TakeChildInput (raw bytes) instead
 // of PumpInput.
@@ -78,7 +78,7 @@ private:
     // A console read or write failed: the run-time error, raised for the first failure only.
     void RaiseConsoleFailure(int code);
     void CheckSize();
-    void Refresh();     // what changed, or the notice while the terminal is too small
+    void Refresh();            // what changed, or the notice while the terminal is too small
     void TakeRedrawRequest();  // a pending full redraw, from a continue after a stop
     void Render();
     void ShowNotice();
@@ -113,7 +113,7 @@ private:
     std::string lostWhy_;
     bool failureRaised_ = false;
     bool restoring_ = false;  // the terminal is being given back: failures are only noted
-    bool titled_ = false;  // the terminal's title shows progress
+    bool titled_ = false;     // the terminal's title shows progress
     // What the terminal shows, to skip a frame that has not changed.
     std::uint64_t shownVersion_ = UINT64_MAX;
     int shownCursor_ = -1, shownPointer_ = -1;

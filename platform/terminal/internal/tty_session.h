@@ -32,9 +32,9 @@ void NoteMouseReporting(bool on);
 const char* MouseReportingSequence(bool on);
 
 // Each returns whether its signal came since the last call, and clears it.
-bool TakeInterrupt();   // SIGINT: Ctrl-Break
-bool TakeResize();      // SIGWINCH
-bool TakeRedraw();      // the terminal was given back and taken again
+bool TakeInterrupt();  // SIGINT: Ctrl-Break
+bool TakeResize();     // SIGWINCH
+bool TakeRedraw();     // the terminal was given back and taken again
 // Whether a resize or a redraw waits, without clearing it.
 bool ResizeOrRedrawPending();
 

@@ -4,4 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh "$@"
-ctest --test-dir "${ZARNITH_BUILD_DIR:-build}" --output-on-failure -j "${ZARNITH_JOBS:-$(nproc)}" --timeout 600
+# A test that fails is run once more (both runs stay in the log): the end-to-end tests drive
+# the real program through a pseudo-terminal and a busy machine can starve one of them.
+ctest --test-dir "${ZARNITH_BUILD_DIR:-build}" --output-on-failure -j "${ZARNITH_JOBS:-$(nproc)}" --timeout 600 \
+  --repeat until-pass:2

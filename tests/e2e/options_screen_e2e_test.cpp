@@ -130,7 +130,9 @@ TEST_P(OptionsScreenJourney, ANewUserTriesEveryFieldRunsAndStopsABatchAndLeaves)
     pointer.ClickAt(40, 3);
     ASSERT_TRUE(app.WaitForText(26, 13, "    Freespace on drive C:"));
     ASSERT_TRUE(app.WaitForQuiet(kRepainted));
-    pointer.ClickAt(40, 4);
+    // Closed by a click on a cell that is no field: a press on the banner that the program
+    // reads again before its release arrives is the banner held down, and opens the box anew.
+    pointer.ClickAt(40, 7);
     ASSERT_TRUE(app.WaitFor([&] { return app.RowText(13, 26, 53).find("Freespace") == std::string::npos; }));
     ASSERT_TRUE(app.WaitForQuiet(kRepainted));
 

@@ -56,6 +56,19 @@ protected:
 
     std::vector<std::string> Journals() const { return journal::List(); }
 
+    // The batch dies (as by SIGKILL) when it comes to write the journal state `state`.
+    static void DieAt(const char* state) {
+        journal::InjectFault([state](std::string_view s) -> int {
+            if (s == state) throw Killed{};
+            return 0;
+        });
+    }
+    void RunBatchDyingAt(const char* state) {
+        DieAt(state);
+        EXPECT_THROW(RunBatch(), Killed);
+        journal::InjectFault(nullptr);
+    }
+
     // Every program at its own name, packed (its .old the original) or original (no
     // .old), and nothing left in the start folder.
     void ExpectEveryProgramInPlace() const {
@@ -87,14 +100,7 @@ struct Death {
 };
 
 TEST_F(JournalTest, RecoveryAfterADeathAtEveryStatePutsEachProgramInItsPlace) {
-    const auto dieAtState = [](const char* state) {
-        return [state] {
-            journal::InjectFault([state](std::string_view s) -> int {
-                if (s == state) throw Killed{};
-                return 0;
-            });
-        };
-    };
+    const auto dieAtState = [](const char* state) { return [state] { DieAt(state); }; };
     const std::vector<Death> deaths = {
         // The compressor has packed, nothing is checked yet: undone.
         {"started", dieAtState("result-checked"), false},
@@ -153,12 +159,7 @@ TEST_F(JournalTest, RecoveryAfterADeathAtEveryStatePutsEachProgramInItsPlace) {
 }
 
 TEST_F(JournalTest, TheDryRunSaysWhatRecoveryWouldDoAndTheRealOneDoesIt) {
-    journal::InjectFault([](std::string_view s) -> int {
-        if (s == "result-checked") throw Killed{};
-        return 0;
-    });
-    EXPECT_THROW(RunBatch(), Killed);
-    journal::InjectFault(nullptr);
+    RunBatchDyingAt("result-checked");
     const Files before = Snapshot(root);
 
     const std::vector<std::string> wouldDo = RecoverJournals(true);
@@ -175,12 +176,7 @@ TEST_F(JournalTest, TheDryRunSaysWhatRecoveryWouldDoAndTheRealOneDoesIt) {
 }
 
 TEST_F(JournalTest, ARecordWhoseFilesChangedSinceIsLeftAloneAndNamed) {
-    journal::InjectFault([](std::string_view s) -> int {
-        if (s == "result-checked") throw Killed{};
-        return 0;
-    });
-    EXPECT_THROW(RunBatch(), Killed);
-    journal::InjectFault(nullptr);
+    RunBatchDyingAt("result-checked");
     // The user edits the backup meanwhile: it no longer holds the original.
     std::ofstream(driveC / "ROOT.old", std::ios::app) << "edited";
     const Files before = Snapshot(root);
@@ -193,12 +189,7 @@ TEST_F(JournalTest, ARecordWhoseFilesChangedSinceIsLeftAloneAndNamed) {
 }
 
 TEST_F(JournalTest, AJournalWhoseFolderAnotherProcessHoldsIsLeftToIt) {
-    journal::InjectFault([](std::string_view s) -> int {
-        if (s == "result-checked") throw Killed{};
-        return 0;
-    });
-    EXPECT_THROW(RunBatch(), Killed);
-    journal::InjectFault(nullptr);
+    RunBatchDyingAt("result-checked");
     const Files before = Snapshot(root);
     platform::state::FolderLock other;  // another open of the lock: another holder
     const files::FileId drive = files::FolderId("C:\\");

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Files packed with the earlier default expanders (fixtures/earlier/fast1: zarpack 1.0's,
-# fast2: the second; HELLO.EXE with relocations, PLAIN.EXE without) are still known:
+# Files packed with the earlier expanders (fixtures/earlier/fast1: zarpack 1.0's default,
+# fast2: the second default, HELLO.EXE with relocations, PLAIN.EXE without; best1: the
+# first range-coded one, BESTBIG.EXE in its large form, BESTSML.EXE in its small form,
+# both with relocations) are still known:
 # --test finds them equal to their originals, -d gives the originals back byte for byte,
 # and packing them again is refused.
 #

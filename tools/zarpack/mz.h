@@ -89,7 +89,8 @@ struct KnownStub {
 };
 
 // The expanders this zarpack writes (those of StubCode), then the earlier forms it still
-// reads: the two earlier default expanders, whose stream is the same.
+// reads: the two earlier default expanders and the first range-coded ones (both forms),
+// whose streams are the same.
 std::span<const KnownStub> KnownStubs();
 
 }  // namespace zarpack

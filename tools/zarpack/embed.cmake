@@ -1,7 +1,7 @@
 # Writes the assembled expanders as C++ byte arrays:
 #   cmake -DOUT=stub_code.cpp -DFAST=... -DFAST_RELOCS=... -DBEST=... -DBEST_RELOCS=...
 #         -DBEST_SMALL=... -DBEST_SMALL_RELOCS=... -DFAST1=... -DFAST1_RELOCS=...
-#         -DFAST2=... -DFAST2_RELOCS=... -P embed.cmake
+#         -DFAST2=... -DFAST2_RELOCS=... -DFAST3=... -DFAST3_RELOCS=... -P embed.cmake
 function(to_array file name out)
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" len)
@@ -20,12 +20,14 @@ to_array(${FAST1} kFast1 e)
 to_array(${FAST1_RELOCS} kFast1Relocs f)
 to_array(${FAST2} kFast2 i)
 to_array(${FAST2_RELOCS} kFast2Relocs j)
+to_array(${FAST3} kFast3 k)
+to_array(${FAST3_RELOCS} kFast3Relocs l)
 file(WRITE ${OUT}
 "// Generated from stub.asm at build time.\n"
 "#include <cstdint>\n#include <span>\n\n"
 "#include \"tools/zarpack/mz.h\"\n\n"
 "namespace zarpack {\n"
-"namespace {\n${a}${b}${c}${d}${g}${h}${e}${f}${i}${j}}  // namespace\n\n"
+"namespace {\n${a}${b}${c}${d}${g}${h}${e}${f}${i}${j}${k}${l}}  // namespace\n\n"
 "std::span<const std::uint8_t> StubCode(Codec codec, bool relocations, bool small) {\n"
 "    if (codec == Codec::Fast) return relocations ? std::span<const std::uint8_t>(kFastRelocs) : kFast;\n"
 "    if (small) return relocations ? std::span<const std::uint8_t>(kBestSmallRelocs) : kBestSmall;\n"
@@ -38,6 +40,7 @@ file(WRITE ${OUT}
 "        {Codec::Best, false, kBestSmall}, {Codec::Best, true, kBestSmallRelocs},\n"
 "        {Codec::Fast, false, kFast1}, {Codec::Fast, true, kFast1Relocs},\n"
 "        {Codec::Fast, false, kFast2}, {Codec::Fast, true, kFast2Relocs},\n"
+"        {Codec::Fast, false, kFast3}, {Codec::Fast, true, kFast3Relocs},\n"
 "    };\n"
 "    return known;\n"
 "}\n\n"

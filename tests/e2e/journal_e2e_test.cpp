@@ -14,6 +14,7 @@
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,7 @@ protected:
 
     e2e::Options StartOptions(Moment moment) const {
         const bool slow = moment == Moment::SlowPause || moment == Moment::FailedThenSlowPause;
-        std::ofstream(home / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\n" << (slow ? "slow" : "quick") << "\r\n";
+        e2e::WriteSettings(home, {.mode = slow ? "slow" : "quick"});
         e2e::Options options{.cwd = home.string(), .env = {{"ZARNITH_DRIVE_C", drive.string()}}};
         if (moment == Moment::CompressorRuns) {
             options.env.push_back({"FAKE_LZEXE_MODE", "hang"});

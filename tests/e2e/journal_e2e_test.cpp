@@ -255,9 +255,10 @@ std::string KillName(const ::testing::TestParamInfo<Kill>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachState, AfterSigkill,
-                         ::testing::Values(Kill{Moment::CompressorRuns, false}, Kill{Moment::CompressorWritesTmp, false},
-                                           Kill{Moment::SlowPause, false}, Kill{Moment::DeleteQuestion, false},
-                                           Kill{Moment::CompressorRuns, true}, Kill{Moment::SlowPause, true}),
+                         ::testing::Values(Kill{Moment::CompressorRuns, false},
+                                           Kill{Moment::CompressorWritesTmp, false}, Kill{Moment::SlowPause, false},
+                                           Kill{Moment::DeleteQuestion, false}, Kill{Moment::CompressorRuns, true},
+                                           Kill{Moment::SlowPause, true}),
                          KillName);
 
 }  // namespace

@@ -240,7 +240,8 @@ TEST_F(JournalTest, ADryRunAfterADeathTakesEachFileAsRecoveryWouldLeaveIt) {
         EXPECT_EQ(Snapshot(root), before);  // nothing changed
         EXPECT_EQ(seen.wouldPack, c.wouldPack);
         ASSERT_EQ(seen.left.size(), c.left.size());
-        for (std::size_t i = 0; i < c.left.size(); ++i) EXPECT_TRUE(seen.left[i].starts_with(c.left[i])) << seen.left[i];
+        for (std::size_t i = 0; i < c.left.size(); ++i)
+            EXPECT_TRUE(seen.left[i].starts_with(c.left[i])) << seen.left[i];
 
         // The real recovery leaves what the dry run took: a dry run now sees the same.
         (void)RecoverJournals(false);

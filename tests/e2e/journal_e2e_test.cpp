@@ -24,6 +24,10 @@ namespace {
 // FailedThenSlowPause: the slow-mode pause after ROOT's compression failed.
 // CompressorWritesTmp: the compressor has its work in LZEXE.TMP, the original untouched.
 enum class Moment { CompressorRuns, CompressorWritesTmp, SlowPause, FailedThenSlowPause, DeleteQuestion };
+
+bool WhileTheCompressorRuns(Moment moment) {
+    return moment == Moment::CompressorRuns || moment == Moment::CompressorWritesTmp;
+}
 constexpr int kCtrlC = 0;  // typed, not sent as a signal
 
 struct Way {
@@ -65,7 +69,7 @@ protected:
         const bool slow = moment == Moment::SlowPause || moment == Moment::FailedThenSlowPause;
         e2e::WriteSettings(home, {.mode = slow ? "slow" : "quick"});
         e2e::Options options{.cwd = home.string(), .env = {{"ZARNITH_DRIVE_C", drive.string()}}};
-        if (moment == Moment::CompressorRuns || moment == Moment::CompressorWritesTmp) {
+        if (WhileTheCompressorRuns(moment)) {
             options.env.push_back({"FAKE_LZEXE_MODE", moment == Moment::CompressorRuns ? "hang" : "tmp-and-hang"});
             options.env.push_back({"FAKE_LZEXE_ONLY", "ROOT.EXE"});
         }
@@ -93,8 +97,7 @@ protected:
             app.SendKeys(e2e::keys::Down);
             app.SendKeys(e2e::keys::Enter);
         }
-        const char* shown = moment == Moment::CompressorRuns || moment == Moment::CompressorWritesTmp
-                                ? "LZSTAND: working"
+        const char* shown = WhileTheCompressorRuns(moment)     ? "LZSTAND: working"
                             : moment != Moment::DeleteQuestion ? "Press Anykey to continue..."
                                                                : "Delete ROOT.old ?";
         ASSERT_TRUE(app.WaitForTextAnywhere(shown));
@@ -144,7 +147,7 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
         const auto status = app.WaitForExit();
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 128 + way.signo);  // ended by the signal, as before
-    } else if (way.moment == Moment::CompressorRuns) {
+    } else if (WhileTheCompressorRuns(way.moment)) {
         // Ctrl-C ends the compressor only: ROOT is put back and the batch goes on, and
         // the run ends with status 1, as ROOT was stopped.
         app.SendKeys(e2e::keys::CtrlC);
@@ -160,7 +163,7 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
         ASSERT_TRUE(app.WaitForExit().has_value());
     }
     EXPECT_TRUE(app.TerminalRestored());
-    if (way.moment == Moment::CompressorRuns) {
+    if (WhileTheCompressorRuns(way.moment)) {
         // The summary names ROOT as stopped, never as skipped, and by what really stopped it.
         const std::string& out = app.Transcript();
         const std::string by = way.signo == kCtrlC    ? "Ctrl-C"
@@ -179,15 +182,15 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
     }
     // A result checked is finished (packed); one still being made, or failed, is undone.
     EXPECT_EQ(IsPacked(drive / "ROOT.EXE"),
-              way.moment != Moment::CompressorRuns && way.moment != Moment::FailedThenSlowPause);
+              !WhileTheCompressorRuns(way.moment) && way.moment != Moment::FailedThenSlowPause);
     ExpectEveryProgramInPlace();
 }
 
 std::vector<Way> AllWays() {
     std::vector<Way> ways;
     for (int signo : {SIGTERM, SIGHUP, SIGQUIT, kCtrlC})
-        for (Moment moment :
-             {Moment::CompressorRuns, Moment::SlowPause, Moment::FailedThenSlowPause, Moment::DeleteQuestion})
+        for (Moment moment : {Moment::CompressorRuns, Moment::CompressorWritesTmp, Moment::SlowPause,
+                              Moment::FailedThenSlowPause, Moment::DeleteQuestion})
             ways.push_back({signo, moment});
     return ways;
 }
@@ -232,7 +235,7 @@ TEST_P(AfterSigkill, RecoveryPutsEachProgramInItsPlace) {
     }
     // The program in hand: undone before its result was checked, finished after. The
     // compressor's LZEXE.TMP goes with the rest of its work.
-    const bool undone = kill.moment == Moment::CompressorRuns || kill.moment == Moment::CompressorWritesTmp;
+    const bool undone = WhileTheCompressorRuns(kill.moment);
     EXPECT_EQ(IsPacked(drive / "ROOT.EXE"), !undone);
     ExpectEveryProgramInPlace();
     // The dry run counts the programs as recovery leaves them: ROOT once, DOOM once.

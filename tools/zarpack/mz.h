@@ -80,6 +80,9 @@ std::span<const std::uint8_t> StubCode(Codec codec, bool relocations, bool small
 // expander: some 850 bytes shorter, slower per byte, which costs little on a small image.
 inline constexpr std::size_t kSmallBestData = 0x10000;
 
+// Up to this image size --best also tries the compact range-coded form.
+inline constexpr std::size_t kCompactImage = 0x10000;
+
 // An expander that zarpack knows in a packed file: its codec, whether it patches
 // relocations, and its code (the fields at its start differ from file to file).
 struct KnownStub {

@@ -70,15 +70,15 @@ inline constexpr std::uint32_t kCompactCtxGr = 56;
 inline constexpr std::uint32_t kCompactCtxOffLo = 90;
 inline constexpr std::uint32_t kCompactCtxLit = 346;
 // Literals have a tree for each value of the previous byte's top bits.
-inline constexpr std::uint32_t kCompactLitShift = 6;
-inline constexpr std::uint32_t kCompactContexts = 1370;
+inline constexpr std::uint32_t kCompactLitShift = 5;
+inline constexpr std::uint32_t kCompactContexts = 2394;
 static_assert(kCompactContexts == kCompactCtxLit + (256u << (8 - kCompactLitShift)));
 inline constexpr std::uint32_t kCompactAdaptShift = 4;
 // Matches from this offset on are one byte longer at least.
 inline constexpr std::uint32_t kCompactLongOffset = 0x500;
 // Above the expander's code: the probabilities, the code word, the previous byte and
 // the last offset.
-inline constexpr std::uint32_t kCompactWork = 2746;
+inline constexpr std::uint32_t kCompactWork = 4794;
 static_assert(kCompactWork == 2 * kCompactContexts + 6);
 
 // Bit-tag stream: matches farther than this are one byte longer at least.

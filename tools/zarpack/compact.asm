@@ -44,6 +44,7 @@ C_FLAG  equ c_probs + 2 * kCompactCtxFlag
         xchg al, ah
         mov [ss:c_code], ax
         mov bp, 0FFFFh
+        mov cl, kCompactAdaptShift
 c_literal_done:
         mov bx, C_FLAG
 c_step:
@@ -51,7 +52,6 @@ c_step:
         ; output offset is brought below 10h whenever it passes 0FFh, si with it.
         test di, 0FF00h
         jz .go
-        mov cl, 4
         mov ax, di
         shr ax, cl
         mov dx, es
@@ -131,13 +131,13 @@ c_step:
         pop ds
         mov al, [es:di - 1]
         mov [ss:c_prev], al
+        mov cl, kCompactAdaptShift
         mov bx, C_FLAG + 2
         jmp c_step
 
-; One decision with the probability at [ss:bx] into CF; changes ax and dx only.
+; One decision with the probability at [ss:bx] into CF; cl = kCompactAdaptShift.
+; Changes ax and dx.
 c_bit:
-        push cx
-        mov cl, kCompactAdaptShift
         mov ax, bp
         mul word [ss:bx]        ; dx = the 0's share less one
         mov ax, [ss:bx]
@@ -148,18 +148,23 @@ c_bit:
         add bp, dx
         shr ax, cl
         sub [ss:bx], ax
-        mov ch, 1
-        jmp short .norm
+        test bp, 0FF00h
+        jnz .one
+        call c_renorm
+.one:
+        stc
+        ret
 .zero:
         mov bp, dx
         neg ax
         shr ax, cl
         add [ss:bx], ax
-        mov ch, 0
-.norm:
-        ; While the range is below 256: range and code up a byte.
-        test bp, 0FF00h
-        jnz .done
+        test bp, 0FF00h         ; CF = 0, and so after c_renorm
+        jz c_renorm
+        ret
+
+; While the range is below 256: range and code up a byte. Changes ax; CF = 0.
+c_renorm:
         mov ax, bp
         mov ah, al
         mov al, 0FFh
@@ -167,41 +172,68 @@ c_bit:
         mov ah, [ss:c_code]
         lodsb
         mov [ss:c_code], ax
-        jmp short .norm
-.done:
-        shr ch, 1
-        pop cx
+        test bp, 0FF00h
+        jz c_renorm
         ret
 
-; An 8-bit tree over the probabilities from [ss:bx]: al = the byte; changes cx.
+; An 8-bit tree over the probabilities from [ss:bx]: al = the byte; cl =
+; kCompactAdaptShift after it. Its decisions are inline, over [bx + di], di = node * 2.
 c_tree:
-        mov cx, 1
+        push di
+        mov di, 2
+        mov cl, kCompactAdaptShift
 .bit:
-        push bx
-        add bx, cx
-        add bx, cx
-        call c_bit
-        pop bx
-        adc cx, cx
-        cmp cx, 100h
+        mov ax, bp
+        mul word [ss:bx + di]
+        mov ax, [ss:bx + di]
+        cmp [ss:c_code], dx
+        jbe .zero
+        not dx
+        add [ss:c_code], dx
+        add bp, dx
+        shr ax, cl
+        sub [ss:bx + di], ax
+        inc di
+        jmp short .next
+.zero:
+        mov bp, dx
+        neg ax
+        shr ax, cl
+        add [ss:bx + di], ax
+.next:
+        add di, di
+        test bp, 0FF00h
+        jnz .have
+        call c_renorm
+.have:
+        cmp di, 200h
         jb .bit
-        xchg ax, cx
+        xchg ax, di
+        shr ax, 1
+        pop di
         ret
 
 ; A gamma number over the probabilities from [ss:bx]: cx = the number; changes bx.
 c_gamma:
-        mov cx, 1
+        push di
+        mov cl, kCompactAdaptShift
+        mov di, 1
 .more:
         call c_bit
         jnc .end
         inc bx
         inc bx
         call c_bit
-        adc cx, cx
+        adc di, di
         inc bx
         inc bx
         jmp short .more
 .end:
+        mov cx, di
+        pop di
         ret
+
+; The output's normalisation above shifts by cl = kCompactAdaptShift as well.
+        times -(kCompactAdaptShift != 4) db 0
 
 c_done:

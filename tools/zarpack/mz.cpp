@@ -291,7 +291,7 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
     PutWord(fields, kFieldIp, program.ip);
     PutWord(fields, kFieldCs, program.cs);
     PutWord(fields, kFieldImage, imagePar);
-    return {std::move(out), {}, codec};
+    return {std::move(out), {}, codec, payload.size()};
 }
 
 }  // namespace
@@ -362,9 +362,12 @@ PackResult PackCodecs(const Program& program, std::size_t originalSize, const Pa
     if (!options.tryBoth) return first;
     PackResult both = Smaller(std::move(first), PackWith(program, originalSize,
                                                          options.codec == Codec::Fast ? Codec::Best : Codec::Fast));
-    // The compact form's small expander pays on small programs only.
+    // The compact form's small expander pays on small programs only, and it is kept
+    // only where it expands quickly enough.
     if (program.image.size() > kCompactImage) return both;
-    return Smaller(std::move(both), PackWith(program, originalSize, Codec::Compact));
+    PackResult compact = PackWith(program, originalSize, Codec::Compact);
+    if (compact.stream > kCompactStream) return both;
+    return Smaller(std::move(both), std::move(compact));
 }
 
 }  // namespace

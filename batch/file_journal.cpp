@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "batch/undo.h"
 #include "control/program_state.h"
 #include "platform/runtime/content_hash.h"
 
@@ -79,6 +80,7 @@ struct Settler {
     journal::Writer* journalOut;
     bool dryRun;
     std::vector<std::string>& lines;
+    BatchRecord::Settling* plan;
     bool packed = false;  // the packed program stands at the program's place
 
     void Say(const std::string& done, const std::string& wouldDo) {
@@ -98,6 +100,7 @@ struct Settler {
 
     bool Remove(const files::FileFacts& f, const char* what) {
         Say("removed " + std::string(what) + " " + f.hostPath, "would remove " + std::string(what) + " " + f.hostPath);
+        if (plan != nullptr) plan->removed.push_back(f.hostPath);
         if (dryRun) return true;
         const int error = files::RemoveHostIfSame(f.hostPath, f.id);
         if (error == 0) return true;
@@ -105,9 +108,11 @@ struct Settler {
         return false;
     }
 
-    bool Move(const std::string& from, const std::string& to, const char* what) {
-        Say("put " + std::string(what) + " " + from + " back as " + to,
-            "would put " + std::string(what) + " " + from + " back as " + to);
+    // Puts the original, or the packed program, at its place.
+    bool Move(const std::string& from, const std::string& to, bool original) {
+        const std::string what = original ? "the original" : "the packed program";
+        Say("put " + what + " " + from + " back as " + to, "would put " + what + " " + from + " back as " + to);
+        if (plan != nullptr) plan->moved.push_back({from, to, original});
         if (dryRun) return true;
         files::FileId moved;
         auto copying = [&](const files::FileId& made) {
@@ -132,21 +137,28 @@ struct Settler {
         return spelled.empty() ? f : files::ExamineHost(spelled);
     }
 
-    // Before "result checked": the half result goes, the original comes back.
+    // Before "result checked": the compressor's leftovers go, the original comes back.
     bool Undo() {
         const files::FileFacts place = files::ExamineHost(r.programPath);
         const files::FileFacts backup = AtName(r.backupPath);
         const bool sharedName = r.resultPath == r.programPath;
         const files::FileFacts result = sharedName ? place : files::ExamineHost(r.resultPath);
-        // What the compressor made: a plain file new at the result's name, not the original.
-        const bool appeared = result.exists && !result.directory &&
-                              !(r.resultBefore.present && result.id == r.resultBefore.id) && !Holds(result, r.program);
+        // What the compressor made: a file new at the result's name that may go.
+        const bool fresh = result.exists && !(r.resultBefore.present && result.id == r.resultBefore.id);
+        const bool appeared = fresh && IsCompressorsLeftover(result, r.program.id, r.program.hash, backup);
         const bool inPlace = Holds(place, r.program);
         const bool inBackup = !inPlace && Holds(backup, r.program);
         if (!inPlace && !inBackup) return LeaveAlone("the original is neither at its name nor its NAME.old");
         if (!inPlace && place.exists && !(sharedName && appeared)) return LeaveAlone("another file stands at its name");
         if (appeared && !Remove(result, "the half result")) return true;
-        if (!inPlace) (void)Move(backup.hostPath, r.programPath, "the original");
+        if (!r.tmpBefore.present) {
+            const std::string folder = r.resultPath.substr(0, r.resultPath.rfind('/') + 1);
+            const files::FileFacts tmp = AtName(folder + kCompressorTemporary);
+            if (IsCompressorsLeftover(tmp, r.program.id, r.program.hash, backup) &&
+                !Remove(tmp, "the compressor's work file"))
+                return true;
+        }
+        if (!inPlace) (void)Move(backup.hostPath, r.programPath, true);
         return true;
     }
 
@@ -169,7 +181,7 @@ struct Settler {
             place = files::FileFacts{};
         }
         if (place.exists) return LeaveAlone("another file stands at its name");
-        packed = Move(r.resultPath, r.programPath, "the packed program") && !dryRun;
+        packed = Move(r.resultPath, r.programPath, false) && !dryRun;
         return true;
     }
 
@@ -242,6 +254,7 @@ bool JournalStart(FileRecord record) {
     PutMark(fields, "p", r.program, true);
     PutMark(fields, "r", r.resultBefore, false);
     PutMark(fields, "b", r.backupBefore, false);
+    PutMark(fields, "t", r.tmpBefore, false);
     if (!Write(FileStage::Started, fields)) return false;
     batch.open = true;
     return true;
@@ -315,8 +328,8 @@ bool MarkFile(const std::string& hostPath, FileMark& mark) {
 }
 
 bool SettleRecord(const FileRecord& record, journal::Writer* journalOut, bool dryRun, std::vector<std::string>& lines,
-                  bool* packedInPlace) {
-    Settler settler{record, journalOut, dryRun, lines};
+                  bool* packedInPlace, BatchRecord::Settling* plan) {
+    Settler settler{record, journalOut, dryRun, lines, plan};
     const bool settled = settler.Run();
     if (packedInPlace != nullptr) *packedInPlace = settler.packed;
     return settled;
@@ -344,6 +357,10 @@ std::vector<FileRecord> OpenRecords(const std::vector<journal::Line>& lines) {
             r.program = GetMark(line.fields, "p");
             r.resultBefore = GetMark(line.fields, "r");
             r.backupBefore = GetMark(line.fields, "b");
+            r.tmpBefore = GetMark(line.fields, "t");
+            // A record that does not say (written before LZEXE.TMP was noted): taken as
+            // there before, so left alone.
+            if (journal::Field(line.fields, "t").empty()) r.tmpBefore.present = true;
             if (records.find(line.record) == records.end()) order.push_back(line.record);
             records[line.record] = std::move(r);
             continue;

@@ -3,7 +3,8 @@
 // is found again at its own name, packed or original.
 //
 //   started         the program (host path, identity, size, content hash), what stood at
-//                   the result's name in the start folder and at NAME.old before the run
+//                   the result's name in the start folder, at NAME.old and at LZEXE.TMP
+//                   before the run
 //   result checked  the compressor has ended and its result is accepted (identity, hash)
 //   copying         the move back copies across file systems: the new file's identity
 //   moved back      the packed program stands at the program's place
@@ -11,11 +12,11 @@
 //   closed          nothing more to do (packed, put back, or left alone and named)
 //
 // Settling a record finishes it when its result was checked (the move back completed,
-// a recorded partial copy removed first) and undoes it before that (a half result the
-// run saw appear removed, the original put back from NAME.old); records from "moved
-// back" on are only closed. A record whose files have changed since in any other way is
-// left alone and named. Settling never replaces a file and removes nothing but the half
-// result and the partial copy. The same settling serves the way out of a running batch
+// a recorded partial copy removed first) and undoes it before that (a half result and
+// LZEXE.TMP removed by the file stage's own rule, batch/undo.h, the original put back
+// from NAME.old); records from "moved back" on are only closed. A record whose files
+// have changed since in any other way is left alone and named. Settling never replaces a
+// file and removes nothing but those leftovers and the partial copy. The same settling serves the way out of a running batch
 // (a signal, Ctrl-Break, a terminal gone) and recovery at the next start.
 //
 // A journal and the locks belong to a start folder: the batch, recovery and the undo of a
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "control/batch_record.h"
 #include "platform/dos/host_files.h"
 #include "platform/dos/journal.h"
 #include "platform/dos/state_folder.h"
@@ -48,6 +50,7 @@ struct FileRecord {
     std::string backupPath;   // batch runs in the program's folder) and NAME.old
     platform::files::FileId driveFolder;
     FileMark program, resultBefore, backupBefore;
+    FileMark tmpBefore;  // LZEXE.TMP in the start folder (only whether a name stood there)
     FileMark result;  // from "result checked"
     FileMark copy;    // from "copying"
 };
@@ -91,12 +94,14 @@ void SettleFileInHand();
 bool MarkFile(const std::string& hostPath, FileMark& mark);
 
 // Finishes or undoes one record, as above. With dryRun only says what it would do. Each
-// file touched (or that would be) gives one line in `lines`. True when the record may be
-// closed (settled, or left alone and named).
+// file touched (or that would be) gives one line in `lines`, and its removal or move an
+// entry in `plan` when one is given. True when the record may be closed (settled, or left
+// alone and named).
 // packedInPlace, when given, tells whether the packed program now stands at the
 // program's place.
 bool SettleRecord(const FileRecord& record, platform::journal::Writer* journal, bool dryRun,
-                  std::vector<std::string>& lines, bool* packedInPlace = nullptr);
+                  std::vector<std::string>& lines, bool* packedInPlace = nullptr,
+                  BatchRecord::Settling* plan = nullptr);
 
 // Closes a record settled by recovery. False when that cannot be written.
 bool CloseRecord(platform::journal::Writer& journal, long number);

@@ -28,6 +28,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/dos/host_files.h"
+#include "platform/drivemap/drive_map.h"
 #include "platform/runtime/content_hash.h"
 #include "platform/runtime/dos_errors.h"
 #include "platform/runtime/exit_chain.h"
@@ -163,6 +164,7 @@ bool StartRecord(const RunStart& start, const files::FileFacts& before) {
     record.program = FileMark{true, original.id, original.size, start.originalHash};
     record.resultBefore = FileMark{before.exists, before.id, before.size, {}};
     record.backupBefore = FileMark{backup.exists, backup.id, backup.size, {}};
+    record.tmpBefore.present = start.tmpNameTaken;
     return JournalStart(std::move(record));
 }
 
@@ -365,6 +367,66 @@ ProgramRecord& NoteProgram(const files::FileFacts& original) {
     return State.Record.programs.back();
 }
 
+// The program's record, with why it is skipped when it is.
+void NoteSkipped(const Decision& decision) {
+    ProgramRecord& record = NoteProgram(decision.original.exists ? decision.original : files::Examine(State.TargetExe));
+    record.reason = decision.reason;
+}
+
+// A dry run after a batch stopped without its way out takes each file as the recovery the
+// real run begins with would leave it (State.Record.recovery): a leftover it removes, or a
+// packed program it moves to its place elsewhere, is no program of this folder (named, not
+// counted); a place it puts the original back at holds a program a batch would pack.
+const BatchRecord::Settling::Move* RecoveryMoveTo(const std::string& hostPath) {
+    for (const auto& move : State.Record.recovery.moved)
+        if (move.to == hostPath) return &move;
+    return nullptr;
+}
+
+void NoteForDryRun(const Decision& decision) {
+    const BatchRecord::Settling& plan = State.Record.recovery;
+    const std::string host = files::Examine(State.TargetExe).hostPath;
+    auto& left = State.Record.leftForRecovery;
+    if (const auto* move = RecoveryMoveTo(host); move != nullptr && move->original) {
+        State.Record.wouldPack.push_back(State.TargetExe.str() + " (once recovery has put it back)");
+        return;
+    }
+    for (const auto& move : plan.moved) {
+        if (move.from != host) continue;
+        left.push_back(State.TargetExe.str() + ": recovery moves it to its place, " + move.to);
+        return;
+    }
+    if (std::find(plan.removed.begin(), plan.removed.end(), host) != plan.removed.end()) {
+        left.push_back(State.TargetExe.str() + ": a stopped program's leftover, which recovery removes");
+        return;
+    }
+    if (decision.verdict == Verdict::Compress)
+        State.Record.wouldPack.push_back(State.TargetExe.str());
+    else
+        NoteSkipped(decision);
+}
+
+// The places in the folder just listed that recovery fills though nothing stands there
+// now: an original put back is packed by a batch, a packed program moved in is skipped
+// for the NAME.old beside it.
+void NoteDryRunPlacesRecoveryFills() {
+    const files::FileId folder = files::FolderId(CurrentDirPath());
+    for (const auto& move : State.Record.recovery.moved) {
+        const std::size_t slash = move.to.rfind('/');
+        const std::string name = drivemap::ToUpper(move.to.substr(slash + 1));
+        if (slash == std::string::npos || !name.ends_with(".EXE") || files::ExamineHost(move.to).exists) continue;
+        const files::FileFacts parent = files::ExamineHost(slash == 0 ? "/" : move.to.substr(0, slash));
+        if (!parent.directory || parent.id != folder) continue;
+        const std::string dosPath = CurrentDirPath() + name;
+        if (move.original) {
+            State.Record.wouldPack.push_back(dosPath + " (once recovery has put it back)");
+            continue;
+        }
+        State.TargetExe = dosPath;
+        NoteSkipped(Decision{Verdict::Skip, SkipReason::BackupPresent, false, {}});
+    }
+}
+
 void Announce(std::string_view foundName) {
     MouseHide();
     Colours(14, 1);
@@ -421,17 +483,16 @@ void RunFileStage() {
         State.BaseName = State.ExeName;
 
         const Decision decision = Decide(foundName);
-        if (State.DryRun && decision.verdict == Verdict::Compress) {
-            State.Record.wouldPack.push_back(State.TargetExe.str());
-        } else {
-            ProgramRecord& record =
-                NoteProgram(decision.original.exists ? decision.original : files::Examine(State.TargetExe));
-            record.reason = decision.reason;
+        if (State.DryRun) {
+            NoteForDryRun(decision);
+            FindNext(State.DirInfo);
+            continue;
         }
+        NoteSkipped(decision);
         const bool passedOver = decision.verdict == Verdict::Skip && (decision.reason == SkipReason::CaseTwins ||
                                                                       decision.reason == SkipReason::FolderChanged);
-        if (State.DryRun || passedOver) {
-            if (!State.DryRun) runlog::WritePending();
+        if (passedOver) {
+            runlog::WritePending();
             FindNext(State.DirInfo);
             continue;
         }
@@ -456,4 +517,5 @@ void RunFileStage() {
         if (stopped) return;
         FindNext(State.DirInfo);
     }
+    if (State.DryRun) NoteDryRunPlacesRecoveryFills();
 }

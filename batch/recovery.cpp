@@ -17,7 +17,7 @@ files::FileId StartFolderOf(const std::string& name) {
     return files::FileId{device, inode, true};
 }
 
-void Recover(const std::string& name, bool dryRun, std::vector<std::string>& said) {
+void Recover(const std::string& name, bool dryRun, std::vector<std::string>& said, BatchRecord::Settling* plan) {
     const files::FileId start = StartFolderOf(name);
     if (!start.valid) return;  // not a journal of ours
     // The journal's own lock first: while its batch runs, its records are not ours.
@@ -43,7 +43,7 @@ void Recover(const std::string& name, bool dryRun, std::vector<std::string>& sai
     writer.Begin(name);
     bool allClosed = true;
     for (const FileRecord& r : records) {
-        if (!SettleRecord(r, dryRun ? nullptr : &writer, dryRun, said) || dryRun) {
+        if (!SettleRecord(r, dryRun ? nullptr : &writer, dryRun, said, nullptr, plan) || dryRun) {
             allClosed = false;
             continue;
         }
@@ -54,9 +54,9 @@ void Recover(const std::string& name, bool dryRun, std::vector<std::string>& sai
 
 }  // namespace
 
-std::vector<std::string> RecoverJournals(bool dryRun) {
+std::vector<std::string> RecoverJournals(bool dryRun, BatchRecord::Settling* plan) {
     std::vector<std::string> lines;
-    for (const std::string& name : journal::List()) Recover(name, dryRun, lines);
+    for (const std::string& name : journal::List()) Recover(name, dryRun, lines, plan);
     return lines;
 }
 

@@ -75,10 +75,12 @@ std::string BatchSummary() {
         if (!out.empty()) out.pop_back();
         return out;
     }
-    if (State.DryRun)
+    if (State.DryRun) {
         List(out, "would pack", r.wouldPack);
-    else
+        List(out, "left by a stopped batch, which recovery settles first (not counted)", r.leftForRecovery);
+    } else {
         PackedList(out);
+    }
     List(out, "skipped, on the skip list", SkippedFor(SkipReason::SkipList));
     List(out, "skipped, a file of that name in the current folder", SkippedFor(SkipReason::Namesake));
     List(out, "skipped, NAME.old present", SkippedFor(SkipReason::BackupPresent));
@@ -155,7 +157,7 @@ int RunDryRun(char letter) {
         platform::WriteError("zarnith: " + problem);
         return 1;
     }
-    for (const std::string& line : RecoverJournals(true)) platform::WriteOutput(line);
+    for (const std::string& line : RecoverJournals(true, &State.Record.recovery)) platform::WriteOutput(line);
     State.DriveLetter = letter;
     State.DryRun = true;
     const int status = RunProgram(DryRunBody);

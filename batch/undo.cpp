@@ -1,37 +1,51 @@
 #include "batch/undo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iterator>
+
+#include "platform/runtime/content_hash.h"
 
 namespace {
 
 namespace files = platform::files;
 
-constexpr const char* kCompressorTemporary = "LZEXE.TMP";
-
-// Whether a file of the start folder holds neither the original's content nor the
-// backup's. Only a proven difference counts: a content that cannot be read may be either.
-bool HoldsNeither(const files::FileFacts& file, const std::string& dosName, const RunStart& start) {
-    if (start.originalHash.empty()) return false;
-    const std::string hash = files::ContentHashOf(dosName);
-    if (hash.empty() || hash == start.originalHash) return false;
-    const files::FileFacts backup = files::Examine(start.backup);
-    if (backup.exists && !backup.directory && backup.size == file.size) {
-        const std::string backupHash = files::ContentHashOf(start.backup);
-        if (backupHash.empty() || backupHash == hash) return false;
-    }
-    return true;
+// The content of exactly the file examined (the same identity), read without following a
+// link; empty when it cannot be read or another file stands at its name now.
+std::string HashOf(const files::FileFacts& file) {
+    const int fd = ::open(file.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string hash;
+    if (::fstat(fd, &st) == 0 && files::IdOf(st) == file.id) hash = platform::HashOfOpenFile(fd);
+    ::close(fd);
+    return hash;
 }
 
 // Removes the compressor's own file at `dosName` in the start folder, by the rule above.
 void RemoveIfTheCompressors(const std::string& dosName, bool takenBefore, const RunStart& start) {
     if (takenBefore) return;
     const files::FileFacts file = files::Examine(dosName);
-    if (!file.exists || file.directory || file.id == start.original.id) return;
-    if (HoldsNeither(file, dosName, start)) (void)files::RemoveIfSame(dosName, file.id);
+    if (IsCompressorsLeftover(file, start.original.id, start.originalHash, files::Examine(start.backup)))
+        (void)files::RemoveIfSame(dosName, file.id);
 }
 
 }  // namespace
+
+bool IsCompressorsLeftover(const files::FileFacts& file, const files::FileId& original, const std::string& originalHash,
+                           const files::FileFacts& backup) {
+    if (!file.exists || file.directory || file.id == original || originalHash.empty()) return false;
+    const std::string hash = HashOf(file);
+    if (hash.empty() || hash == originalHash) return false;
+    if (backup.exists && !backup.directory && backup.size == file.size) {
+        const std::string backupHash = HashOf(backup);
+        if (backupHash.empty() || backupHash == hash) return false;
+    }
+    return true;
+}
 
 RunStart TakeRunStart(const std::string& program, const std::string& backup, const std::string& resultName,
                       const files::FileFacts& original) {

@@ -32,6 +32,17 @@ struct RunStart {
 RunStart TakeRunStart(const std::string& program, const std::string& backup, const std::string& resultName,
                       const platform::files::FileFacts& original);
 
+// The rule above for one name of the start folder that was free before the run: whether
+// the file standing there now is the compressor's own leftover, which may go. It is not
+// the original itself and holds neither the original's content nor the backup's (the
+// file at NAME.old now, or nothing); only a proven difference counts, as a content that
+// cannot be read may be either. The file stage and the journal's settling both ask it.
+bool IsCompressorsLeftover(const platform::files::FileFacts& file, const platform::files::FileId& original,
+                           const std::string& originalHash, const platform::files::FileFacts& backup);
+
+// The name the compressor writes its work in progress under, in the start folder.
+inline constexpr const char* kCompressorTemporary = "LZEXE.TMP";
+
 // Puts the original back under its own name from its backup, by the rule above. Whether
 // the program's name now holds the original.
 bool PutOriginalBack(const RunStart& start);

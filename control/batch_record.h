@@ -69,6 +69,18 @@ struct BatchRecord {
     // left alone (batch/file_journal.h).
     std::vector<std::string> settled;
     std::string journalProblem;  // why no record could be written, once
+    // A dry run after a batch stopped without its way out (SIGKILL): what recovery would do
+    // first, by host path. The dry run's walk takes each file as recovery would leave it.
+    struct Settling {
+        struct Move {
+            std::string from, to;
+            bool original = false;  // the original put back, else the packed program moved in
+        };
+        std::vector<std::string> removed;  // the leftovers it removes
+        std::vector<Move> moved;
+    };
+    Settling recovery;
+    std::vector<std::string> leftForRecovery;  // the dry run's *.exe files recovery removes or moves
     // The files this run produced, by identity and size (an inode freed and used again for
     // a file of another size is not taken for one of them).
     struct Produced {

@@ -33,7 +33,6 @@ struct Folder {
     Listing sorted;      // the visible entries by DOS name, made when a search asks
     files::FileId id;    // the folder's device and inode when listed
     int watch = -1;      // -1: no change notices, the listing is dropped after changes
-    bool check = false;  // to be checked against its path before it is used again
     Clock::time_point listedAt;
 };
 
@@ -166,7 +165,6 @@ bool List(const std::string& path, Folder& f) {
         [&](HostEntry&& e) { Note(f, e.name, e.kind); });
     if (!read) return false;
     f.listedAt = Clock::now();
-    f.check = false;
     return true;
 }
 
@@ -219,8 +217,9 @@ void ReadNotices() {
     }
 }
 
-// The kept listing of a folder while it still holds: not older than a second and, after
-// a program ran, still the folder its path leads to. Null when there is none. The
+// The kept listing of a folder while it still holds: not older than a second and still
+// the folder its path leads to (a folder replaced by another at its path, or moved with
+// a folder above it, reports nothing to its own watch). Null when there is none. The
 // changes reported so far must have been read.
 Folder* Current(const std::string& path) {
     Cache& c = TheCache();
@@ -228,13 +227,10 @@ Folder* Current(const std::string& path) {
     if (it == c.folders.end()) return nullptr;
     Folder& f = it->second;
     if (Clock::now() - f.listedAt >= kKeptFor) return nullptr;
-    if (f.check) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || files::IdOf(st) != f.id) {
-            Drop(path);
-            return nullptr;
-        }
-        f.check = false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || files::IdOf(st) != f.id) {
+        Drop(path);
+        return nullptr;
     }
     return &f;
 }
@@ -336,9 +332,7 @@ std::optional<files::FileId> KeptFolderIdentity(const std::string& hostFolder) {
 
 void DropFolderListings() {
     ReadNotices();
-    Cache& c = TheCache();
-    std::erase_if(c.folders, [](const auto& kept) { return kept.second.watch < 0; });
-    for (auto& [path, folder] : c.folders) folder.check = true;
+    std::erase_if(TheCache().folders, [](const auto& kept) { return kept.second.watch < 0; });
 }
 
 namespace {

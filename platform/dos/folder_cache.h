@@ -4,13 +4,13 @@
 // A kept folder is watched through the host's change notices (inotify): every entry that
 // is made, removed or renamed in it, by Zarnith, by a program it runs or by anyone else
 // on this host, is read back before the next question is answered, and only the names
-// concerned are looked at again. After a program has run (or any change Zarnith cannot
-// name), each kept folder is checked once, on its next use, to be still the folder its
-// path leads to (device and inode); a folder that moved, went or lost its watch is
-// listed afresh. Where no watch can be had, a listing is dropped after every change
-// Zarnith makes in its folder and after every program it runs, as before. No listing is
-// kept longer than a second, so that changes the host does not report (another machine
-// on a network drive) are seen soon.
+// concerned are looked at again. A kept listing is used only for the folder its path
+// leads to now (device and inode, checked at each use): a folder replaced at its path,
+// or moved with a folder above it, which its own watch does not report, is listed
+// afresh. Where no watch can be had, a listing is dropped after every change Zarnith
+// makes in its folder and after every program it runs, as before. No listing is kept
+// longer than a second, so that changes the host does not report (another machine on a
+// network drive) are seen soon.
 //
 // Folder times are never taken as a sign of change: FAT keeps them in 2-second steps.
 #pragma once
@@ -48,7 +48,7 @@ std::vector<std::string> UnreachableExeNames(const std::string& hostFolder);
 std::optional<files::FileId> KeptFolderIdentity(const std::string& hostFolder);
 
 // After a program has run or files changed in ways not named: listings without a watch
-// are dropped, watched ones are checked on their next use.
+// are dropped.
 void DropFolderListings();
 // After Zarnith changed the name hostPath: the listing of its folder is dropped unless
 // the folder is watched (the change is then reported).

@@ -10,6 +10,7 @@
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,7 @@ protected:
         base = FreshTestFolder("e2e-batch");
         drive = base / "c";  // drive C: the folder the program starts in
         fs::create_directories(drive / "GAMES" / "DEEP");
-        fs::copy_file(FAKE_LZEXE, drive / "LZEXE.EXE");  // on the skip list: never packs itself
-        std::ofstream(drive / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
+        e2e::SetUpStartFolder(drive, e2e::Compressor::StandIn);  // LZEXE.EXE is on the skip list: never packs itself
         for (const char* name : {"ROOT.EXE", "GAMES/DOOM.EXE", "GAMES/DEEP/TOOL.EXE"})
             std::ofstream(drive / name, std::ios::binary) << DosProgram(name);
     }
@@ -96,7 +96,7 @@ TEST_F(BatchE2e, ABatchOnADriveWithoutItsFolderSaysSoInTheSummary) {
     const fs::path elsewhere = base / "home";
     const std::string gone = (base / "gone").string();
     fs::create_directories(elsewhere);
-    std::ofstream(elsewhere / "zarsetup.cnf") << FAKE_LZEXE << "\r\nNO \r\nquick\r\n";
+    e2e::WriteSettings(elsewhere, {.compressor = FAKE_LZEXE});
     e2e::PtyProgram app({.cwd = elsewhere.string(), .env = {{"ZARNITH_DRIVE_C", gone}}});
     RunToTheEnd(app);
     const std::string& out = app.Transcript();
@@ -110,7 +110,7 @@ TEST_F(BatchE2e, ABatchOnADriveWithoutItsFolderSaysSoInTheSummary) {
 // Stopped at its first program (LZEXE.EXE, skipped) and ended through the farewell: the
 // summary still comes, for what was done.
 TEST_F(BatchE2e, AStoppedBatchEndedOnTheOptionsScreenIsSummedToo) {
-    std::ofstream(drive / "zarsetup.cnf") << "c:\\lzexe.exe\r\nASK\r\nquick\r\n";
+    e2e::WriteSettings(drive, {.delay = "ASK"});
     e2e::PtyProgram app({.cwd = drive.string()});
     ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
     ASSERT_TRUE(app.WaitForQuiet());

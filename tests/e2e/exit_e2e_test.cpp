@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -16,9 +17,7 @@ namespace {
 
 TEST(ExitE2e, CtrlCShowsTheErrorBoxAndEndsWithStatus130) {
     const fs::path dir = FreshTestFolder("e2e-exit");
-    const fs::path compressor = dir / "lzexe";
-    std::ofstream(compressor) << "stand-in\n";
-    std::ofstream(dir / "zarsetup.cnf", std::ios::binary) << compressor.string() << "\r\nASK\r\nslow\r\n";
+    e2e::SetUpStartFolder(dir, e2e::Compressor::Placeholder, {.delay = "ASK", .mode = "slow"});
     {
         e2e::PtyProgram app({.cwd = dir.string()});
         ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -15,8 +16,7 @@ namespace {
 
 TEST(IdleScreenE2e, AResizeWhileTheOptionsScreenWaitsIsTakenAtOnce) {
     const fs::path dir = FreshTestFolder("e2e-idle-screen");
-    std::ofstream(dir / "LZEXE.EXE") << "compressor";
-    std::ofstream(dir / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
+    e2e::SetUpStartFolder(dir, e2e::Compressor::Placeholder);
     {
         e2e::PtyProgram app({.cwd = dir.string()});
         ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));

@@ -1,7 +1,7 @@
 // Every way out of a running batch leaves each program at its own name, packed or
 // original: SIGTERM, SIGHUP, SIGQUIT and Ctrl-C while the compressor runs, at slow mode's
 // pause and at the workwindow's Delete question; and after SIGKILL at those moments,
-// `zarnith --recover` puts each in place. Zarnith runs outside drive C, so the packed
+// `zarnith --recover`, or the next start, puts each in place. Zarnith runs outside drive C, so the packed
 // program has a real way back from the start folder.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ std::string Name(const ::testing::TestParamInfo<Way>& info) {
 
 const char* const kPrograms[] = {"ROOT", "GAMES/DOOM"};
 
-class WayOut : public ::testing::TestWithParam<Way> {
+class WayOut : public ::testing::Test {
 protected:
     WayOut() {
         base = FreshTestFolder("e2e-wayout");
@@ -60,7 +61,7 @@ protected:
 
     e2e::Options StartOptions(Moment moment) const {
         const bool slow = moment == Moment::SlowPause || moment == Moment::FailedThenSlowPause;
-        std::ofstream(home / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\n" << (slow ? "slow" : "quick") << "\r\n";
+        e2e::WriteSettings(home, {.mode = slow ? "slow" : "quick"});
         e2e::Options options{.cwd = home.string(), .env = {{"ZARNITH_DRIVE_C", drive.string()}}};
         if (moment == Moment::CompressorRuns) {
             options.env.push_back({"FAKE_LZEXE_MODE", "hang"});
@@ -127,7 +128,7 @@ protected:
     fs::path base, drive, home;
 };
 
-class EveryWayOut : public WayOut {};
+class EveryWayOut : public WayOut, public ::testing::WithParamInterface<Way> {};
 
 TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
     const Way way = GetParam();
@@ -190,13 +191,20 @@ std::vector<Way> AllWays() {
 
 INSTANTIATE_TEST_SUITE_P(SignalsAndCtrlC, EveryWayOut, ::testing::ValuesIn(AllWays()), Name);
 
-class AfterSigkill : public WayOut {};
+// After SIGKILL at a moment, recovery by `zarnith --recover` or by the next start of the
+// options screen (left at once with ESC): the same files either way.
+struct Kill {
+    Moment moment;
+    bool byStart;
+};
 
-TEST_P(AfterSigkill, RecoverPutsEachProgramInItsPlace) {
-    const Way way = GetParam();
+class AfterSigkill : public WayOut, public ::testing::WithParamInterface<Kill> {};
+
+TEST_P(AfterSigkill, RecoveryPutsEachProgramInItsPlace) {
+    const Kill kill = GetParam();
     {
-        e2e::PtyProgram app(StartOptions(way.moment));
-        RunUntil(app, way.moment);
+        e2e::PtyProgram app(StartOptions(kill.moment));
+        RunUntil(app, kill.moment);
         if (HasFatalFailure()) return;
         app.Signal(SIGKILL);
         ASSERT_EQ(app.WaitForExit(), 128 + SIGKILL);
@@ -206,15 +214,29 @@ TEST_P(AfterSigkill, RecoverPutsEachProgramInItsPlace) {
     setenv("ZARNITH_DRIVE_C", drive.string().c_str(), 1);  // for the dry run's walk
     const auto dry = e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--dry-run"});
     unsetenv("ZARNITH_DRIVE_C");
-    const auto recovered = e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--recover"});
-    EXPECT_EQ(recovered.status, 0);
-    // The program in hand: undone before its result was checked, finished after.
-    EXPECT_EQ(IsPacked(drive / "ROOT.EXE"), way.moment != Moment::CompressorRuns);
-    ExpectEveryProgramInPlace();
-    if (way.moment == Moment::DeleteQuestion) {
-        EXPECT_EQ(recovered.err, "");  // in place already: only its record is closed
+    std::string said;
+    if (kill.byStart) {
+        e2e::PtyProgram app(StartOptions(Moment::SlowPause));
+        ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
+        app.SendKeys(e2e::keys::Esc);
+        ASSERT_EQ(app.WaitForExit(), 0);
+        EXPECT_TRUE(app.TerminalRestored());
+        said = app.Transcript();
     } else {
-        EXPECT_NE(recovered.err.find("C:\\ROOT.EXE: "), std::string::npos) << recovered.err;
+        const auto recovered = e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--recover"});
+        EXPECT_EQ(recovered.status, 0);
+        said = recovered.err;
+    }
+    // The program in hand: undone before its result was checked, finished after.
+    EXPECT_EQ(IsPacked(drive / "ROOT.EXE"), kill.moment != Moment::CompressorRuns);
+    ExpectEveryProgramInPlace();
+    // The dry run counts the programs as recovery leaves them: ROOT once, DOOM once.
+    const std::string wouldPack = kill.moment == Moment::CompressorRuns ? "would pack (2):" : "would pack (1):";
+    EXPECT_NE(dry.out.find("zarnith: " + wouldPack), std::string::npos) << dry.out;
+    if (kill.moment == Moment::DeleteQuestion) {
+        EXPECT_EQ(said.find("C:\\ROOT.EXE: "), std::string::npos) << said;  // in place already: only closed
+    } else {
+        EXPECT_NE(said.find("C:\\ROOT.EXE: "), std::string::npos) << said;
         EXPECT_NE(dry.out.find("C:\\ROOT.EXE: would "), std::string::npos) << dry.out;
         // What recovery would do comes first, before the walk's lists.
         EXPECT_LT(dry.out.find("C:\\ROOT.EXE: would "), dry.out.find("would pack")) << dry.out;
@@ -223,9 +245,14 @@ TEST_P(AfterSigkill, RecoverPutsEachProgramInItsPlace) {
     EXPECT_EQ(e2e::RunWithoutTerminal(e2e::kZarnithBinary, {"--recover"}).err, "");
 }
 
+std::string KillName(const ::testing::TestParamInfo<Kill>& info) {
+    return Name({Way{SIGKILL, info.param.moment}, info.index}) + (info.param.byStart ? "ThenAStart" : "ThenRecover");
+}
+
 INSTANTIATE_TEST_SUITE_P(EachState, AfterSigkill,
-                         ::testing::Values(Way{SIGKILL, Moment::CompressorRuns}, Way{SIGKILL, Moment::SlowPause},
-                                           Way{SIGKILL, Moment::DeleteQuestion}),
-                         Name);
+                         ::testing::Values(Kill{Moment::CompressorRuns, false}, Kill{Moment::SlowPause, false},
+                                           Kill{Moment::DeleteQuestion, false}, Kill{Moment::CompressorRuns, true},
+                                           Kill{Moment::SlowPause, true}),
+                         KillName);
 
 }  // namespace

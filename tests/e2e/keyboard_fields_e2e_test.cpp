@@ -10,6 +10,7 @@
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -22,10 +23,8 @@ constexpr std::string_view kTab = "\t", kShiftTab = "\x1b[Z", kEnter = "\r";
 TEST(KeyboardFieldsE2e, ABatchSetUpWithTabAndEnterInThirtyKeysAtMost) {
     const fs::path base = FreshTestFolder("e2e-keyboard-fields");
     const fs::path c = base / "c", d = base / "d", log = base / "log.txt";
-    fs::create_directories(c);
     fs::create_directories(d);
-    fs::copy_file(FAKE_LZEXE, c / "LZEXE.EXE");
-    std::ofstream(c / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
+    e2e::SetUpStartFolder(c, e2e::Compressor::StandIn);
     std::ofstream(d / "ONE.EXE") << "MZ one\n";
     {
         e2e::PtyProgram app(

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -17,8 +18,7 @@ namespace {
 
 TEST(LocaleScreenE2e, WithoutUtf8TheOptionsScreensLinesComeThroughTheLineSet) {
     const fs::path dir = FreshTestFolder("e2e-locale-screen");
-    std::ofstream(dir / "LZEXE.EXE") << "compressor";
-    std::ofstream(dir / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
+    e2e::SetUpStartFolder(dir, e2e::Compressor::Placeholder);
     {
         e2e::PtyProgram app({.cwd = dir.string(), .unset = {"LANG"}});
         ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -16,8 +17,7 @@ class OptionsPanelE2e : public ::testing::Test {
 protected:
     OptionsPanelE2e() {
         dir = FreshTestFolder("e2e-options-panel");
-        std::ofstream(dir / "LZEXE.EXE") << "compressor";
-        std::ofstream(dir / "zarsetup.cnf") << "# settings\r\nc:\\lzexe.exe\r\nASK\r\nslow\r\n";
+        e2e::SetUpStartFolder(dir, e2e::Compressor::Placeholder, {.delay = "ASK", .mode = "slow"});
     }
     ~OptionsPanelE2e() override { fs::remove_all(dir); }
     fs::path dir;

@@ -12,6 +12,7 @@
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -38,10 +39,8 @@ protected:
         base = FreshTestFolder("e2e-options-screen");
         c = base / "c";
         d = base / "d";
-        fs::create_directories(c);
         fs::create_directories(d);
-        fs::copy_file(FAKE_LZEXE, c / "LZEXE.EXE");
-        std::ofstream(c / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
+        e2e::SetUpStartFolder(c, e2e::Compressor::StandIn);
         std::ofstream(c / "CPROG.EXE") << "MZ on C\n";
         for (const char* name : {"ONE.EXE", "TWO.EXE"}) std::ofstream(d / name) << "MZ " << name << '\n';
         std::ofstream(d / "check.tmp") << "the user's own";
@@ -203,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(ByMouseAndByKeyboard, OptionsScreenJourney, ::testing::
 // would end the program), nor a mark.
 TEST_F(OptionsScreenE2e, ClicksDuringACountdownAreNotReplayedOnTheNextScreen) {
     const fs::path log = base / "log.txt";
-    std::ofstream(c / "zarsetup.cnf") << "c:\\lzexe.exe\r\nYES\r\nquick\r\n";
+    e2e::WriteSettings(c, {.delay = "YES"});
     e2e::PtyProgram app({.cwd = c.string(), .env = {{"FAKE_LZEXE_LOG", log.string()}}});
     for (const char* name : {"A.EXE", "B.EXE"}) std::ofstream(c / name) << "MZ " << name << '\n';
     ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));

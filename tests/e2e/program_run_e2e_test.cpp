@@ -12,6 +12,7 @@
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 #include "test_process.h"
 
@@ -36,7 +37,7 @@ protected:
     void SlowCompressor() {
         Write(drive / "LZEXE.EXE", "#!/bin/sh\nsleep 30 &\necho $$ $! > " + (base / "pids.txt").string() + "\nwait\n");
         fs::permissions(drive / "LZEXE.EXE", fs::perms::owner_all);
-        Write(drive / "zarsetup.cnf", "c:\\lzexe.exe\r\nNO \r\nquick\r\n");
+        e2e::WriteSettings(drive);
         Write(drive / "ROOT.EXE", "MZ ROOT\n");
     }
 
@@ -62,8 +63,7 @@ protected:
 // The DOS stand-in keeps the compressor's contract and asks about files it flags; each
 // report stays on the screen for the pause prompt of "slow " mode.
 TEST_F(ProgramRunE2e, ADosCompressorPacksEveryFileInPlaceAndItsQuestionsAreAnsweredFromZarnith) {
-    fs::copy_file(fs::path(DOS_FIXTURES) / "DOSLZ.EXE", drive / "LZEXE.EXE");
-    Write(drive / "zarsetup.cnf", "c:\\lzexe.exe\r\nNO \r\nslow \r\n");
+    e2e::SetUpStartFolder(drive, e2e::Compressor::Dos, {.mode = "slow "});
     // Real programs (a sample); the stand-in asks about those with EXEPACK in their header.
     const std::string program = ReadWhole(fs::path(ZARPACK_SAMPLES) / "HELLO.EXE");
     std::string flagged = program;
@@ -145,7 +145,7 @@ TEST_F(ProgramRunE2e, ExecuteRunsTheCompressedProgramInDosBox) {
             {.program = ZARPACK, .args = {(drive / "src" / "HELLO.EXE").string()}, .cwd = drive.string()});
         ASSERT_EQ(pack.WaitForExit(), 0);
         fs::remove_all(drive / "src");
-        Write(drive / "zarsetup.cnf", (base / "LZEXE.EXE").string() + "\r\n" + c.delay + "\r\nslow \r\n");
+        e2e::WriteSettings(drive, {.delay = c.delay, .mode = "slow ", .compressor = (base / "LZEXE.EXE").string()});
 
         e2e::PtyProgram app({.cwd = drive.string(), .env = {{"TMPDIR", (base / "tmp").string()}}});
         ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
@@ -237,8 +237,7 @@ TEST_F(ProgramRunE2e, NoChildOutlivesZarnith) {
 // The DOSBox session a batch's DOS programs share stays between them (here while slow
 // mode waits for a key); ended from outside then, Zarnith takes it with it.
 TEST_F(ProgramRunE2e, TheDosSessionBetweenRunsEndsWithZarnith) {
-    fs::copy_file(fs::path(DOS_FIXTURES) / "DOSLZ.EXE", drive / "LZEXE.EXE");
-    Write(drive / "zarsetup.cnf", "c:\\lzexe.exe\r\nNO \r\nslow \r\n");
+    e2e::SetUpStartFolder(drive, e2e::Compressor::Dos, {.mode = "slow "});
     const std::string program = ReadWhole(fs::path(ZARPACK_SAMPLES) / "HELLO.EXE");
     Write(drive / "ROOT.EXE", program);
     Write(drive / "GAMES" / "DOOM.EXE", program);

@@ -50,7 +50,7 @@ int DosColour(const VTermColor& c, int fallback) {
     static const int kAnsiToDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     if (VTERM_COLOR_IS_RGB(&c)) {
         for (int i = 0; i < 16; ++i) {
-            const platform::Rgb& p = platform::kDosPalette[i];
+            const platform::Rgb& p = platform::kDosPalette[static_cast<std::size_t>(i)];
             if (c.rgb.red == p.r && c.rgb.green == p.g && c.rgb.blue == p.b) return i;
         }
         return fallback;

@@ -26,7 +26,7 @@ using platform::terminal::TerminalCaps;
 constexpr const auto& kDosToAnsi = platform::kAnsiDosSwap;
 
 int Brightness(int colour) {
-    const auto& c = platform::kDosPalette[colour];
+    const auto& c = platform::kDosPalette[static_cast<std::size_t>(colour)];
     return 299 * c.r + 587 * c.g + 114 * c.b;
 }
 
@@ -74,7 +74,7 @@ public:
                     }
                     case ColourDepth::Direct: {
                         auto is = [](const VTermColor& v, int colour) {
-                            const auto& p = platform::kDosPalette[colour];
+                            const auto& p = platform::kDosPalette[static_cast<std::size_t>(colour)];
                             return VTERM_COLOR_IS_RGB(&v) && v.rgb.red == p.r && v.rgb.green == p.g &&
                                    v.rgb.blue == p.b;
                         };
@@ -85,7 +85,7 @@ public:
                         bool sixteen = caps.depth == ColourDepth::Sixteen;
                         int wantFg = sixteen ? kDosToAnsi[fg & 7] + (fg >= 8 ? 8 : 0) : kDosToAnsi[fg & 7];
                         ok = got == glyph && VTERM_COLOR_IS_INDEXED(&cell.bg) &&
-                             cell.bg.indexed.idx == kDosToAnsi[bg] &&
+                             cell.bg.indexed.idx == kDosToAnsi[static_cast<std::size_t>(bg)] &&
                              (glyph == U' ' || (VTERM_COLOR_IS_INDEXED(&cell.fg) && cell.fg.indexed.idx == wantFg &&
                                                 cell.attrs.bold == (!sixteen && fg >= 8)));
                     }

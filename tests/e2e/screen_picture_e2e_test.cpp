@@ -11,17 +11,13 @@
 
 #include "pty_harness.h"
 #include "screen_picture.h"
+#include "start_folder.h"
 #include "test_folder.h"
 #include "whole_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteSettings(const fs::path& dir) {
-    std::ofstream(dir / "LZEXE.EXE") << "compressor";
-    std::ofstream(dir / "zarsetup.cnf") << "c:\\lzexe.exe\r\nASK\r\nslow\r\n";
-}
 
 // Width and height from a PNG's header chunk; 0, 0 when the file is no PNG.
 std::pair<std::uint32_t, std::uint32_t> PngSize(const fs::path& file) {
@@ -43,7 +39,9 @@ bool WaitForOptionsScreen(e2e::PtyProgram& app) {
 
 class ScreenPictureE2e : public ::testing::Test {
 protected:
-    ScreenPictureE2e() : dir(FreshTestFolder("e2e-picture")) { WriteSettings(dir); }
+    ScreenPictureE2e() : dir(FreshTestFolder("e2e-picture")) {
+        e2e::SetUpStartFolder(dir, e2e::Compressor::Placeholder, {.delay = "ASK", .mode = "slow"});
+    }
     ~ScreenPictureE2e() override { RemoveTestFolder(dir); }
     fs::path dir;
 };

@@ -175,9 +175,14 @@ TEST(TerminalHost, StoppedProgramGivesTheTerminalBackAndTakesItAgainOnContinuing
     PtyProgram app(Probe());
     ASSERT_TRUE(app.WaitForText(1, 20, "Keys:"));
     app.Signal(SIGTSTP);
-    EXPECT_TRUE(app.WaitFor([&] { return app.TerminalRestored(); }));
+    // The terminal comes back before the program stops itself, and a SIGCONT sent in
+    // between comes before the stop and is lost. A shell's `fg` waits for the stop to be
+    // reported; so does this test.
+    ASSERT_TRUE(app.WaitFor([&] { return app.TerminalRestored() && app.Stopped(); }));
     app.Signal(SIGCONT);
-    EXPECT_TRUE(app.WaitFor([&] { return app.AltScreen() && app.MouseReporting() && !app.ModesAsAtStart(); }));
+    EXPECT_TRUE(app.WaitFor([&] {
+        return !app.Stopped() && app.AltScreen() && app.MouseReporting() && !app.ModesAsAtStart();
+    }));
     app.SendKeys("x");
     EXPECT_TRUE(app.WaitForText(1, 20, "Keys: 120 "));
     EXPECT_TRUE(app.WaitForText(1, 1, "Probe"));

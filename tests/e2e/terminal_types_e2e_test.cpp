@@ -9,6 +9,7 @@
 
 #include "fake_lzexe_marker.h"
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -170,8 +171,7 @@ TEST(TerminalTypes, CtrlZSuspendsWithTheTerminalGivenBackAndFgRedraws) {
 // parked on the cyan-on-cyan cell at (1, 1) is out of sight (it used to blink there).
 TEST(TerminalTypes, PointerShowsOnBlueOnBlueAndTheParkedCursorIsHidden) {
     fs::path dir = FreshTestFolder("e2e-pointer-cursor");
-    std::ofstream(dir / "LZEXE.EXE") << "compressor";
-    std::ofstream(dir / "zarsetup.cnf") << "# settings\r\nc:\\lzexe.exe\r\nASK\r\nslow\r\n";
+    e2e::SetUpStartFolder(dir, e2e::Compressor::Placeholder, {.delay = "ASK", .mode = "slow"});
     {
         PtyProgram app({.cwd = dir.string()});
         ASSERT_TRUE(app.WaitForText(54, 23, "START WORKING"));
@@ -199,8 +199,7 @@ TEST(TerminalTypes, PointerShowsOnBlueOnBlueAndTheParkedCursorIsHidden) {
 TEST(TerminalTypes, TitleFollowsTheBatchAndIsPutBackAtTheEnd) {
     fs::path drive = FreshTestFolder("e2e-title");
     fs::create_directories(drive / "GAMES");
-    fs::copy_file(FAKE_LZEXE, drive / "LZEXE.EXE");
-    std::ofstream(drive / "zarsetup.cnf") << "c:\\lzexe.exe\r\nNO \r\nquick\r\n";
+    e2e::SetUpStartFolder(drive, e2e::Compressor::StandIn);
     for (const char* name : {"ROOT.EXE", "GAMES/DOOM.EXE"})
         std::ofstream(drive / name, std::ios::binary) << DosProgram(name);
     {
@@ -227,7 +226,7 @@ TEST(TerminalTypes, TitleFollowsTheBatchAndIsPutBackAtTheEnd) {
 TEST(TerminalTypes, TitleIsPutBackWhenABatchIsStopped) {
     fs::path drive = FreshTestFolder("e2e-title-stop");
     fs::copy_file(FAKE_LZEXE, drive / "PACKER");
-    std::ofstream(drive / "zarsetup.cnf") << "c:\\packer\r\nASK\r\nquick\r\n";
+    e2e::WriteSettings(drive, {.delay = "ASK", .compressor = "c:\\packer"});
     std::ofstream(drive / "ROOT.EXE", std::ios::binary) << DosProgram("ROOT.EXE");
     {
         PtyProgram app({.cwd = drive.string(), .env = {{"TERM", "tmux-256color"}}});

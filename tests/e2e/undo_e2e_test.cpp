@@ -15,6 +15,7 @@
 #include "fake_lzexe_marker.h"
 #include "platform/dos/state_folder.h"
 #include "pty_harness.h"
+#include "start_folder.h"
 #include "test_folder.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ protected:
             fs::permissions(place, fs::perms::owner_write, fs::perm_options::add);
             originals[place] = ReadWhole(place);
         }
-        std::ofstream(drive / "zarsetup.cnf") << ZARPACK << "\r\nNO \r\nquick\r\n";
+        e2e::WriteSettings(drive, {.compressor = ZARPACK});
     }
 
     // START WORKING, with Delete .old Files on Automatically or off, to the end of the walk.

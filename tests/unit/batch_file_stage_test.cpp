@@ -134,8 +134,8 @@ TEST_F(BatchTest, AStopTakesEffectBeforeTheAutomaticRunAndDelete) {
 TEST_F(BatchTest, EscJustBeforeACountdownEndsStopsTheBatchThere) {
     struct Case {
         const char* name;
-        int beforeEndMs;   // the ESC, before the end of the countdown's last step
-        std::string rest;  // bytes that follow it 30 ms later
+        unsigned beforeEndMs;  // the ESC, before the end of the countdown's last step
+        std::string rest;      // bytes that follow it 30 ms later
         Lines expected;
     };
     const std::vector<Case> cases = {

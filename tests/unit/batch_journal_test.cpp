@@ -5,6 +5,7 @@
 // never runs without its journal; a folder another process holds is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -173,6 +174,138 @@ TEST_F(JournalTest, TheDryRunSaysWhatRecoveryWouldDoAndTheRealOneDoesIt) {
     EXPECT_NE(done[0].find("removed the half result"), std::string::npos);
     EXPECT_NE(done[1].find("put the original"), std::string::npos);
     ExpectEveryProgramInPlace();
+}
+
+// A dry run as `zarnith --dry-run` makes it: recovery's plan first, then the walk.
+struct DryRunSeen {
+    std::vector<std::string> wouldPack, left, skipped;  // sorted; skipped as "PATH reason"
+};
+
+DryRunSeen DryRunNow() {
+    State.Record = {};
+    State.DryRun = true;
+    (void)RecoverJournals(true, &State.Record.recovery);
+    (void)RunProgram(RunBatchBody);
+    State.DryRun = false;
+    DryRunSeen seen{State.Record.wouldPack, State.Record.leftForRecovery, {}};
+    for (const ProgramRecord& p : State.Record.programs)
+        seen.skipped.push_back(p.dosPath + " " + std::to_string(static_cast<int>(p.reason)));
+    for (auto* list : {&seen.wouldPack, &seen.left, &seen.skipped}) std::sort(list->begin(), list->end());
+    return seen;
+}
+
+TEST_F(JournalTest, ADryRunAfterADeathTakesEachFileAsRecoveryWouldLeaveIt) {
+    struct Case {
+        const char* at;
+        int dieAtResultChecked;  // the program whose check it dies at (1 = ROOT, 2 = DOOM); 0: at DOOM's move back
+        std::vector<std::string> wouldPack, left;
+    };
+    const std::string later = " (once recovery has put it back)";
+    const std::vector<Case> cases = {
+        // ROOT's result made at its own name: not a program skipped for its NAME.old.
+        {"ROOT's result at its own name", 1, {"C:\\GAMES\\DOOM.EXE", "C:\\ROOT.EXE" + later}, {}},
+        // DOOM's result in the start folder beside DOOM's folder: no program of its own.
+        {"DOOM's result in the start folder",
+         2,
+         {"C:\\GAMES\\DOOM.EXE" + later},
+         {"C:\\DOOM.EXE: a stopped program's leftover, which recovery removes"}},
+        // DOOM's checked result about to be moved back: finished, then skipped for its .old.
+        {"DOOM's checked result", 0, {}, {"C:\\DOOM.EXE: recovery moves it to its place, "}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        driveC = MapDriveTo('C', "d" + std::to_string(++run));
+        platform::SetStartFolder(driveC.string());  // the results come into C's root
+        File("ROOT.EXE");
+        File("GAMES/DOOM.EXE");
+        State.Record = {};
+        if (c.dieAtResultChecked > 0) {
+            journal::InjectFault([n = c.dieAtResultChecked](std::string_view s) mutable -> int {
+                if (s == "result-checked" && --n == 0) throw Killed{};
+                return 0;
+            });
+        } else {
+            files::InjectFault([](files::Step step, const std::string&) -> int {
+                if (step == files::Step::Rename) throw Killed{};
+                return 0;
+            });
+        }
+        EXPECT_THROW(RunBatch(), Killed);
+        journal::InjectFault(nullptr);
+        files::InjectFault(nullptr);
+
+        const Files before = Snapshot(root);
+        DryRunSeen seen = DryRunNow();
+        EXPECT_EQ(Snapshot(root), before);  // nothing changed
+        EXPECT_EQ(seen.wouldPack, c.wouldPack);
+        ASSERT_EQ(seen.left.size(), c.left.size());
+        for (std::size_t i = 0; i < c.left.size(); ++i) EXPECT_TRUE(seen.left[i].starts_with(c.left[i])) << seen.left[i];
+
+        // The real recovery leaves what the dry run took: a dry run now sees the same.
+        (void)RecoverJournals(false);
+        const DryRunSeen after = DryRunNow();
+        for (auto& path : seen.wouldPack)
+            if (path.ends_with(later)) path.resize(path.size() - later.size());
+        EXPECT_EQ(after.wouldPack, seen.wouldPack);
+        EXPECT_TRUE(after.left.empty());
+        EXPECT_EQ(after.skipped, seen.skipped);
+    }
+}
+
+TEST_F(JournalTest, RecoveryRemovesLzexeTmpOnlyWhenItIsTheCompressorsOwn) {
+    struct Case {
+        const char* what;
+        bool thereBefore;      // a file of the user's stood at LZEXE.TMP before the run
+        bool originalContent;  // what stands there holds the original's content
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"the compressor's work file", false, false, true},
+        {"the user's file, there before the run", true, false, false},
+        {"a file with the original's content", false, true, false},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        driveC = MapDriveTo('C', "t" + std::to_string(++run));
+        start = driveC / "START.DIR";
+        fs::create_directories(start);
+        platform::SetStartFolder(start.string());
+        File("ROOT.EXE");
+        File("GAMES/DOOM.EXE");
+        State.Record = {};
+        const fs::path tmp = start / "LZEXE.TMP";
+        if (c.thereBefore) std::ofstream(tmp) << "the user's own file\n";
+        Mode("tmp-and-fail");
+        setenv("FAKE_LZEXE_ONLY", "ROOT.EXE", 1);
+        // The batch dies as its undo of ROOT's failed run begins.
+        files::InjectFault([](files::Step step, const std::string&) -> int {
+            if (step == files::Step::Unlink) throw Killed{};
+            return 0;
+        });
+        journal::InjectFault([](std::string_view s) -> int {
+            if (s == "closed") throw Killed{};
+            return 0;
+        });
+        EXPECT_THROW(RunBatch(), Killed);
+        journal::InjectFault(nullptr);
+        files::InjectFault(nullptr);
+        unsetenv("FAKE_LZEXE_ONLY");
+        ASSERT_TRUE(fs::exists(tmp));
+        if (c.originalContent) std::ofstream(tmp, std::ios::trunc) << DosProgram("ROOT.EXE");
+        const std::string content = ReadWhole(tmp);
+
+        const std::vector<std::string> said = RecoverJournals(false);
+        EXPECT_EQ(fs::exists(tmp), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(ReadWhole(tmp), content);
+        }
+        EXPECT_EQ(ReadWhole(driveC / "ROOT.EXE"), DosProgram("ROOT.EXE"));
+        EXPECT_TRUE(Journals().empty());
+        EXPECT_EQ(said.size(), c.removed ? 1u : 0u);
+        fs::remove(tmp);
+    }
 }
 
 TEST_F(JournalTest, ARecordWhoseFilesChangedSinceIsLeftAloneAndNamed) {

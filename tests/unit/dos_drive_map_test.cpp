@@ -128,7 +128,7 @@ TEST_F(DriveMapTest, NoBuiltPathLeavesItsDrive) {
             SCOPED_TRACE(path + " from " + start);
             auto r = drivemap::Resolve(map, path);
             if (r.failure != drivemap::Failure::None) continue;
-            const std::string folder = r.drive >= 0 ? map.folders[r.drive] : map.startFolder;
+            const std::string folder = r.drive >= 0 ? map.folders[static_cast<std::size_t>(r.drive)] : map.startFolder;
             EXPECT_TRUE(inside(r.hostPath, folder)) << r.hostPath;
             // What exists there is there, not behind a link.
             if (r.exists) {

@@ -69,7 +69,7 @@ TEST_F(DriveDelayTest, DriveListBuildsUpRowByRowThenWaitsHalfASecond) {
     const std::vector<std::string> rows = {"├───┤", "│ A │", "│ B │", "│ C │", "│ D │",
                                            "│ E │", "│ F │", "│...│", "└───┘"};
     for (int i = 0; i < 9; ++i) {
-        EXPECT_EQ(platform::VirtualHost::RowText(10 + i, 12, 16), rows[i]);
+        EXPECT_EQ(platform::VirtualHost::RowText(10 + i, 12, 16), rows[static_cast<std::size_t>(i)]);
         EXPECT_EQ(platform::VirtualHost::AttrAt(12, 10 + i), 0x2E);
     }
     EXPECT_EQ(State.DriveLetter, 'C');
@@ -299,7 +299,8 @@ TEST_F(DriveDelayTest, DelayListRowsAndColumns) {
         EXPECT_EQ(host.delays(), buildUp);
     }
     const std::vector<std::string> rows = {"├─────┤", "│ YES │", "│ NO  │", "│ ASK │", "│ ... │", "└─────┘"};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(platform::VirtualHost::RowText(12 + i, 12, 18), rows[i]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(platform::VirtualHost::RowText(12 + i, 12, 18), rows[static_cast<std::size_t>(i)]);
 }
 
 // In an open list Tab and Shift-Tab go from entry to entry (from the ▼ that opened it:

@@ -51,8 +51,10 @@ TEST_P(FolderCacheTest, AnswersFollowChangesMadeByAProgram) {
         const char* drive;  // the drive's folder below root
         const char* dosPath;
         const char* answer;  // after the change
-        // Made while no program runs: seen at once, where change notices are had.
+        // Made while no program runs: seen at once, where change notices are had (and
+        // with alsoUnwatched where they are not).
         bool whileNothingRuns = false;
+        bool alsoUnwatched = false;
     };
     const Case cases[] = {
         {"a new file", [](auto&) {}, [](auto& c) { Make(c / "NEW.EXE"); }, "c", "C:\\NEW.EXE", "c/NEW.EXE taken"},
@@ -103,10 +105,19 @@ TEST_P(FolderCacheTest, AnswersFollowChangesMadeByAProgram) {
          "c", "C:\\UP\\SUB\\A.EXE", "- free", true},
         {"a new file in a kept folder", [](auto&) {}, [](auto& c) { Make(c / "n.exe"); }, "c", "C:\\N.EXE",
          "c/n.exe taken", true},
+        // The drive's folder put aside and made again by another program of the user's:
+        // the kept GAMES is no longer the one its path leads to, and its own watch is told
+        // nothing.
+        {"the drive's folder replaced", [](auto& c) { Make(c / "GAMES" / "OLD.EXE"); },
+         [](auto& c) {
+             fs::rename(c, c.string() + "-aside");
+             Make(c / "GAMES" / "NEW.EXE");
+         },
+         "c", "C:\\GAMES\\NEW.EXE", "c/GAMES/NEW.EXE taken", true, true},
     };
     int n = 0;
     for (const auto& c : cases) {
-        if (c.whileNothingRuns && !GetParam()) continue;
+        if (c.whileNothingRuns && !c.alsoUnwatched && !GetParam()) continue;
         SCOPED_TRACE(c.what);
         const fs::path base = root / std::to_string(++n);  // a tree of its own per case
         const fs::path drive = base / c.drive;

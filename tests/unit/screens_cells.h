@@ -17,7 +17,7 @@ struct Run {
 
 inline int Cells(const std::string& utf8) {
     int n = 0;
-    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 
@@ -42,6 +42,6 @@ inline std::vector<std::string> Picture() {
     return rows;
 }
 
-inline std::string Blanks(int n) { return std::string(n, ' '); }
+inline std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 }  // namespace screens_test

@@ -25,7 +25,7 @@ protected:
     // The banner's five rows standing from top, in its colours.
     static void ExpectBannerAt(int top, const std::vector<std::string>& banner) {
         for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(VirtualHost::RowText(top + i), banner[i]) << "banner line " << i + 1;
+            EXPECT_EQ(VirtualHost::RowText(top + i), banner[static_cast<std::size_t>(i)]) << "banner line " << i + 1;
             for (int c = 1; c <= 80; ++c)
                 ASSERT_EQ(VirtualHost::AttrAt(c, top + i), kBannerAttr) << c << "," << top + i;
         }
@@ -79,7 +79,7 @@ TEST_F(MainScreenTest, FirstDrawingRisesInNineteenStepsThenWritesTagLine) {
     const std::vector<std::string> banner(pictures.back().begin(), pictures.back().begin() + 5);
     // After the first step: one row up, two blue rows below, nothing on row 6 yet.
     const auto& first = pictures.front();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(first[18 + i], banner[i]);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(first[18 + i], banner[i]);
     EXPECT_EQ(first[23], Blanks(80));
     EXPECT_EQ(first[24], Blanks(80));
     // After the last step the tag line is still to come.

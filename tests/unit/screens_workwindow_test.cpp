@@ -78,7 +78,7 @@ TEST_F(WorkwindowTest, QuestionIndentByNameLength) {
     const std::string names = "ABCDEFGH";
     State.ExecuteMark = "X";
     State.ExecuteAskMark = "*";
-    for (int n = 0; n <= 8; ++n) {
+    for (std::size_t n = 0; n <= 8; ++n) {
         SCOPED_TRACE(n);
         State.ExecuteAsked = 0;
         State.ExeName = names.substr(0, n);
@@ -132,7 +132,7 @@ TEST_F(WorkwindowTest, MenuKeys) {
     struct Case {
         std::string keys;
         Int16 choice;
-        int redraws;
+        unsigned redraws;
     };
     const Case cases[] = {
         {"\r", 1, 0},

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Files packed with the earlier default expanders (fixtures/earlier/fast1: zarpack 1.0's,
-# fast2: the second; HELLO.EXE with relocations, PLAIN.EXE without) are still known:
-# --test finds them equal to their originals, -d gives the originals back byte for byte,
-# and packing them again is refused.
+# fast2: the second, fast3: the third; HELLO.EXE with relocations, PLAIN.EXE without) are
+# still known: --test finds them equal to their originals, -d gives the originals back
+# byte for byte, and packing them again is refused.
 #
 #   earlier_files.sh ZARPACK EARLIER_DIR ORIGINALS_DIR...
 set -euo pipefail

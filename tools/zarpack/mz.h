@@ -97,7 +97,7 @@ struct KnownStub {
 };
 
 // The expanders this zarpack writes (those of StubCode), then the earlier forms it still
-// reads: the two earlier default expanders, whose stream is the same.
+// reads: the three earlier default expanders, whose stream is the same.
 std::span<const KnownStub> KnownStubs();
 
 }  // namespace zarpack

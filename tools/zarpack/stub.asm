@@ -120,40 +120,52 @@ start:
         push ds
         mov bx, ds
         add bx, 10h             ; bx = L
-        ; Copy this code up to L+STUB; the target may overlap, so copy downwards.
+        ; Copy this code up to L+STUB (whole paragraphs: the stack lies above them).
         mov ax, bx
         add ax, [cs:p_stub]
-        mov es, ax
         push cs
         pop ds
-        mov si, stub_end - 1
-        mov di, si
-        mov cx, stub_end
-        std
-        rep movsb
-        cld
+        mov cx, (stub_end - entry + 15) / 16
+        std                     ; every copy here goes downwards: targets overlap sources
+        call copy_down
         push es
         mov ax, moved
         push ax
         retf
 
-moved:
-        ; Move the compressed data up by MOVE paragraphs, the top paragraph first.
-        mov dx, bx
-        add dx, [cs:p_cpar]
-        mov bp, [cs:p_move]
-.para:
-        dec dx
-        mov ds, dx
-        mov ax, dx
-        add ax, bp
+; Copies cx paragraphs from ds:0 to ax:0, the top word first; es = ax, cx = 0 after.
+copy_down:
         mov es, ax
-        xor si, si
-        xor di, di
-        mov cx, 8
+        mov si, cx
+        mov cl, 4
+        shl si, cl
+        mov cx, si
+        shr cx, 1
+        dec si
+        dec si
+        mov di, si
         rep movsw
-        cmp dx, bx
-        jne .para
+        ret
+
+moved:
+        ; Move the compressed data up by MOVE paragraphs in chunks of 800h (32 KB), the
+        ; top one first, the rest at L.
+        mov dx, [cs:p_cpar]     ; paragraphs below the chunks moved so far
+.chunk:
+        mov ch, 8
+        sub dx, cx
+        jae .copy
+        add cx, dx
+        xor dx, dx
+.copy:
+        mov ax, bx
+        add ax, dx
+        mov ds, ax
+        add ax, [cs:p_move]
+        call copy_down
+        test dx, dx
+        jnz .chunk
+        cld
 
 %ifdef COMPACT
 %include "compact.asm"
@@ -725,27 +737,29 @@ range_done:
         add dx, 10h             ; L
 %ifdef RELOCS
         ; The relocation list was expanded behind the image (less than 64 KB of it).
-        mov ax, dx
-        add ax, [cs:p_image]
-        mov ds, ax
+        ; The loop keeps ah 0; the bit-tag decoder ends with ax = 0.
+%ifdef BEST
+        xor ax, ax
+%endif
+        mov si, dx
+        add si, [cs:p_image]
+        mov ds, si
         xor si, si
-        mov ax, dx
-        dec ax
-        mov es, ax
+        mov bp, dx
+        dec bp
+        mov es, bp
         mov di, 0Fh
 .entry:
         lodsb
-        mov ah, 0
         test al, al
         jnz .fwd
         lodsw
         test ax, ax
         jz .go
-        mov cx, es
-        add ax, cx
-        mov es, ax
+        add bp, ax
+        mov es, bp
         lodsb
-        mov ah, 0
+        cbw                     ; b < 16
         xor di, di
 .fwd:
         add di, ax
@@ -804,7 +818,9 @@ reload:
 
 %endif
 
+%ifdef BEST
         align 2, db 0
+%endif
 stub_end:
 %ifdef BEST
 ; The probabilities follow the code in memory; they are not part of the file.

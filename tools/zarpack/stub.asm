@@ -738,7 +738,7 @@ range_done:
 %ifdef RELOCS
         ; The relocation list was expanded behind the image (less than 64 KB of it).
         ; The loop keeps ah 0; the bit-tag decoder ends with ax = 0.
-%ifdef BEST
+%if BEST_OR_COMPACT
         xor ax, ax
 %endif
         mov si, dx
@@ -818,7 +818,7 @@ reload:
 
 %endif
 
-%ifdef BEST
+%if BEST_OR_COMPACT
         align 2, db 0
 %endif
 stub_end:

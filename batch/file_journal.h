@@ -16,8 +16,9 @@
 // LZEXE.TMP removed by the file stage's own rule, batch/undo.h, the original put back
 // from NAME.old); records from "moved back" on are only closed. A record whose files
 // have changed since in any other way is left alone and named. Settling never replaces a
-// file and removes nothing but those leftovers and the partial copy. The same settling serves the way out of a running batch
-// (a signal, Ctrl-Break, a terminal gone) and recovery at the next start.
+// file and removes nothing but those leftovers and the partial copy. The same settling
+// serves the way out of a running batch (a signal, Ctrl-Break, a terminal gone) and
+// recovery at the next start.
 //
 // A journal and the locks belong to a start folder: the batch, recovery and the undo of a
 // run each hold the locks of every folder they touch (BatchLocks) while they work.
@@ -51,8 +52,8 @@ struct FileRecord {
     platform::files::FileId driveFolder;
     FileMark program, resultBefore, backupBefore;
     FileMark tmpBefore;  // LZEXE.TMP in the start folder (only whether a name stood there)
-    FileMark result;  // from "result checked"
-    FileMark copy;    // from "copying"
+    FileMark result;     // from "result checked"
+    FileMark copy;       // from "copying"
 };
 
 // The locks of the folders a batch, a recovery or an undo touches, each identity taken

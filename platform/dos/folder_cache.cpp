@@ -30,9 +30,9 @@ struct Folder {
     std::unordered_map<std::string, std::vector<HostEntry>> byDosName;
     // Entries whose names end in ".exe" but are no DOS name.
     std::map<std::string, Kind> otherExe;
-    Listing sorted;      // the visible entries by DOS name, made when a search asks
-    files::FileId id;    // the folder's device and inode when listed
-    int watch = -1;      // -1: no change notices, the listing is dropped after changes
+    Listing sorted;    // the visible entries by DOS name, made when a search asks
+    files::FileId id;  // the folder's device and inode when listed
+    int watch = -1;    // -1: no change notices, the listing is dropped after changes
     Clock::time_point listedAt;
 };
 

@@ -22,7 +22,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // FailedThenSlowPause: the slow-mode pause after ROOT's compression failed.
-enum class Moment { CompressorRuns, SlowPause, FailedThenSlowPause, DeleteQuestion };
+// CompressorWritesTmp: the compressor has its work in LZEXE.TMP, the original untouched.
+enum class Moment { CompressorRuns, CompressorWritesTmp, SlowPause, FailedThenSlowPause, DeleteQuestion };
+
+bool WhileTheCompressorRuns(Moment moment) {
+    return moment == Moment::CompressorRuns || moment == Moment::CompressorWritesTmp;
+}
 constexpr int kCtrlC = 0;  // typed, not sent as a signal
 
 struct Way {
@@ -37,6 +42,7 @@ std::string Name(const ::testing::TestParamInfo<Way>& info) {
                          : info.param.signo == SIGKILL ? "Kill"
                                                        : "CtrlC";
     const char* moment = info.param.moment == Moment::CompressorRuns        ? "WhileTheCompressorRuns"
+                         : info.param.moment == Moment::CompressorWritesTmp ? "WhileTheCompressorWritesLzexeTmp"
                          : info.param.moment == Moment::SlowPause           ? "AtTheSlowPause"
                          : info.param.moment == Moment::FailedThenSlowPause ? "AtTheSlowPauseAfterAFailure"
                                                                             : "AtTheDeleteQuestion";
@@ -63,8 +69,8 @@ protected:
         const bool slow = moment == Moment::SlowPause || moment == Moment::FailedThenSlowPause;
         e2e::WriteSettings(home, {.mode = slow ? "slow" : "quick"});
         e2e::Options options{.cwd = home.string(), .env = {{"ZARNITH_DRIVE_C", drive.string()}}};
-        if (moment == Moment::CompressorRuns) {
-            options.env.push_back({"FAKE_LZEXE_MODE", "hang"});
+        if (WhileTheCompressorRuns(moment)) {
+            options.env.push_back({"FAKE_LZEXE_MODE", moment == Moment::CompressorRuns ? "hang" : "tmp-and-hang"});
             options.env.push_back({"FAKE_LZEXE_ONLY", "ROOT.EXE"});
         }
         if (moment == Moment::FailedThenSlowPause) {
@@ -91,7 +97,7 @@ protected:
             app.SendKeys(e2e::keys::Down);
             app.SendKeys(e2e::keys::Enter);
         }
-        const char* shown = moment == Moment::CompressorRuns   ? "LZSTAND: working"
+        const char* shown = WhileTheCompressorRuns(moment)     ? "LZSTAND: working"
                             : moment != Moment::DeleteQuestion ? "Press Anykey to continue..."
                                                                : "Delete ROOT.old ?";
         ASSERT_TRUE(app.WaitForTextAnywhere(shown));
@@ -141,7 +147,7 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
         const auto status = app.WaitForExit();
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 128 + way.signo);  // ended by the signal, as before
-    } else if (way.moment == Moment::CompressorRuns) {
+    } else if (WhileTheCompressorRuns(way.moment)) {
         // Ctrl-C ends the compressor only: ROOT is put back and the batch goes on, and
         // the run ends with status 1, as ROOT was stopped.
         app.SendKeys(e2e::keys::CtrlC);
@@ -157,7 +163,7 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
         ASSERT_TRUE(app.WaitForExit().has_value());
     }
     EXPECT_TRUE(app.TerminalRestored());
-    if (way.moment == Moment::CompressorRuns) {
+    if (WhileTheCompressorRuns(way.moment)) {
         // The summary names ROOT as stopped, never as skipped, and by what really stopped it.
         const std::string& out = app.Transcript();
         const std::string by = way.signo == kCtrlC    ? "Ctrl-C"
@@ -176,15 +182,15 @@ TEST_P(EveryWayOut, LeavesEachProgramAtItsOwnName) {
     }
     // A result checked is finished (packed); one still being made, or failed, is undone.
     EXPECT_EQ(IsPacked(drive / "ROOT.EXE"),
-              way.moment != Moment::CompressorRuns && way.moment != Moment::FailedThenSlowPause);
+              !WhileTheCompressorRuns(way.moment) && way.moment != Moment::FailedThenSlowPause);
     ExpectEveryProgramInPlace();
 }
 
 std::vector<Way> AllWays() {
     std::vector<Way> ways;
     for (int signo : {SIGTERM, SIGHUP, SIGQUIT, kCtrlC})
-        for (Moment moment :
-             {Moment::CompressorRuns, Moment::SlowPause, Moment::FailedThenSlowPause, Moment::DeleteQuestion})
+        for (Moment moment : {Moment::CompressorRuns, Moment::CompressorWritesTmp, Moment::SlowPause,
+                              Moment::FailedThenSlowPause, Moment::DeleteQuestion})
             ways.push_back({signo, moment});
     return ways;
 }
@@ -227,11 +233,13 @@ TEST_P(AfterSigkill, RecoveryPutsEachProgramInItsPlace) {
         EXPECT_EQ(recovered.status, 0);
         said = recovered.err;
     }
-    // The program in hand: undone before its result was checked, finished after.
-    EXPECT_EQ(IsPacked(drive / "ROOT.EXE"), kill.moment != Moment::CompressorRuns);
+    // The program in hand: undone before its result was checked, finished after. The
+    // compressor's LZEXE.TMP goes with the rest of its work.
+    const bool undone = WhileTheCompressorRuns(kill.moment);
+    EXPECT_EQ(IsPacked(drive / "ROOT.EXE"), !undone);
     ExpectEveryProgramInPlace();
     // The dry run counts the programs as recovery leaves them: ROOT once, DOOM once.
-    const std::string wouldPack = kill.moment == Moment::CompressorRuns ? "would pack (2):" : "would pack (1):";
+    const std::string wouldPack = undone ? "would pack (2):" : "would pack (1):";
     EXPECT_NE(dry.out.find("zarnith: " + wouldPack), std::string::npos) << dry.out;
     if (kill.moment == Moment::DeleteQuestion) {
         EXPECT_EQ(said.find("C:\\ROOT.EXE: "), std::string::npos) << said;  // in place already: only closed
@@ -250,7 +258,8 @@ std::string KillName(const ::testing::TestParamInfo<Kill>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachState, AfterSigkill,
-                         ::testing::Values(Kill{Moment::CompressorRuns, false}, Kill{Moment::SlowPause, false},
+                         ::testing::Values(Kill{Moment::CompressorRuns, false},
+                                           Kill{Moment::CompressorWritesTmp, false}, Kill{Moment::SlowPause, false},
                                            Kill{Moment::DeleteQuestion, false}, Kill{Moment::CompressorRuns, true},
                                            Kill{Moment::SlowPause, true}),
                          KillName);

@@ -22,10 +22,9 @@ struct Settings {
 
 // zarsetup.cnf in the folder, with DOS line ends.
 inline void WriteSettings(const std::filesystem::path& folder, const Settings& settings = {}) {
-    std::ofstream(folder / "zarsetup.cnf", std::ios::binary)
-        << settings.compressor << "\r\n"
-        << settings.delay << "\r\n"
-        << settings.mode << "\r\n";
+    std::ofstream(folder / "zarsetup.cnf", std::ios::binary) << settings.compressor << "\r\n"
+                                                             << settings.delay << "\r\n"
+                                                             << settings.mode << "\r\n";
 }
 
 // The compressor as LZEXE.EXE in the folder, and zarsetup.cnf.

@@ -180,9 +180,8 @@ TEST(TerminalHost, StoppedProgramGivesTheTerminalBackAndTakesItAgainOnContinuing
     // reported; so does this test.
     ASSERT_TRUE(app.WaitFor([&] { return app.TerminalRestored() && app.Stopped(); }));
     app.Signal(SIGCONT);
-    EXPECT_TRUE(app.WaitFor([&] {
-        return !app.Stopped() && app.AltScreen() && app.MouseReporting() && !app.ModesAsAtStart();
-    }));
+    EXPECT_TRUE(app.WaitFor(
+        [&] { return !app.Stopped() && app.AltScreen() && app.MouseReporting() && !app.ModesAsAtStart(); }));
     app.SendKeys("x");
     EXPECT_TRUE(app.WaitForText(1, 20, "Keys: 120 "));
     EXPECT_TRUE(app.WaitForText(1, 1, "Probe"));

@@ -57,6 +57,18 @@ protected:
 
     std::vector<std::string> Journals() const { return journal::List(); }
 
+    // A fresh drive C for one case of a table, as after a restart: ROOT.EXE and
+    // GAMES\DOOM.EXE, Zarnith started in its root or in START.DIR, nothing produced yet.
+    void FreshDrive(const std::string& name, bool startInRoot) {
+        driveC = MapDriveTo('C', name);
+        start = driveC / "START.DIR";
+        fs::create_directories(start);
+        platform::SetStartFolder((startInRoot ? driveC : start).string());
+        File("ROOT.EXE");
+        File("GAMES/DOOM.EXE");
+        State.Record = {};
+    }
+
     // The batch dies (as by SIGKILL) when it comes to write the journal state `state`.
     static void DieAt(const char* state) {
         journal::InjectFault([state](std::string_view s) -> int {
@@ -134,13 +146,7 @@ TEST_F(JournalTest, RecoveryAfterADeathAtEveryStatePutsEachProgramInItsPlace) {
     for (const Death& death : deaths) {
         SCOPED_TRACE(death.at);
         // A fresh drive for each run, as after a restart.
-        driveC = MapDriveTo('C', "c" + std::to_string(++run));
-        start = driveC / "START.DIR";
-        fs::create_directories(start);
-        platform::SetStartFolder((death.inRoot ? driveC : start).string());
-        File("ROOT.EXE");
-        File("GAMES/DOOM.EXE");
-        State.Record = {};  // a new run: nothing produced by it yet
+        FreshDrive("c" + std::to_string(++run), death.inRoot);
         death.arm();
         EXPECT_THROW(RunBatch(), Killed);
         journal::InjectFault(nullptr);
@@ -215,11 +221,7 @@ TEST_F(JournalTest, ADryRunAfterADeathTakesEachFileAsRecoveryWouldLeaveIt) {
     int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
-        driveC = MapDriveTo('C', "d" + std::to_string(++run));
-        platform::SetStartFolder(driveC.string());  // the results come into C's root
-        File("ROOT.EXE");
-        File("GAMES/DOOM.EXE");
-        State.Record = {};
+        FreshDrive("d" + std::to_string(++run), true);  // the results come into C's root
         if (c.dieAtResultChecked > 0) {
             journal::InjectFault([n = c.dieAtResultChecked](std::string_view s) mutable -> int {
                 if (s == "result-checked" && --n == 0) throw Killed{};
@@ -240,7 +242,8 @@ TEST_F(JournalTest, ADryRunAfterADeathTakesEachFileAsRecoveryWouldLeaveIt) {
         EXPECT_EQ(Snapshot(root), before);  // nothing changed
         EXPECT_EQ(seen.wouldPack, c.wouldPack);
         ASSERT_EQ(seen.left.size(), c.left.size());
-        for (std::size_t i = 0; i < c.left.size(); ++i) EXPECT_TRUE(seen.left[i].starts_with(c.left[i])) << seen.left[i];
+        for (std::size_t i = 0; i < c.left.size(); ++i)
+            EXPECT_TRUE(seen.left[i].starts_with(c.left[i])) << seen.left[i];
 
         // The real recovery leaves what the dry run took: a dry run now sees the same.
         (void)RecoverJournals(false);
@@ -268,13 +271,7 @@ TEST_F(JournalTest, RecoveryRemovesLzexeTmpOnlyWhenItIsTheCompressorsOwn) {
     int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        driveC = MapDriveTo('C', "t" + std::to_string(++run));
-        start = driveC / "START.DIR";
-        fs::create_directories(start);
-        platform::SetStartFolder(start.string());
-        File("ROOT.EXE");
-        File("GAMES/DOOM.EXE");
-        State.Record = {};
+        FreshDrive("t" + std::to_string(++run), false);
         const fs::path tmp = start / "LZEXE.TMP";
         if (c.thereBefore) std::ofstream(tmp) << "the user's own file\n";
         Mode("tmp-and-fail");

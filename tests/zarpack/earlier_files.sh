@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Files packed with the earlier default expanders (fixtures/earlier/fast1: zarpack 1.0's,
-# fast2: the second, fast3: the third; HELLO.EXE with relocations, PLAIN.EXE without) are
-# still known: --test finds them equal to their originals, -d gives the originals back
-# byte for byte, and packing them again is refused.
+# Files packed with the earlier expanders (fixtures/earlier/fast1: zarpack 1.0's default,
+# fast2: the second default, fast3: the third, each as HELLO.EXE with relocations and
+# PLAIN.EXE without; best1: the first range-coded one, BESTBIG.EXE in its large form and
+# BESTSML.EXE in its small form, both with relocations) are still known: --test finds
+# them equal to their originals, -d gives the originals back byte for byte, and packing
+# them again is refused.
 #
 #   earlier_files.sh ZARPACK EARLIER_DIR ORIGINALS_DIR...
 set -euo pipefail

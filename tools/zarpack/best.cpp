@@ -172,6 +172,25 @@ void StepBits(Sink& bit, RawSink& raw, const Form& form, const Step& s, std::uin
     }
 }
 
+// The expander's instructions for a step, weighed against its bits: the 8086 expander
+// spends about kDecisionTime instructions on a decision, kRawBitTime on a gamma bit
+// stored whole, and StepTime on what each kind of step does besides. The parse prices
+// an instruction at kTimeWeight / 64 bit, so that of steps whose bits are nearly even it
+// takes those that expand faster (fewer steps, fewer decisions).
+constexpr double kTimeWeight = 0.5;
+constexpr std::uint32_t kDecisionTime = 13, kRawBitTime = 5;
+std::uint32_t StepTime(Kind kind, bool afterMatch) {
+    switch (kind) {
+        case Kind::Literal: return afterMatch ? 40 : 29;
+        case Kind::ZeroByte:
+        case Kind::NearByte: return 45;
+        case Kind::Short: return 65;
+        case Kind::Repeat: return 40;
+        case Kind::Match: return 50;
+    }
+    return 0;
+}
+
 // Prices of steps in 1/64 bit, from a fixed price per context and bit.
 class Prices {
 public:
@@ -180,7 +199,12 @@ public:
         const bool coded = form.coded;
         for (std::size_t c = 0; c < kContexts; ++c)
             for (std::size_t b = 0; b < 2; ++b)
-                cost_[c][b] = static_cast<std::uint32_t>(std::clamp(bits[c][b], 0.0, 12.0) * 64 + 0.5);
+                cost_[c][b] = static_cast<std::uint32_t>(std::clamp(bits[c][b], 0.0, 12.0) * 64 +
+                                                         kTimeWeight * kDecisionTime + 0.5);
+        for (std::size_t k = 0; k < 6; ++k)
+            for (std::size_t m = 0; m < 2; ++m)
+                time_[k][m] = static_cast<std::uint32_t>(kTimeWeight * StepTime(static_cast<Kind>(k), m) + 0.5);
+        rawBit_ = 64 + static_cast<std::uint32_t>(kTimeWeight * kRawBitTime + 0.5);
         auto sum = [&](auto&& emit) {
             std::uint32_t total = 0;
             auto bit = [&](std::uint32_t ctx, std::uint32_t b) { total += cost_[ctx][b]; };
@@ -201,6 +225,12 @@ public:
 
     std::uint32_t Of(const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
                      std::uint8_t matchByte) const {
+        return Bits(s, literal, prev, afterMatch, matchByte) + time_[static_cast<std::size_t>(s.kind)][afterMatch];
+    }
+
+private:
+    std::uint32_t Bits(const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch,
+                       std::uint8_t matchByte) const {
         const auto f = [&](std::uint32_t ctx, std::uint32_t b) {
             return cost_[ctx == kFlag0 ? Flag0(afterMatch) : ctx][b];
         };
@@ -224,7 +254,6 @@ public:
         return 0;
     }
 
-private:
     // Lengths the tables hold; the longer ones are taken whole, seldom priced.
     static constexpr std::size_t kPricedLengths = 2 * kTakeWhole;
 
@@ -234,7 +263,7 @@ private:
     std::uint32_t Gamma(std::uint32_t base, std::uint32_t v) const {
         std::uint32_t total = 0;
         auto bit = [&](std::uint32_t ctx, std::uint32_t b) { total += cost_[ctx][b]; };
-        auto raw = [&](std::uint32_t, int bits) { total += 64 * static_cast<std::uint32_t>(bits); };
+        auto raw = [&](std::uint32_t, int bits) { total += rawBit_ * static_cast<std::uint32_t>(bits); };
         zarpack::Gamma(bit, raw, base, v, form_.coded);
         return total;
     }
@@ -245,6 +274,8 @@ private:
 
     const Form form_;
     std::uint32_t cost_[kContexts][2];
+    std::uint32_t time_[6][2];
+    std::uint32_t rawBit_ = 64;
     std::uint32_t lit_[kLitTrees][256], offLo_[256], short_[256], nib_[16];
     std::vector<std::uint32_t> gx_, gl_, gr_;
 };

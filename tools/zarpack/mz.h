@@ -97,7 +97,8 @@ struct KnownStub {
 };
 
 // The expanders this zarpack writes (those of StubCode), then the earlier forms it still
-// reads: the three earlier default expanders, whose stream is the same.
+// reads: the three earlier default expanders, whose stream is the same, and the first
+// range-coded ones (both forms), whose stream is the same as the range-coded one's.
 std::span<const KnownStub> KnownStubs();
 
 }  // namespace zarpack

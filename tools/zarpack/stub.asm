@@ -107,11 +107,11 @@ rc_code: dw 0           ; the code (the range is in bx)
 out_off: dw 0           ; the output's offset (es its segment)
 rep_p:  dw 0            ; last offset: paragraphs
 rep_r:  dw 1            ;              and remainder
-prev:   db 0            ; the last byte written
+prev:   dw 0            ; the last byte written (a word: its high byte stays 0)
 raw_bits: db 80h        ; bits stored whole, and a 1 below them
 mode:   db 0            ; the stream's first byte: kBestCoded or 0
-        db 0
 gamma_at: dw gamma_whole ; the gamma decoder for that form
+c16:    dw 10h          ; a divisor: offsets into paragraphs and remainder
 %endif
 
 start:
@@ -328,47 +328,22 @@ LITTAB  equ probs + 2 * kContexts ; a word for each value of the byte before a l
 %endmacro
 %endif
 
-; di = the literal tree after the byte in prev. Changes ax.
-%macro litbase 0
-        mov al, [ss:prev]
-        and ax, (0FFh << kLitContextShift) & 0FFh
-        mov cl, 9 - kLitContextShift
-        shl ax, cl
-        mov cl, kBestAdaptShift
-        add ax, LIT
-        xchg ax, di
+; dx:ax = offset -> the last offset, as paragraphs and remainder.
+%macro setoff 0
+        div word [ss:c16]
+        mov [ss:rep_p], ax
+        mov [ss:rep_r], dx
 %endmacro
 
-; One bit of a tree, the probability at [bp + di]: bp = node * 2 becomes the child's.
-%macro rcnode 0
-        mov ax, bx
-        mul word [bp + di]
-        cmp [ss:rc_code], dx
-        jbe %%zero
-        not dx
-        add [ss:rc_code], dx
-        add bx, dx
-        mov ax, [bp + di]
-        shr ax, cl
-        sub [bp + di], ax
-        inc bp
-        add bp, bp
-        test bh, bh
-        jnz %%next
-        call renorm
-        jmp short %%next
-%%zero:
-        mov bx, dx
-        mov ax, [bp + di]
-        neg ax
-        shr ax, cl
-        add [bp + di], ax
-        add bp, bp
-        test bh, bh
-        jnz %%next
-        call renorm
-%%next:
+; di = the literal tree after the byte in prev, and ZF clear when such a literal is
+; stored whole (LITTAB holds the tree, plus one when it is).
+%macro litbase 0
+        mov di, [ss:prev]
+        add di, di
+        mov di, [ss:di + LITTAB]
+        test di, 1
 %endmacro
+
 
         ; Expand into es:out_off from ds:si.
         push cs
@@ -389,8 +364,9 @@ LITTAB  equ probs + 2 * kContexts ; a word for each value of the byte before a l
         jz .whole
         mov word [ss:gamma_at], gamma_coded
 .whole:
-        ; For each value of the byte before a literal, the literal's tree, or 0 where the
-        ; stream's mask (a bit per value, highest first) says the literal is stored whole.
+        ; For each value of the byte before a literal, the literal's tree, plus one where
+        ; the stream's mask (a bit per value, highest first) says the literal is stored
+        ; whole.
         ; di = LITTAB, just above the probabilities (filled above).
         mov dx, LIT
         xor cx, cx              ; the value
@@ -401,11 +377,9 @@ LITTAB  equ probs + 2 * kContexts ; a word for each value of the byte before a l
         mov ah, al
         mov bp, ax              ; the next eight values' bits, from bp's top
 .have:
-        xor ax, ax
-        shl bp, 1
-        jc .store
         mov ax, dx
-.store:
+        shl bp, 1
+        adc ax, 0
         mov [ss:di], ax
         inc di
         inc di
@@ -422,10 +396,129 @@ LITTAB  equ probs + 2 * kContexts ; a word for each value of the byte before a l
         mov cl, kBestAdaptShift
         jmp next
 
+step_t1:
+        jmp step.t1
+next:
+        test word [ss:out_off], 0FF00h
+        jz step
+        call norm
+step:
+        rcdec ss:F0, step_t1
+        ; The literal's tree follows the byte before it (LITTAB), or it comes whole.
+        litbase
+        jnz .raw
+        mov bp, 2
+        call tree
+.byte_out:
+        mov di, [ss:out_off]
+        stosb
+        mov [ss:out_off], di
+        mov [ss:prev], al
+        jmp next
+.raw:
+        lodsb
+        jmp short .byte_out
+.t1:
+        rcdec ss:F1, .t11
+        mov di, GX
+        call [ss:gamma_at]
+        dec bp
+        jz .rep
+        dec bp                  ; the high part of the offset
+        test byte [ss:mode], kBestCoded
+        jz .whole
+        push bp
+        mov di, OFFLO
+        mov bp, 2
+        call tree
+        pop bp
+        jmp short .low
+.whole:
+        lodsb
+.low:
+        mov dx, bp
+        mov ah, dl
+        mov dl, dh
+        xor dh, dh              ; dx:ax = offset
+        setoff
+        mov di, GL
+        call [ss:gamma_at]
+        mov cx, bp
+        inc cx
+        cmp word [ss:rep_p], kBestLongOffset1 / 16
+        jb copy
+        inc cx
+        cmp word [ss:rep_p], kBestLongOffset2 / 16
+        jb copy
+        inc cx
+        jmp short copy
+.rep:
+        mov di, GR
+        call [ss:gamma_at]
+        cmp bp, 1
+        je .rep_one
+        mov cx, bp
+        jmp short copy
+.rep_one:
+        jmp copy_one
+.t11:
+        mov di, F2
+        call rcbit
+        jc .nib
+        mov di, CSHORT
+        mov bp, 2
+        call tree
+        shr al, 1
+        jz range_done
+        mov cx, 2
+        adc cx, 0
+        xor dx, dx
+        cbw
+        setoff
+        jmp short copy
+.nib:
+        mov di, NIB
+        mov bp, 2 * kNibStart
+        call tree
+        test al, al
+        jz .byte_out
+        xor dx, dx
+        cbw
+        setoff
+        jmp copy_one
+
+; From the output less the last offset, es - rep_p : out_off - rep_r, into ds:si, with
+; di = out_off; the input pointer is saved on the stack. Changes ax.
+%macro copyfrom 0
+        push ds
+        push si
+        mov ax, es
+        sub ax, [ss:rep_p]
+        mov di, [ss:out_off]
+        mov si, di
+        sub si, [ss:rep_r]
+        jnc %%from
+        add si, 10h
+        dec ax
+%%from:
+        mov ds, ax
+%endmacro
+
+        ; cx bytes, two or more, from the last offset; then the step after a match.
+copy:
+        copyfrom
+        rep movsb
+        mov ax, [si - 1]        ; the last byte written, and the one a literal after this
+        mov ch, ah              ; step is coded against
+        mov [ss:prev], al
+        pop si
+        pop ds
+        mov [ss:out_off], di
+        mov cl, kBestAdaptShift
         ; The step after one that copied two bytes or more: its flag has a context of its
         ; own, and a literal is coded against the byte at the last offset (in ch).
 after_match:
-        test word [ss:out_off], 0FF00h
+        test di, 0FF00h
         jnz .norm
 .flag:
         rcdec ss:F0M, .t1
@@ -461,6 +554,7 @@ after_match:
         cmp bp, 200h
         jae .m_done
         litbase
+        and di, 0FFFEh
         call tree
         jmp step.byte_out
 .norm:
@@ -469,136 +563,15 @@ after_match:
 .t1:
         jmp step.t1
 
-step_t1:
-        jmp step.t1
-next:
-        test word [ss:out_off], 0FF00h
-        jz step
-        call norm
-step:
-        rcdec ss:F0, step_t1
-        ; The literal's tree follows the byte before it (LITTAB); its eight bits are
-        ; decoded without a loop, or it comes whole.
-        mov al, [ss:prev]
-        mov ah, 0
-        add ax, ax
-        xchg ax, di
-        mov di, [ss:di + LITTAB]
-        test di, di
-        jz .raw
-        mov bp, 2
-%ifdef SMALL
-        call tree
-%else
-%rep 8
-        rcnode
-%endrep
-        xchg ax, bp
-        shr ax, 1
-%endif
-.byte_out:
-        mov di, [ss:out_off]
-        stosb
-        mov [ss:out_off], di
-        mov [ss:prev], al
-        jmp next
-.raw:
-        lodsb
-        jmp short .byte_out
-.t1:
-        rcdec ss:F1, .t11
-        mov di, GX
-        call [ss:gamma_at]
-        dec bp
-        jz .rep
-        dec bp                  ; the high part of the offset
-        test byte [ss:mode], kBestCoded
-        jz .whole
-        push bp
-        mov di, OFFLO
-        mov bp, 2
-        call tree
-        pop bp
-        jmp short .low
-.whole:
-        lodsb
-.low:
-        mov dx, bp
-        mov ah, dl
-        mov dl, dh
-        xor dh, dh              ; dx:ax = offset
-        call setoff
-        mov di, GL
-        call [ss:gamma_at]
-        mov cx, bp
-        inc cx
-        cmp word [ss:rep_p], kBestLongOffset1 / 16
-        jb copy
-        inc cx
-        cmp word [ss:rep_p], kBestLongOffset2 / 16
-        jb copy
-        inc cx
-        jmp short copy
-.rep:
-        mov di, GR
-        call [ss:gamma_at]
-        mov cx, bp
-        jmp short copy
-.t11:
-        mov di, F2
-        call rcbit
-        jc .nib
-        mov di, CSHORT
-        mov bp, 2
-        call tree
-        shr al, 1
-        jz range_done
-        mov cx, 2
-        adc cx, 0
-        jmp short small
-.nib:
-        mov di, NIB
-        mov bp, 2 * kNibStart
-        call tree
-        test al, al
-        jz .byte_out
-        mov cx, 1
-small:
-        xor dx, dx
-        cbw
-        call setoff
-copy:
-        ; From the output less the last offset: es - rep_p : out_off - rep_r.
-        push ds
-        push si
-        mov ax, es
-        sub ax, [ss:rep_p]
-        mov di, [ss:out_off]
-        mov si, di
-        sub si, [ss:rep_r]
-        jnc .from
-        add si, 10h
-        dec ax
-.from:
-        mov ds, ax
-        cmp cx, 1
-        je .one
-        rep movsb
-        mov ax, [si - 1]        ; the last byte written, and the one a literal after this
-        mov ch, ah              ; step is coded against
-        mov [ss:prev], al
-        pop si
-        pop ds
-        mov [ss:out_off], di
-        mov cl, kBestAdaptShift
-        jmp after_match
-.one:
+
+        ; One byte from the last offset.
+copy_one:
+        copyfrom
         movsb
+        mov al, [si - 1]
         pop si
         pop ds
         mov [ss:out_off], di
-        mov cl, kBestAdaptShift
-        mov al, [es:di - 1]
         mov [ss:prev], al
         jmp next
 
@@ -622,13 +595,6 @@ norm:
         mov cl, kBestAdaptShift
         ret
 
-; dx:ax = offset -> the last offset, as paragraphs and remainder; changes bp.
-setoff:
-        mov bp, 10h
-        div bp
-        mov [ss:rep_p], ax
-        mov [ss:rep_r], dx
-        ret
 
 ; One decision with the probability at [ss:di] into CF; changes ax and dx only.
 rcbit:
@@ -676,9 +642,6 @@ tree:
 ; from raw_bits (a 1 below the bits left in it).
 gamma_whole:
         mov bp, 1
-        jmp short .bit0
-.more:
-        add di, 2
 .bit0:
 %ifdef SMALL
         call rcbit
@@ -695,7 +658,8 @@ gamma_whole:
         mov [ss:raw_bits], al
 .bit:
         adc bp, bp
-        jmp short .more
+        add di, 2
+        jmp short .bit0
 
 ; The same when the stream codes the bits.
 gamma_coded:
@@ -719,12 +683,11 @@ gamma_coded:
 
 ; range < 256: shift range and code up a byte, as often as needed; changes ax and si.
 renorm:
-        mov bh, bl
+        add bh, bl              ; bh was 0: ZF when it is still
         mov bl, 0FFh
         mov ah, [ss:rc_code]
         lodsb
         mov [ss:rc_code], ax
-        test bh, bh
         jz renorm
         ret
 

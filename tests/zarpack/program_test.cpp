@@ -96,7 +96,7 @@ TEST(ProgramTest, PackedProgramsStartAsTheOriginalAndRebuildIt) {
 }
 
 // The expander carries code for relocations only when the program has some, and the
-// range-coded stream of a small program gets the small range expander.
+// small program gets the small form of its codec's expander.
 TEST(ProgramTest, ExpanderSizeFollowsWhatTheProgramNeeds) {
     ExeLayout small = Typical();
     small.image = zarpack_test::ProgramLike(30000, 9);
@@ -114,6 +114,8 @@ TEST(ProgramTest, ExpanderSizeFollowsWhatTheProgramNeeds) {
     } cases[] = {
         {"fast, relocations", Typical(), zarpack::Codec::Fast, true, false},
         {"fast, none", none, zarpack::Codec::Fast, false, false},
+        {"fast, small", small, zarpack::Codec::Fast, true, true},
+        {"fast, small, none", smallPlain, zarpack::Codec::Fast, false, true},
         {"best, large", Typical(), zarpack::Codec::Best, true, false},
         {"best, large, none", none, zarpack::Codec::Best, false, false},
         {"best, small", small, zarpack::Codec::Best, true, true},
@@ -139,6 +141,8 @@ TEST(ProgramTest, ExpanderSizeFollowsWhatTheProgramNeeds) {
               zarpack::StubCode(zarpack::Codec::Fast, true).size());
     EXPECT_LT(zarpack::StubCode(zarpack::Codec::Best, true, true).size(),
               zarpack::StubCode(zarpack::Codec::Best, false, false).size());
+    EXPECT_LT(zarpack::StubCode(zarpack::Codec::Fast, true, true).size(),
+              zarpack::StubCode(zarpack::Codec::Fast, false, false).size());
     EXPECT_LT(zarpack::StubCode(zarpack::Codec::Compact, true).size(),
               zarpack::StubCode(zarpack::Codec::Best, false, true).size());
 }

@@ -3,8 +3,8 @@
 //   name bytes fast-bytes fast-MB/s best-bytes exepack
 // where exepack is "-" for a program not packed with EXEPACK, otherwise the sizes
 // (default codec, --best) when the EXEPACK'd image is packed as it is; sizes are "-"
-// when refused, with the reason. Then the expanders' sizes: bit-tag, range-coded and the
-// small range-coded one, each without and with relocation code.
+// when refused, with the reason. Then the expanders' sizes: bit-tag, range-coded, the
+// small range-coded one and the large bit-tag one, each without and with relocation code.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -57,12 +57,14 @@ int main(int argc, char** argv) {
         std::printf("%s %zu %zu %.2f %zu %s\n", name.c_str(), file.size(), fast.packed.file.size(),
                     static_cast<double>(file.size()) / 1e6 / fast.seconds, best.packed.file.size(), exepack.c_str());
     }
-    std::printf("expanders %zu %zu %zu %zu %zu %zu %zu %zu\n", zarpack::StubCode(zarpack::Codec::Fast, false).size(),
-                zarpack::StubCode(zarpack::Codec::Fast, true).size(),
+    std::printf("expanders %zu %zu %zu %zu %zu %zu %zu %zu %zu %zu\n",
+                zarpack::StubCode(zarpack::Codec::Fast, false, true).size(),
+                zarpack::StubCode(zarpack::Codec::Fast, true, true).size(),
                 zarpack::StubCode(zarpack::Codec::Best, false).size(),
                 zarpack::StubCode(zarpack::Codec::Best, true).size(),
                 zarpack::StubCode(zarpack::Codec::Best, false, true).size(),
                 zarpack::StubCode(zarpack::Codec::Best, true, true).size(),
+                zarpack::StubCode(zarpack::Codec::Fast, false).size(), zarpack::StubCode(zarpack::Codec::Fast, true).size(),
                 zarpack::StubCode(zarpack::Codec::Compact, false).size(),
                 zarpack::StubCode(zarpack::Codec::Compact, true).size());
     return 0;

@@ -74,7 +74,8 @@ std::string Compare(const Program& original, const Program& packed);
 
 // The expander, assembled from stub.asm, for a codec and with or without the code
 // that patches relocations.
-// `small`: the range decoder's small form, for the small programs (see kSmallBestData).
+// `small`: the small forms, for the small programs (see kSmallBestData): the range
+// decoder's small one, the bit-tag decoder's compact one (its large form is faster).
 std::span<const std::uint8_t> StubCode(Codec codec, bool relocations, bool small = false);
 
 // Up to this much data (image and relocation list) the range-coded stream gets the small

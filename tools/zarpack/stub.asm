@@ -180,12 +180,36 @@ moved:
 %%have:
 %endmacro
 
+; The count of a repeat (LONG still to read) and the long counts, for both forms.
+%macro count_paths 0
+.again:
+        getbit                  ; LONG
+        jmp short .count
+.long:
+        getbit
+        jnc .gamma
+        getbit
+        mov cl, 4
+        adc cl, 0               ; 4 or 5
+        jmp short .far_off
+.gamma:
+        getbit
+        adc cx, cx
+        getbit
+        jnc .gamma
+        add cx, 4
+        jmp short .far_off
+%endmacro
+
         ; The move left ds = L and es = L + MOVE: the input is read from the data moved
         ; up, the output written from L.
         push es
         push ds
         pop es
         pop ds
+%ifdef LARGE
+        mov dx, es
+%endif
         xor si, si
         xor di, di
         xor bx, bx
@@ -197,6 +221,87 @@ literal:
 next:
         getbit
         jc literal
+%ifdef LARGE
+; The large form, for programs of more than 64 KB: faster, some 80 bytes longer. It
+; keeps dx = es, reads the gamma's first pair apart (v = 2 repeats the last offset,
+; v = 3 is an offset up to 128 whatever its low byte), reads the step after a match
+; there, and once di passes kFastOutHigh keeps it between 8000h and kFastOutHigh by
+; moving es instead: only matches farther than 32 KB reach below es. The paths used
+; less are placed after the copy, so that the short jumps reach.
+match:
+        getbit
+        jc .v3
+        getbit
+        jc .again               ; v = 2
+        mov cl, 2
+        jmp short .offset
+.v3:
+        getbit
+        jnc .v3_more
+        lodsb                   ; v = 3: x is the next byte
+        shr al, 1               ; CF = LONG
+        cbw
+        inc ax
+        xchg bp, ax
+.count:
+        mov cl, 1               ; (ch is 0 on every way here)
+        jc .long
+        getbit
+        adc cx, cx              ; 2 or 3
+.far_off:
+        cmp bp, kFastLongOffset + 1
+        sbb cx, -1              ; one more beyond kFastLongOffset
+        ; The source is es:di - bp: in es when di >= bp, otherwise p paragraphs below
+        ; it, p = (bp - di) / 16 rounded up.
+        xchg ax, si
+        mov si, di
+        sub si, bp
+        jb .far
+        push ds
+        mov ds, dx
+        rep movsb
+        pop ds
+        xchg ax, si
+        getbit
+        jc literal
+        jmp short match
+.v3_more:
+        mov cl, 3
+.offset:
+        getbit
+        adc cx, cx
+        getbit
+        jnc .offset
+        sub cx, 3
+        lodsb
+        mov ah, cl
+        shr ch, 1
+        rcr ax, 1               ; ax = x >> 1, CF = LONG
+        inc ax
+        jz done
+        xchg bp, ax
+        jmp short .count
+        count_paths
+.far:
+        push ds
+        push cx
+        mov cl, 4
+        neg si
+        dec si
+        shr si, cl
+        inc si
+        sub dx, si
+        mov ds, dx
+        shl si, cl
+        add si, di
+        sub si, bp
+        pop cx
+        rep movsb
+        pop ds
+        mov dx, es
+        xchg ax, si
+        jmp next
+%else
         inc cx
 .offset:
         getbit
@@ -245,24 +350,8 @@ next:
         pop ds
         xchg ax, si
         jmp next
-.again:
-        getbit                  ; LONG
-        jmp short .count
-.long:
-        getbit
-        jnc .gamma
-        getbit
-        mov cl, 4
-        adc cl, 0               ; 4 or 5
-        jmp short .far_off
-.gamma:
-        getbit
-        adc cx, cx
-        getbit
-        jnc .gamma
-        add cx, 4
-        jmp short .far_off
-
+        count_paths
+%endif
 done:
 %else
 ; ---------------------------------------------------------------- range decoder
@@ -753,6 +842,11 @@ range_done:
 %if kFastWindow != 8000h
 %error the expander tells a pointer past kFastWindow by its top bit
 %endif
+; The large form's output pointer, once past this, is brought back to 8000h + di % 16.
+kFastOutHigh equ 8200h
+%if kFastOutHigh + 4 * kFastMaxMatch + 16 > 10000h
+%error di may wrap before the next word of flag bits
+%endif
 ; The next word of flag bits; pointers past kFastWindow move into the next segment.
 reload:
         lodsw
@@ -760,8 +854,13 @@ reload:
         test si, si
         js .input
 .output:
+%ifdef LARGE
+        cmp di, kFastOutHigh
+        jae .out_seg
+%else
         test di, di
         js .out_seg
+%endif
 .bits:
         stc
         adc bx, bx
@@ -773,10 +872,24 @@ reload:
         mov ds, ax
         jmp short .output
 .out_seg:
+%ifdef LARGE
+        ; es:di becomes es + (di - 8000h) / 16 : 8000h + di % 16 (cx may be in use).
+        mov ax, di
+        sub ax, 8000h
+        and al, 0F0h
+        sub di, ax
+        shr ax, 1
+        shr ax, 1
+        shr ax, 1
+        shr ax, 1
+        add dx, ax
+        mov es, dx
+%else
         sub di, kFastWindow
         mov ax, es
         add ax, kFastWindow / 16
         mov es, ax
+%endif
         jmp short .bits
 
 %endif

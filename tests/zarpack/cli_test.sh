@@ -159,7 +159,8 @@ run 'C:\GAMES\HELLO.EXE'
 run "$work/cur/HELLO.EXE"
 [ "$status" -eq 1 ] && grep -q "already packed" "$work/err" || fail "a packed program packed again: exit $status"
 run --test "$work/cur/HELLO.EXE" "$work/c/games/CALC.EXE"
-[ "$status" -eq 1 ] && grep -q "MISMATCH" "$work/err" || fail "--test of two programs: exit $status"
+[ "$status" -eq 1 ] && grep -q "MISMATCH: HELLO.EXE does not expand to CALC.EXE: " "$work/err" ||
+    fail "--test of two programs: exit $status, $(cat -- "$work/err")"
 [ "$(listing)" = "$before" ] || fail "a refusal changed files"
 # A packed HELLO.EXE stands in the current folder: another HELLO.EXE may not replace it.
 cp -- "$samples/HELLO.EXE" "$work/c/HELLO.EXE"

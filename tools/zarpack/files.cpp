@@ -280,9 +280,11 @@ Outcome TestFiles(const fs::path& packedPath, const fs::path& originalPath) {
     if (!a.program) return {2, originalPath.string() + ": " + a.why};
     const ReadResult b = Unpack(packed.head);
     if (!b.program) return {1, packedPath.string() + ": " + b.why};
+    // A mismatch names both files, as the OK line does, so that one line of many says which pair differs.
+    const std::string pair = packedPath.filename().string() + " does not expand to " + originalPath.filename().string();
     const std::string diff = Check(*a.program, b);
-    if (!diff.empty()) return {1, "MISMATCH: " + diff};
-    if (!SameOverlay(packed, original, why)) return {1, "MISMATCH: " + why};
+    if (!diff.empty()) return {1, "MISMATCH: " + pair + ": " + diff};
+    if (!SameOverlay(packed, original, why)) return {1, "MISMATCH: " + pair + ": " + why};
     return {0, "OK: " + packedPath.filename().string() + " expands to " + originalPath.filename().string() + " (" +
                    std::to_string(a.program->image.size()) + " bytes, " +
                    std::to_string(a.program->relocations.size()) + " relocations)"};

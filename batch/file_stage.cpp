@@ -28,6 +28,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_setup.h"
 #include "platform/dos/host_files.h"
+#include "platform/dos/state_folder.h"
 #include "platform/drivemap/drive_map.h"
 #include "platform/runtime/content_hash.h"
 #include "platform/runtime/dos_errors.h"
@@ -178,6 +179,56 @@ std::string BackupShown(const files::FileFacts& backup) {
     return std::string(State.ExeDir.view()) + backup.hostPath.substr(backup.hostPath.rfind('/') + 1);
 }
 
+// A copy of the program in the state folder, made before the compressor is given it, so
+// that a compressor that deletes the program, or changes it where it stands, cannot take
+// the only copy with it. One per start folder (the batch holds its lock); it goes once the
+// program is done. A copy a killed Zarnith left is replaced by the next batch's.
+struct KeptCopy {
+    std::string path;
+    files::FileId id;
+};
+KeptCopy kept;
+
+bool KeepCopy(const files::FileFacts& original) {
+    kept = {};
+    const files::FileId start = files::CurrentFolder();
+    const std::string folder = start.valid ? platform::state::Folder("kept") : std::string();
+    if (folder.empty()) return false;
+    const std::string path = folder + "/" + platform::state::IdentityName(start.device, start.inode);
+    if (const files::FileFacts stale = files::ExamineHost(path); stale.exists && !stale.directory)
+        (void)files::RemoveHostIfSame(path, stale.id);
+    files::FileId made;
+    if (const int error = files::CopyHostNoReplace(original.hostPath, path, made); error != 0) {
+        errno = error;  // for the summary's line
+        return false;
+    }
+    kept = {path, made};
+    return true;
+}
+
+void DropKeptCopy() {
+    if (!kept.path.empty()) (void)files::RemoveHostIfSame(kept.path, kept.id);
+    kept = {};
+}
+
+// After a run whose result was not taken and its undo: where neither the program's name
+// nor its NAME.old holds the original any more, the kept copy goes back, to the program's
+// name when that is free, else to NAME.old; never over a file. Where it went, or empty.
+std::string PutBackKeptCopy(const RunStart& start) {
+    const files::FileFacts atName = files::Examine(State.TargetExe);
+    if (atName.exists && files::ContentHashOf(State.TargetExe) == start.originalHash) return {};
+    const files::FileFacts backup = files::Examine(BackupPath());
+    if (backup.exists && files::ContentHashOf(BackupPath()) == start.originalHash) return {};
+    const files::FileFacts& to = atName.exists ? backup : atName;
+    if (to.exists || files::HostNameTaken(atName.exists ? BackupPath() : State.TargetExe.str())) return {};
+    if (kept.path.empty() || platform::HashOfFile(kept.path) != start.originalHash) return {};
+    files::FileId moved;
+    if (files::MoveHostNoReplace(kept.path, to.hostPath, moved) != 0) return {};
+    kept = {};
+    return atName.exists ? "the program itself was changed; original put back as " + BackupShown(files::Examine(BackupPath()))
+                         : "original put back from Zarnith's copy";
+}
+
 // Why a result was not taken, for the log and the summary.
 std::string WhyNotTaken(std::uint16_t exitCode, bool newResult, const files::FileFacts& result) {
     if (exitCode > 0xFF) return "it was ended from outside (a signal)";
@@ -226,11 +277,14 @@ void JudgeNotTaken(const files::FileFacts& result, const RunEnd& end, const std:
 void NoteNotTaken(const RunStart& start, const files::FileFacts& original, const files::FileFacts& result,
                   const RunEnd& end, ProgramRecord& record) {
     for (auto& path : UndoRun(start)) State.Record.leftInCurrentFolder.push_back(std::move(path));
+    // A compressor may also have taken the original out of its folder altogether, or
+    // changed it where it stood: it comes back from the kept copy.
+    const std::string fromCopy = PutBackKeptCopy(start);
     JournalClose();
     const bool putBack = files::Examine(State.TargetExe).id == original.id;
     const files::FileFacts backupNow = files::Examine(BackupPath());
-    // A compressor may also have taken the original out of its folder altogether.
-    const std::string where = putBack            ? "original in place"
+    const std::string where = !fromCopy.empty()  ? fromCopy
+                              : putBack          ? "original in place"
                               : backupNow.exists ? "original left as " + BackupShown(backupNow)
                                                  : "original gone from its folder";
     JudgeNotTaken(result, end, where, record);
@@ -292,8 +346,9 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
         record.reason = SkipReason::FolderChanged;
         return;
     }
-    if (!StartRecord(start, before)) {
+    if (!KeepCopy(original) || !StartRecord(start, before)) {
         NoteJournalProblem(record);
+        DropKeptCopy();
         return;
     }
     record.bytesBefore = original.size;
@@ -326,8 +381,9 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     // The run is judged before the pause: a result not taken is a failure of its own
     // whatever ends the program at the pause, where the journal puts the original back
     // (its own line says how). Only a result taken is stopped before its move back.
-    const bool untouched =
-        files::Examine(State.TargetExe).id == original.id && !files::Examine(BackupPath()).exists && !newResult;
+    const bool untouched = !checked && files::Examine(State.TargetExe).id == original.id &&
+                           !files::Examine(BackupPath()).exists && !newResult &&
+                           files::ContentHashOf(State.TargetExe) == start.originalHash;
     const RunEnd end{launchError, exitCode, ending, room, newResult, untouched};
     if (checked) {
         record.outcome = Outcome::Stopped;
@@ -342,11 +398,11 @@ void Compress(std::string_view foundName, const files::FileFacts& original, bool
     ClrScr();
 
     State.MoveTarget = State.TargetExe;
-    if (!checked) {
+    if (checked)
+        PutResultInPlace(foundName, inOwnFolder, start, result, record);
+    else
         NoteNotTaken(start, original, result, end, record);
-        return;
-    }
-    PutResultInPlace(foundName, inOwnFolder, start, result, record);
+    DropKeptCopy();
 }
 
 // A program in hand stopped as the program ends: by the signal that ends it, if one does.

@@ -14,6 +14,7 @@
 #include "platform/dos/dos_setup.h"
 #include "platform/dos/dos_state.h"
 #include "platform/dos/folder_cache.h"
+#include "platform/dos/state_folder.h"
 #include "platform/runtime/content_hash.h"
 #include "platform/runtime/dos_errors.h"
 #include "platform/runtime/write_all.h"
@@ -24,8 +25,14 @@ namespace {
 
 std::function<int(Step, const std::string&)> faultHook;
 
-// The injected failure of a step, or 0.
-int Injected(Step step, const std::string& hostPath) { return faultHook ? faultHook(step, hostPath) : 0; }
+// The injected failure of a step, or 0. Only a drive's files fail so: Zarnith's own state
+// folder stands for another disk.
+int Injected(Step step, const std::string& hostPath) {
+    if (!faultHook) return 0;
+    const std::string state = state::FolderPath();
+    if (!state.empty() && hostPath.starts_with(state + "/")) return 0;
+    return faultHook(step, hostPath);
+}
 
 std::string FolderOf(const std::string& hostPath) {
     const auto slash = hostPath.find_last_of('/');
@@ -100,9 +107,11 @@ int UnlinkIfSame(const Located& at, const FileId& id, bool undoing = false) {
     return ::unlinkat(at.place.folder.get(), at.place.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
-// The data of `from` into a new file at `to`, synced, sizes compared; then `from` goes.
-// On any failure the new file goes again and `from` stays. An errno, 0 on success.
-int CopyAcross(const Located& from, const FileId& source, const Located& to, FileId& moved, const CopyStarts& onCopy) {
+// The data of `from` into a new file at `to`, synced, sizes compared; then `from` goes
+// (unless keepSource). On any failure the new file goes again and `from` stays. An errno,
+// 0 on success.
+int CopyAcross(const Located& from, const FileId& source, const Located& to, FileId& moved, const CopyStarts& onCopy,
+               bool keepSource = false) {
     const int in = OpenAt(from, O_RDONLY | O_NONBLOCK);
     if (in < 0) return errno;
     struct stat st {};
@@ -153,12 +162,12 @@ int CopyAcross(const Located& from, const FileId& source, const Located& to, Fil
         struct stat now {};
         if (!StatAt(to, now) || IdOf(now) != created || now.st_size != st.st_size) error = EIO;
     }
-    if (error == 0) error = UnlinkIfSame(from, source);
+    if (error == 0 && !keepSource) error = UnlinkIfSame(from, source);
     if (error != 0) {
         UnlinkIfSame(to, created, true);
         return error;
     }
-    SyncFolder(from);
+    if (!keepSource) SyncFolder(from);
     moved = created;
     return 0;
 }
@@ -405,6 +414,21 @@ int MoveHostNoReplace(const std::string& from, const std::string& to, FileId& mo
     if (StatAt(toAt, there)) return EEXIST;
     const int error = MoveAt(fromAt, IdOf(st), toAt, moved, onCopy);
     DropListingOf(from);
+    if (error == 0)
+        NoteNewFile(to);
+    else
+        DropListingOf(to);
+    return error;
+}
+
+int CopyHostNoReplace(const std::string& from, const std::string& to, FileId& made) {
+    const Located fromAt = LocateHost(from), toAt = LocateHost(to);
+    if (!fromAt.place.folder) return fromAt.place.error;
+    if (!toAt.place.folder) return toAt.place.error;
+    struct stat st {};
+    if (!StatAt(fromAt, st)) return errno;
+    if (!S_ISREG(st.st_mode)) return EISDIR;
+    const int error = CopyAcross(fromAt, IdOf(st), toAt, made, {}, true);
     if (error == 0)
         NoteNewFile(to);
     else

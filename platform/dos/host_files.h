@@ -90,9 +90,13 @@ FileFacts ExamineHost(const std::string& hostPath);
 std::string SpellingOnHost(const std::string& hostPath);
 int MoveHostNoReplace(const std::string& from, const std::string& to, FileId& moved, const CopyStarts& onCopy = {});
 int RemoveHostIfSame(const std::string& hostPath, const FileId& id);
+// A copy of the plain file at `from` made as a new file at `to` (never replacing), synced
+// and its size compared; `from` stays. `made` is the copy. An errno, 0 on success.
+int CopyHostNoReplace(const std::string& from, const std::string& to, FileId& made);
 
 // Tests make single steps fail as a host would (a full disk, a read-only folder) even
-// when they run as root: the hook is asked before each step and a non-zero errno it
+// when they run as root: the hook is asked before each step on a file outside the state
+// folder and a non-zero errno it
 // returns is taken as that step's failure (for Room, ENOSPC reads as a full disk). An
 // empty hook ends the injection.
 enum class Step { Rename, Link, Create, Write, Sync, Unlink, Room };

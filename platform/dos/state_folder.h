@@ -8,6 +8,7 @@
 //   journal/  one journal per start folder, named by its device and inode
 //   logs/     one log per run
 //   locks/    one lock file per drive folder, named by its device and inode
+//   kept/     a copy of the program in hand, per start folder, while the compressor runs
 #pragma once
 #include <cstdint>
 #include <string>

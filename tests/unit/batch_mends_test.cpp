@@ -211,10 +211,27 @@ const Mend kMends[] = {
 
     {"AResultNameHoldingTheOriginalStays",
      [](MendsTest&) { MendsTest::Mode("move-and-fail"); },
-     // The compressor moved the original out of its folder: the one copy is never removed.
-     {{"c/GAMES/DOOM.EXE", Holds::Nothing}, {"c/START.DIR/DOOM.EXE", Holds::Before, "c/GAMES/DOOM.EXE"}},
-     {"zarnith: failed compressions (1):", "  C:\\GAMES\\DOOM.EXE: exit code 1; original gone from its folder",
+     // The compressor moved the original out of its folder: the one it moved is never
+     // removed, and the program's place gets the kept copy.
+     {{"c/GAMES/DOOM.EXE", Holds::Before}, {"c/START.DIR/DOOM.EXE", Holds::Before, "c/GAMES/DOOM.EXE"}},
+     {"zarnith: failed compressions (1):",
+      "  C:\\GAMES\\DOOM.EXE: exit code 1; original put back from Zarnith's copy",
       "zarnith: new in the current folder after a failed compression, left alone (1):", "  {start}/DOOM.EXE"},
+     {}},
+
+    {"ACompressorThatDeletesTheProgram",
+     [](MendsTest&) { MendsTest::Mode("delete"); },
+     {{"c/GAMES/DOOM.EXE", Holds::Before}},
+     {"zarnith: failed compressions (1):", "  C:\\GAMES\\DOOM.EXE: no result; original put back from Zarnith's copy"},
+     {}},
+
+    {"ACompressorThatWritesOverTheProgram",
+     [](MendsTest&) { MendsTest::Mode("in-place"); },
+     // Its name is not freed for the original (nothing is replaced): the original goes
+     // beside it as its backup, and the run is no refusal.
+     {{"c/GAMES/DOOM.EXE", Holds::Text, "scrambled"}, {"c/GAMES/DOOM.OLD", Holds::Before, "c/GAMES/DOOM.EXE"}},
+     {"zarnith: failed compressions (1):",
+      "  C:\\GAMES\\DOOM.EXE: no result; the program itself was changed; original put back as C:\\GAMES\\DOOM.OLD"},
      {}},
 
     {"AFolderSwappedForALinkMidBatch",

@@ -32,7 +32,7 @@ struct Behaviour {
 const Behaviour kBehaviours[] = {
     {"", true},         {"slow", true},         {"loud", true},       {"refuse", false}, {"die-after-rename", false},
     {"nothing", false}, {"half-result", false}, {"disk-full", false}, {"stub", false},   {"elsewhere", false},
-    {"copy", false},    {"overwrite", true},
+    {"copy", false},    {"overwrite", true},        {"delete", false},    {"in-place", false},
 };
 
 void PrintTo(const Behaviour& b, std::ostream* os) { *os << (*b.mode ? b.mode : "keeps the contract"); }
@@ -92,10 +92,14 @@ TEST_P(NoLossTable, EveryOriginalStandsInItsPlaceOrAsItsOwnBackup) {
     for (const fs::path& program : programs) {
         SCOPED_TRACE(program.string());
         const std::string original = before.at(program);
-        const fs::path backup = fs::path(program).replace_extension(".old");
         const bool inPlace =
             after.contains(program) && (after.at(program) == original || after.at(program) == original + kPackedMarker);
-        const bool asBackup = after.contains(backup) && after.at(backup) == original && !before.contains(backup);
+        // Its backup in either case, as DOS sees it: the compressor's NAME.old or Zarnith's NAME.OLD.
+        auto isBackup = [&](const char* extension) {
+            const fs::path backup = fs::path(program).replace_extension(extension);
+            return after.contains(backup) && after.at(backup) == original && !before.contains(backup);
+        };
+        const bool asBackup = isBackup(".old") || isBackup(".OLD");
         EXPECT_TRUE(inPlace || asBackup);
     }
     for (const fs::path& file : own) {

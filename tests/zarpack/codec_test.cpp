@@ -59,8 +59,10 @@ std::vector<Case> Cases() {
     };
 }
 
-constexpr zarpack::Codec kCodecs[] = {zarpack::Codec::Fast, zarpack::Codec::Best};
-const char* Name(zarpack::Codec c) { return c == zarpack::Codec::Fast ? "fast" : "best"; }
+constexpr zarpack::Codec kCodecs[] = {zarpack::Codec::Fast, zarpack::Codec::Best, zarpack::Codec::Compact};
+const char* Name(zarpack::Codec c) {
+    return c == zarpack::Codec::Fast ? "fast" : c == zarpack::Codec::Best ? "best" : "compact";
+}
 
 TEST(CodecTest, EveryKindOfDataExpandsToItself) {
     for (const zarpack::Codec codec : kCodecs) {

@@ -68,8 +68,8 @@ TEST(ProgramTest, PackedProgramsStartAsTheOriginalAndRebuildIt) {
         {"bytes in the header", headerJunk},
     };
     for (const auto& c : cases) {
-        for (const zarpack::Codec codec : {zarpack::Codec::Fast, zarpack::Codec::Best}) {
-            SCOPED_TRACE(std::string(c.name) + (codec == zarpack::Codec::Fast ? " fast" : " best"));
+        for (const zarpack::Codec codec : {zarpack::Codec::Fast, zarpack::Codec::Best, zarpack::Codec::Compact}) {
+            SCOPED_TRACE(std::string(c.name) + " codec " + std::to_string(static_cast<int>(codec)));
             const zarpack::Program original = Read(c.file);
             const zarpack::PackResult packed = zarpack::Pack(original, c.file.size(), {codec, false});
             ASSERT_FALSE(packed.file.empty()) << packed.why;
@@ -120,6 +120,8 @@ TEST(ProgramTest, ExpanderSizeFollowsWhatTheProgramNeeds) {
         {"best, large, none", none, zarpack::Codec::Best, false, false},
         {"best, small", small, zarpack::Codec::Best, true, true},
         {"best, small, none", smallPlain, zarpack::Codec::Best, false, true},
+        {"compact", small, zarpack::Codec::Compact, true, false},
+        {"compact, none", smallPlain, zarpack::Codec::Compact, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,16 +143,53 @@ TEST(ProgramTest, ExpanderSizeFollowsWhatTheProgramNeeds) {
               zarpack::StubCode(zarpack::Codec::Best, false, false).size());
     EXPECT_LT(zarpack::StubCode(zarpack::Codec::Fast, true, true).size(),
               zarpack::StubCode(zarpack::Codec::Fast, false, false).size());
+    EXPECT_LT(zarpack::StubCode(zarpack::Codec::Compact, true).size(),
+              zarpack::StubCode(zarpack::Codec::Best, false, true).size());
 }
 
-TEST(ProgramTest, BestKeepsTheSmallerOfBothCodecs) {
-    const Bytes file = MakeExe(Typical());
-    const zarpack::Program p = Read(file);
-    const auto fast = zarpack::Pack(p, file.size(), {zarpack::Codec::Fast, false});
-    const auto best = zarpack::Pack(p, file.size(), {zarpack::Codec::Best, false});
-    const auto both = zarpack::Pack(p, file.size(), {zarpack::Codec::Best, true});
-    ASSERT_FALSE(both.file.empty());
-    EXPECT_EQ(both.file.size(), std::min(fast.file.size(), best.file.size()));
+// --best keeps the smallest of the codecs it tries; the compact form only up to
+// kCompactImage bytes of image and kCompactStream bytes of stream.
+TEST(ProgramTest, BestKeepsTheSmallestOfTheCodecs) {
+    ExeLayout small = Typical();
+    small.image = zarpack_test::ProgramLike(12000, 4);
+    small.ss = 0x400;
+    small.relocations.resize(4);
+    ExeLayout longStream = small;
+    longStream.image = zarpack_test::Noise(zarpack::kCompactStream, 6);
+    longStream.image.resize(3 * zarpack::kCompactStream, 0);
+    ExeLayout large = Typical();
+    large.image = zarpack_test::ProgramLike(zarpack::kCompactImage + 16, 5);
+    large.relocations.resize(4);
+    const struct {
+        const char* name;
+        ExeLayout layout;
+        bool compactTried;
+        zarpack::Codec smallest;
+    } cases[] = {{"typical", Typical(), false, zarpack::Codec::Best},
+                 {"small", small, true, zarpack::Codec::Compact},
+                 {"a stream over the compact form's limit", longStream, false, zarpack::Codec::Best},
+                 {"an image over the compact form's limit", large, false, zarpack::Codec::Best}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = MakeExe(c.layout);
+        const zarpack::Program p = Read(file);
+        std::size_t smallest = file.size();
+        zarpack::Codec codec = zarpack::Codec::Fast;
+        for (const zarpack::Codec k : {zarpack::Codec::Fast, zarpack::Codec::Best, zarpack::Codec::Compact}) {
+            if (k == zarpack::Codec::Compact && !c.compactTried) continue;
+            const auto one = zarpack::Pack(p, file.size(), {k, false});
+            ASSERT_FALSE(one.file.empty()) << one.why;
+            if (one.file.size() < smallest) smallest = one.file.size(), codec = k;
+        }
+        const auto both = zarpack::Pack(p, file.size(), {zarpack::Codec::Best, true});
+        ASSERT_FALSE(both.file.empty());
+        EXPECT_EQ(both.file.size(), smallest);
+        EXPECT_EQ(both.codec, codec);
+        EXPECT_EQ(codec, c.smallest);
+    }
+    // That stream is over the limit indeed.
+    const Bytes file = MakeExe(longStream);
+    EXPECT_GT(zarpack::Pack(Read(file), file.size(), {zarpack::Codec::Compact, false}).stream, zarpack::kCompactStream);
 }
 
 TEST(ProgramTest, DamageToThePackedFileIsFound) {

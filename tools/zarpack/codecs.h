@@ -1,5 +1,5 @@
 // The two codecs behind Compress and ExpandInPlace (lz.h): the bit-tag codec (fast.cpp)
-// and the range-coded one of --best (best.cpp).
+// and the range-coded ones of --best (best.cpp, and compact.cpp for small programs).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +22,12 @@ inline constexpr int kBestChainDepth = 256;
 
 Encoded CompressFast(std::span<const std::uint8_t> data, const MatchTable& table);
 Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table);
+Encoded CompressCompact(std::span<const std::uint8_t> data, const MatchTable& table);
 std::optional<std::size_t> ExpandFastInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
                                              std::size_t* consumed);
 std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
                                              std::size_t* consumed);
+std::optional<std::size_t> ExpandCompactInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
+                                                std::size_t* consumed);
 
 }  // namespace zarpack

@@ -1,7 +1,7 @@
 # Writes the assembled expanders as C++ byte arrays:
 #   cmake -DOUT=stub_code.cpp -DFAST=... -DFAST_RELOCS=... -DFAST_LARGE=... -DFAST_LARGE_RELOCS=...
 #         -DBEST=... -DBEST_RELOCS=...
-#         -DBEST_SMALL=... -DBEST_SMALL_RELOCS=... -DFAST1=... -DFAST1_RELOCS=...
+#         -DBEST_SMALL=... -DBEST_SMALL_RELOCS=... -DCOMPACT=... -DCOMPACT_RELOCS=... -DFAST1=... -DFAST1_RELOCS=...
 #         -DFAST2=... -DFAST2_RELOCS=... -DFAST3=... -DFAST3_RELOCS=... -DBEST1=... -DBEST1_RELOCS=...
 #         -DBEST1_SMALL=... -DBEST1_SMALL_RELOCS=... -P embed.cmake
 function(to_array file name out)
@@ -20,6 +20,8 @@ to_array(${BEST} kBest c)
 to_array(${BEST_RELOCS} kBestRelocs d)
 to_array(${BEST_SMALL} kBestSmall g)
 to_array(${BEST_SMALL_RELOCS} kBestSmallRelocs h)
+to_array(${COMPACT} kCompact s)
+to_array(${COMPACT_RELOCS} kCompactRelocs t)
 to_array(${FAST1} kFast1 e)
 to_array(${FAST1_RELOCS} kFast1Relocs f)
 to_array(${FAST2} kFast2 i)
@@ -35,10 +37,11 @@ file(WRITE ${OUT}
 "#include <cstdint>\n#include <span>\n\n"
 "#include \"tools/zarpack/mz.h\"\n\n"
 "namespace zarpack {\n"
-"namespace {\n${a}${b}${q}${r}${c}${d}${g}${h}${e}${f}${i}${j}${k}${l}${m}${n}${o}${p}}  // namespace\n\n"
+"namespace {\n${a}${b}${q}${r}${c}${d}${g}${h}${s}${t}${e}${f}${i}${j}${k}${l}${m}${n}${o}${p}}  // namespace\n\n"
 "std::span<const std::uint8_t> StubCode(Codec codec, bool relocations, bool small) {\n"
 "    if (codec == Codec::Fast && small) return relocations ? std::span<const std::uint8_t>(kFastRelocs) : kFast;\n"
 "    if (codec == Codec::Fast) return relocations ? std::span<const std::uint8_t>(kFastLargeRelocs) : kFastLarge;\n"
+"    if (codec == Codec::Compact) return relocations ? std::span<const std::uint8_t>(kCompactRelocs) : kCompact;\n"
 "    if (small) return relocations ? std::span<const std::uint8_t>(kBestSmallRelocs) : kBestSmall;\n"
 "    return relocations ? std::span<const std::uint8_t>(kBestRelocs) : kBest;\n"
 "}\n\n"
@@ -48,6 +51,7 @@ file(WRITE ${OUT}
 "        {Codec::Fast, false, kFastLarge}, {Codec::Fast, true, kFastLargeRelocs},\n"
 "        {Codec::Best, false, kBest}, {Codec::Best, true, kBestRelocs},\n"
 "        {Codec::Best, false, kBestSmall}, {Codec::Best, true, kBestSmallRelocs},\n"
+"        {Codec::Compact, false, kCompact}, {Codec::Compact, true, kCompactRelocs},\n"
 "        {Codec::Fast, false, kFast1}, {Codec::Fast, true, kFast1Relocs},\n"
 "        {Codec::Fast, false, kFast2}, {Codec::Fast, true, kFast2Relocs},\n"
 "        {Codec::Fast, false, kFast3}, {Codec::Fast, true, kFast3Relocs},\n"

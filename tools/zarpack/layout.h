@@ -59,6 +59,28 @@ static_assert(kBestWork == 2 * kContexts + 2 * 256);
 inline constexpr std::uint32_t kBestLongOffset1 = 0x500;
 inline constexpr std::uint32_t kBestLongOffset2 = 0x8000;
 
+// Compact range-coded stream (small programs): few contexts, one decision routine.
+// Flags: [Flag + afterMatch] literal or match, [Flag + 2 + afterMatch] new offset or
+// the last one again; two gamma families of pairs (stop, bit), the offset high part's
+// and the lengths', then the trees of offset low bytes and of literals.
+inline constexpr std::uint32_t kCompactCtxFlag = 0;
+inline constexpr std::uint32_t kCompactCtxGo = 4;
+inline constexpr std::uint32_t kCompactCtxGl = 22;
+inline constexpr std::uint32_t kCompactCtxGr = 56;
+inline constexpr std::uint32_t kCompactCtxOffLo = 90;
+inline constexpr std::uint32_t kCompactCtxLit = 346;
+// Literals have a tree for each value of the previous byte's top bits.
+inline constexpr std::uint32_t kCompactLitShift = 5;
+inline constexpr std::uint32_t kCompactContexts = 2394;
+static_assert(kCompactContexts == kCompactCtxLit + (256u << (8 - kCompactLitShift)));
+inline constexpr std::uint32_t kCompactAdaptShift = 4;
+// Matches from this offset on are one byte longer at least.
+inline constexpr std::uint32_t kCompactLongOffset = 0x500;
+// Above the expander's code: the probabilities, the code word, the previous byte and
+// the last offset.
+inline constexpr std::uint32_t kCompactWork = 4794;
+static_assert(kCompactWork == 2 * kCompactContexts + 6);
+
 // Bit-tag stream: matches farther than this are one byte longer at least.
 inline constexpr std::uint32_t kFastLongOffset = 0x500;
 inline constexpr std::uint32_t kFastMaxOffset = 0xFFFF;

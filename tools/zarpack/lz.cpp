@@ -13,12 +13,14 @@ namespace zarpack {
 Encoded Compress(std::span<const std::uint8_t> data, Codec codec) {
     const MatchTable table = codec == Codec::Fast ? MatchTable(data, kMaxMatch, kFastChainDepth, kFastSameLength)
                                                   : MatchTable(data, kMaxMatch, kBestChainDepth);
+    if (codec == Codec::Compact) return CompressCompact(data, table);
     return codec == Codec::Fast ? CompressFast(data, table) : CompressBest(data, table);
 }
 
 std::optional<std::size_t> ExpandInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit, Codec codec,
                                          std::size_t* consumed) {
     if (in > mem.size() || limit > mem.size()) return std::nullopt;
+    if (codec == Codec::Compact) return ExpandCompactInPlace(mem, in, limit, consumed);
     return codec == Codec::Fast ? ExpandFastInPlace(mem, in, limit, consumed)
                                 : ExpandBestInPlace(mem, in, limit, consumed);
 }

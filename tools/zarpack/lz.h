@@ -5,6 +5,8 @@
 //   Best  every decision, gamma-coded number and literal bit coded with an adaptive
 //         binary range coder; each parse pass is chosen for the fewest bits under the
 //         probabilities of the pass before.
+//   Compact  the same coder over few contexts, for small programs: an expander of a
+//         few hundred bytes (compact.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,7 @@
 
 namespace zarpack {
 
-enum class Codec : std::uint8_t { Fast, Best };
+enum class Codec : std::uint8_t { Fast, Best, Compact };
 
 struct Encoded {
     std::vector<std::uint8_t> stream;  // up to and including the end mark

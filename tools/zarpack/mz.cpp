@@ -19,6 +19,11 @@ constexpr std::size_t kMaxRelocationList = 0xFFF0;
 
 std::uint32_t Paragraphs(std::size_t bytes) { return static_cast<std::uint32_t>((bytes + 15) / 16); }
 
+// What the expander of a codec needs above its code, below its stack.
+std::size_t WorkBytes(Codec codec) {
+    return codec == Codec::Best ? kBestWork : codec == Codec::Compact ? kCompactWork : 0;
+}
+
 ReadResult Refuse(std::string why) { return ReadResult{std::nullopt, std::move(why)}; }
 
 // The fields of an MZ header, each a word at its place.
@@ -240,7 +245,7 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
     const std::uint32_t move = Paragraphs(enc.margin);
     const std::uint32_t stubAt = move + cpar;
     // Above the expander's code: the range coder's work area, then its stack.
-    const std::size_t work = stub.size() + (codec == Codec::Best ? kBestWork : 0);
+    const std::size_t work = stub.size() + WorkBytes(codec);
     const std::uint32_t stackTop = Paragraphs(work) * 16 + kStubStack;
     const std::uint32_t needed = std::max(stubAt + stackTop / 16, program.minParagraphs);
     // The restore data fills the header's last bytes and the gap up to the expander's
@@ -287,7 +292,7 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
     PutWord(fields, kFieldIp, program.ip);
     PutWord(fields, kFieldCs, program.cs);
     PutWord(fields, kFieldImage, imagePar);
-    return {std::move(out), {}, codec};
+    return {std::move(out), {}, codec, payload.size()};
 }
 
 }  // namespace
@@ -356,8 +361,14 @@ PackResult Smaller(PackResult a, PackResult b) {
 PackResult PackCodecs(const Program& program, std::size_t originalSize, const PackOptions& options) {
     PackResult first = PackWith(program, originalSize, options.codec);
     if (!options.tryBoth) return first;
-    return Smaller(std::move(first),
-                   PackWith(program, originalSize, options.codec == Codec::Fast ? Codec::Best : Codec::Fast));
+    PackResult both = Smaller(std::move(first), PackWith(program, originalSize,
+                                                         options.codec == Codec::Fast ? Codec::Best : Codec::Fast));
+    // The compact form's small expander pays on small programs only, and it is kept
+    // only where it expands quickly enough.
+    if (program.image.size() > kCompactImage) return both;
+    PackResult compact = PackWith(program, originalSize, Codec::Compact);
+    if (compact.stream > kCompactStream) return both;
+    return Smaller(std::move(both), std::move(compact));
 }
 
 }  // namespace
@@ -394,7 +405,7 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     // The memory DOS gives the program at its least, from the load segment.
     const std::uint32_t loadPar = Paragraphs(load.size());
     const std::uint32_t total = loadPar + h.minAlloc;
-    const std::size_t work = stub.size() + (*codec == Codec::Best ? kBestWork : 0);
+    const std::size_t work = stub.size() + WorkBytes(*codec);
     if (total < stubAt + (h.sp + 15u) / 16 || h.sp < Paragraphs(work) * 16)
         return Refuse("memory too small for the expander");
     std::vector<std::uint8_t> mem(total * 16u, 0);

@@ -57,6 +57,7 @@ struct PackResult {
     std::vector<std::uint8_t> file;
     std::string why;  // when file is empty
     Codec codec = Codec::Fast;
+    std::size_t stream = 0;  // bytes of compressed stream in file
 };
 
 // The packed program. It is refused when not smaller than originalSize or when it does
@@ -83,6 +84,13 @@ inline constexpr std::size_t kSmallBestData = 0x10000;
 // Up to this much data the bit-tag stream gets the compact expander; above it the large
 // one, 70 bytes longer and 1.09x faster, which weighs little beside the data.
 inline constexpr std::size_t kSmallFastData = 0x10000;
+
+// Up to this image size --best also tries the compact range-coded form, and keeps it
+// when its stream is no longer than kCompactStream: its expander takes some 60 ms per
+// kilobyte of stream at 3000 cycles, so that every program in that form starts within
+// some 0.75 s.
+inline constexpr std::size_t kCompactImage = 0x10000;
+inline constexpr std::size_t kCompactStream = 0x3000;
 
 // An expander that zarpack knows in a packed file: its codec, whether it patches
 // relocations, and its code (the fields at its start differ from file to file).

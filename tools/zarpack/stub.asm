@@ -1,5 +1,6 @@
 ; The expander that zarpack puts in front of every packed program. It is assembled in
-; four forms: with the bit-tag decoder (the default) or, with -DBEST, the range decoder;
+; four forms: with the bit-tag decoder (the default) or, with -DBEST, the range decoder
+; (with -DCOMPACT, the compact range decoder of compact.asm);
 ; with -DRELOCS, the code that patches relocated words, for programs that have them.
 ;
 ; Layout of the packed load module, loaded at segment L (PSP + 10h):
@@ -67,6 +68,11 @@ cpu 8086
 bits 16
 org 0
 %include "layout.inc"
+%if %isdef(BEST) || %isdef(COMPACT)
+%define BEST_OR_COMPACT 1
+%else
+%define BEST_OR_COMPACT 0
+%endif
 
 entry:
         jmp short start
@@ -161,7 +167,9 @@ moved:
         jnz .chunk
         cld
 
-%ifndef BEST
+%ifdef COMPACT
+%include "compact.asm"
+%elifndef BEST
 ; ---------------------------------------------------------------- bit-tag decoder
 ; ds:si input, es:di output, bx flag bits (a 1 below the last one), bp the last offset.
 
@@ -782,7 +790,7 @@ range_done:
 %ifdef RELOCS
         ; The relocation list was expanded behind the image (less than 64 KB of it).
         ; The loop keeps ah 0; the bit-tag decoder ends with ax = 0.
-%ifdef BEST
+%if BEST_OR_COMPACT
         xor ax, ax
 %endif
         mov si, dx
@@ -830,7 +838,7 @@ range_done:
         sti
         retf
 
-%ifndef BEST
+%if BEST_OR_COMPACT == 0
 %if kFastWindow != 8000h
 %error the expander tells a pointer past kFastWindow by its top bit
 %endif
@@ -886,7 +894,7 @@ reload:
 
 %endif
 
-%ifdef BEST
+%if BEST_OR_COMPACT
         align 2, db 0
 %endif
 stub_end:

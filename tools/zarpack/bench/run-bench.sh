@@ -163,6 +163,7 @@ END {
             stubs = f[2] " / " f[3] " (bit-tag, without / with relocations), " f[4] " / " f[5] " (range-coded)"
             if (f[6] != "") stubs = stubs ", " f[6] " / " f[7] " (small range-coded)"
             if (f[8] != "") stubs = stubs ", " f[8] " / " f[9] " (bit-tag, large form)"
+            if (f[10] != "") stubs = stubs ", " f[10] " / " f[11] " (compact range-coded)"
             continue
         }
         printf "| %s | %d | %d | %.1f%% | %s | %d |\n", f[1], f[2], f[3], 100 * f[3] / f[2], f[4], f[5]

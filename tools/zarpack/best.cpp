@@ -11,6 +11,7 @@
 
 #include "tools/zarpack/codecs.h"
 #include "tools/zarpack/layout.h"
+#include "tools/zarpack/mz.h"
 
 namespace zarpack {
 namespace {
@@ -176,8 +177,11 @@ void StepBits(Sink& bit, RawSink& raw, const Form& form, const Step& s, std::uin
 // spends about kDecisionTime instructions on a decision, kRawBitTime on a gamma bit
 // stored whole, and StepTime on what each kind of step does besides. The parse prices
 // an instruction at kTimeWeight / 64 bit, so that of steps whose bits are nearly even it
-// takes those that expand faster (fewer steps, fewer decisions).
+// takes those that expand faster (fewer steps, fewer decisions). Data that the small
+// expander takes (kSmallBestData) expands in a fraction of a second anyway: its parse
+// weighs the bits alone.
 constexpr double kTimeWeight = 0.5;
+double TimeWeight(std::size_t dataSize) { return dataSize > kSmallBestData ? kTimeWeight : 0.0; }
 constexpr std::uint32_t kDecisionTime = 13, kRawBitTime = 5;
 std::uint32_t StepTime(Kind kind, bool afterMatch) {
     switch (kind) {
@@ -195,16 +199,17 @@ std::uint32_t StepTime(Kind kind, bool afterMatch) {
 class Prices {
 public:
     // From the bits each context's 0 and 1 cost.
-    Prices(const std::vector<std::array<double, 2>>& bits, const Form& form) : form_(form) {
+    // timeWeight: the price of an instruction, in 1/64 bit.
+    Prices(const std::vector<std::array<double, 2>>& bits, const Form& form, double timeWeight) : form_(form) {
         const bool coded = form.coded;
         for (std::size_t c = 0; c < kContexts; ++c)
             for (std::size_t b = 0; b < 2; ++b)
                 cost_[c][b] = static_cast<std::uint32_t>(std::clamp(bits[c][b], 0.0, 12.0) * 64 +
-                                                         kTimeWeight * kDecisionTime + 0.5);
+                                                         timeWeight * kDecisionTime + 0.5);
         for (std::size_t k = 0; k < 6; ++k)
             for (std::size_t m = 0; m < 2; ++m)
-                time_[k][m] = static_cast<std::uint32_t>(kTimeWeight * StepTime(static_cast<Kind>(k), m) + 0.5);
-        rawBit_ = 64 + static_cast<std::uint32_t>(kTimeWeight * kRawBitTime + 0.5);
+                time_[k][m] = static_cast<std::uint32_t>(timeWeight * StepTime(static_cast<Kind>(k), m) + 0.5);
+        rawBit_ = 64 + static_cast<std::uint32_t>(timeWeight * kRawBitTime + 0.5);
         auto sum = [&](auto&& emit) {
             std::uint32_t total = 0;
             auto bit = [&](std::uint32_t ctx, std::uint32_t b) { total += cost_[ctx][b]; };
@@ -681,7 +686,11 @@ class LocalPrices {
 public:
     // Without steps, every bit costs one bit.
     LocalPrices(std::span<const std::uint8_t> data, const std::vector<Step>* steps, const Form& form)
-        : form_(form), data_(data), steps_(steps), blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1) {
+        : form_(form),
+          timeWeight_(TimeWeight(data.size())),
+          data_(data),
+          steps_(steps),
+          blocks_(steps ? (data.size() >> kBlockBits) + 1 : 1) {
         // The whole stream's counts, added up block by block.
         std::vector<std::array<double, 2>> all(kContexts, {0.4, 0.4});
         if (steps) {
@@ -726,7 +735,7 @@ public:
             for (std::size_t v = 0; v < 2; ++v)
                 bits[c][v] = (paid[v] + kCountedWeight * counted[v]) / (n[v] + kCountedWeight);
         }
-        prices_ = std::make_unique<Prices>(bits, form_);
+        prices_ = std::make_unique<Prices>(bits, form_, timeWeight_);
         return *prices_;
     }
 
@@ -778,6 +787,7 @@ private:
     }
 
     const Form form_;
+    const double timeWeight_;
     std::span<const std::uint8_t> data_;
     const std::vector<Step>* steps_;
     std::size_t blocks_;

@@ -418,11 +418,17 @@ LITTAB  equ probs + 2 * kContexts ; a word for each value of the byte before a l
 %endif
 
 ; dx:ax = offset -> the last offset, as paragraphs and remainder.
+%ifdef SMALL
+%macro setoff 0
+        call set_offset
+%endmacro
+%else
 %macro setoff 0
         div word [ss:c16]
         mov [ss:rep_p], ax
         mov [ss:rep_r], dx
 %endmacro
+%endif
 
 ; di = the literal tree after the byte in prev, and ZF clear when such a literal is
 ; stored whole (LITTAB holds the tree, plus one when it is).
@@ -544,12 +550,17 @@ step:
 .rep:
         mov di, GR
         call [ss:gamma_at]
+%ifdef SMALL
+        mov cx, bp
+        jmp short copy
+%else
         cmp bp, 1
         je .rep_one
         mov cx, bp
         jmp short copy
 .rep_one:
         jmp copy_one
+%endif
 .t11:
         mov di, F2
         call rcbit
@@ -593,9 +604,14 @@ step:
         mov ds, ax
 %endmacro
 
-        ; cx bytes, two or more, from the last offset; then the step after a match.
+        ; cx bytes, two or more, from the last offset; then the step after a match. The
+        ; small expander copies one byte here too.
 copy:
         copyfrom
+%ifdef SMALL
+        cmp cx, 1
+        je .one
+%endif
         rep movsb
         mov ax, [si - 1]        ; the last byte written, and the one a literal after this
         mov ch, ah              ; step is coded against
@@ -654,15 +670,33 @@ after_match:
 
 
         ; One byte from the last offset.
+%ifdef SMALL
+copy_one:
+        mov cx, 1
+        jmp copy
+copy.one:
+        movsb
+        mov cl, kBestAdaptShift
+%else
 copy_one:
         copyfrom
         movsb
+%endif
         mov al, [si - 1]
         pop si
         pop ds
         mov [ss:out_off], di
         mov [ss:prev], al
         jmp next
+
+%ifdef SMALL
+; dx:ax = offset -> the last offset, as paragraphs and remainder.
+set_offset:
+        div word [ss:c16]
+        mov [ss:rep_p], ax
+        mov [ss:rep_r], dx
+        ret
+%endif
 
 ; A step writes at most kMaxMatch bytes and reads a few hundred: the output offset is
 ; brought below 10h whenever it passes 100h before a step, si with it (at most 256

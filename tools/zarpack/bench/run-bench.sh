@@ -186,9 +186,9 @@ if [ -x "$counter" ]; then
         (cd "$dir/out" && "$zarpack" ${2:+"$2"} "$dir/src/$1.EXE" > /dev/null)
         "$counter" "$dir/out/$1.EXE" | cut -d ' ' -f 2
     }
-    printf '\nInstructions the expanders run (zarpack_count):'
-    for name in C2 C1L; do printf ' %s.EXE %s (default), %s (--best);' "$name" "$(counted "$name")" "$(counted "$name" --best)"; done
-    echo
+    line="Instructions the expanders run (zarpack_count):"
+    for name in C2 C1L; do line="$line $name.EXE $(counted "$name") (default), $(counted "$name" --best) (--best);"; done
+    printf '\n%s\n' "${line%;}."
 fi
 
 echo

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev                                   # the tests
   nasm dosbox                                    # the 8086 expander and samples; DOS runs
   gzip                                           # zarpack's benchmark compares with gzip -9
+  libunicorn-dev                                 # the benchmark counts the expanders' instructions
   tmux                                           # trying the program by hand in a pane
   ansilove                                       # the README's pictures, failed tests' screens
   xvfb xdotool x11-apps                          # DOSBox's window tested: a display, typing, xwd

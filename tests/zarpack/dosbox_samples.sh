@@ -2,14 +2,16 @@
 # Packs every sample program with zarpack, runs the originals and the packed copies
 # under DOSBox (headless) and compares what they print, the files they write and
 # their exit codes. Each expected exit code is given as NAME=CODE. With --best, packs
-# with --best and checks that the range-coded stream codes its offsets and gamma bits
-# (its first byte is 1), the expander's slower form.
+# with --best; with --best-coded, also checks that the range-coded stream codes its
+# offsets and gamma bits (its first byte is 1), the expander's slower form.
 #
-#   dosbox_samples.sh [--best] ZARPACK SAMPLE_DIR NAME=CODE...
+#   dosbox_samples.sh [--best | --best-coded] ZARPACK SAMPLE_DIR NAME=CODE...
 set -euo pipefail
 
 flags=()
-if [ "$1" = --best ]; then
+coded=false
+if [ "$1" = --best ] || [ "$1" = --best-coded ]; then
+    [ "$1" = --best-coded ] && coded=true
     flags=(--best)
     shift
 fi
@@ -38,7 +40,7 @@ for pair in "$@"; do
     cp -- "$samples/$name.EXE" "$work/source/$name.EXE"
     # Packed from another folder: the packed copy lands in the current one.
     (cd -- "$work/packed" && "$zarpack" "${flags[@]}" "$work/source/$name.EXE") || fail "zarpack refused $name.EXE"
-    if [ ${#flags[@]} -gt 0 ]; then
+    if $coded; then
         # The stream follows the packed file's 32-byte header.
         [ "$(od -An -tu1 -j32 -N1 "$work/packed/$name.EXE" | tr -d ' ')" = 1 ] ||
             fail "$name.EXE: --best did not give the coded range stream"

@@ -180,7 +180,7 @@ void StepBits(Sink& bit, RawSink& raw, const Form& form, const Step& s, std::uin
 // takes those that expand faster (fewer steps, fewer decisions). Data that the small
 // expander takes (kSmallBestData) expands in a fraction of a second anyway: its parse
 // weighs the bits alone.
-constexpr double kTimeWeight = 0.5;
+constexpr double kTimeWeight = 0.55;
 double TimeWeight(std::size_t dataSize) { return dataSize > kSmallBestData ? kTimeWeight : 0.0; }
 constexpr std::uint32_t kDecisionTime = 13, kRawBitTime = 5;
 std::uint32_t StepTime(Kind kind, bool afterMatch) {

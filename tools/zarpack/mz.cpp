@@ -232,7 +232,8 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
         if (list.size() > kMaxRelocationList) return {{}, "too many relocations", codec};
         data.insert(data.end(), list.begin(), list.end());
     }
-    const auto stub = StubCode(codec, relocs, data.size() <= kSmallBestData);
+    const auto stub =
+        StubCode(codec, relocs, data.size() <= (codec == Codec::Best ? kSmallBestData : kSmallFastData));
     const Encoded enc = Compress(data, codec);
     const std::vector<std::uint8_t>& payload = enc.stream;
     std::string why;

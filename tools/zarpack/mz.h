@@ -74,13 +74,16 @@ std::string Compare(const Program& original, const Program& packed);
 
 // The expander, assembled from stub.asm, for a codec and with or without the code
 // that patches relocations.
-// `small`: the small forms, for the small programs (see kSmallBestData): the range
-// decoder's small one, the bit-tag decoder's compact one (its large form is faster).
+// `small`: the small forms, for the small programs (see kSmallBestData and
+// kSmallFastData): the range decoder's small one, the bit-tag decoder's compact one.
 std::span<const std::uint8_t> StubCode(Codec codec, bool relocations, bool small = false);
 
 // Up to this much data (image and relocation list) the range-coded stream gets the small
 // expander: some 850 bytes shorter, slower per byte, which costs little on a small image.
 inline constexpr std::size_t kSmallBestData = 0x10000;
+// Up to this much data the bit-tag stream gets the compact expander; above it the large
+// one, 70 bytes longer and 1.09x faster, which weighs little beside the data.
+inline constexpr std::size_t kSmallFastData = 0x10000;
 
 // Up to this image size --best also tries the compact range-coded form, and keeps it
 // when its stream is no longer than kCompactStream: its expander takes some 60 ms per

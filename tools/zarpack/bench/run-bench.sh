@@ -11,6 +11,8 @@
 #     UPX's recorded in recorded.tsv, quoted with their source), peak memory on a
 #     100 MB input, a 100 MB overlay, C2.EXE and a 540 KB program with --best, and
 #     packing speed;
+#   - the instructions the expanders run on C2.EXE and C1L.EXE (where zarpack_count is
+#     built);
 #   - then it runs the generated programs packed and plain under DOSBox.
 #
 #   tools/zarpack/bench/run-bench.sh [BUILD_DIR] [CORPUS_DIR]
@@ -170,6 +172,24 @@ END {
     }
     printf "\nExpanders: %s bytes.\n", stubs
 }' "$work/corpus.txt"
+
+# The instructions the expanders run on C2.EXE and C1L.EXE, counted exactly by
+# zarpack_count (built where the unicorn emulator is installed): what the times above
+# measure, without the noise of a shared machine's clock.
+counter=$build/tools/zarpack/zarpack_count
+if [ -x "$counter" ]; then
+    counted() {  # NAME [--best]: the instructions of NAME's expander
+        local dir=$work/count${2:-}/$1
+        mkdir -p "$dir/src" "$dir/out"
+        cp -- "$corpus/msdos4/$1.EXE" "$dir/src/"
+        chmod u+w "$dir/src/$1.EXE"
+        (cd "$dir/out" && "$zarpack" ${2:+"$2"} "$dir/src/$1.EXE" > /dev/null)
+        "$counter" "$dir/out/$1.EXE" | cut -d ' ' -f 2
+    }
+    line="Instructions the expanders run (zarpack_count):"
+    for name in C2 C1L; do line="$line $name.EXE $(counted "$name") (default), $(counted "$name" --best) (--best);"; done
+    printf '\n%s\n' "${line%;}."
+fi
 
 echo
 "$root/tests/zarpack/dosbox_samples.sh" "$zarpack" "$work" BIGCODE=9 MIXED=9 LARGE=9

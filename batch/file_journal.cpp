@@ -148,7 +148,16 @@ struct Settler {
         const bool appeared = fresh && IsCompressorsLeftover(result, r.program.id, r.program.hash, backup);
         const bool inPlace = Holds(place, r.program);
         const bool inBackup = !inPlace && Holds(backup, r.program);
-        if (!inPlace && !inBackup) return LeaveAlone("the original is neither at its name nor its NAME.old");
+        if (!inPlace && !inBackup) {
+            // The compressor took the original away, leaving neither it nor a NAME.old: the
+            // copy kept of it comes back to its free name.
+            if (!place.exists && !backup.exists && !r.keptPath.empty() &&
+                Holds(files::ExamineHost(r.keptPath), r.program)) {
+                (void)Move(r.keptPath, r.programPath, true);
+                return true;
+            }
+            return LeaveAlone("the original is neither at its name nor its NAME.old");
+        }
         if (!inPlace && place.exists && !(sharedName && appeared)) return LeaveAlone("another file stands at its name");
         if (appeared && !Remove(result, "the half result")) return true;
         if (!r.tmpBefore.present) {
@@ -249,6 +258,7 @@ bool JournalStart(FileRecord record) {
                   {"path", r.programPath},
                   {"result", r.resultPath},
                   {"backup", r.backupPath},
+                  {"kept", r.keptPath},
                   {"drive.dev", Number(r.driveFolder.device)},
                   {"drive.ino", Number(r.driveFolder.inode)}};
     PutMark(fields, "p", r.program, true);
@@ -352,6 +362,7 @@ std::vector<FileRecord> OpenRecords(const std::vector<journal::Line>& lines) {
             r.programPath = journal::Field(line.fields, "path");
             r.resultPath = journal::Field(line.fields, "result");
             r.backupPath = journal::Field(line.fields, "backup");
+            r.keptPath = journal::Field(line.fields, "kept");
             r.driveFolder = files::FileId{Unsigned(journal::Field(line.fields, "drive.dev")),
                                           Unsigned(journal::Field(line.fields, "drive.ino")), true};
             r.program = GetMark(line.fields, "p");

@@ -4,7 +4,7 @@
 //
 //   started         the program (host path, identity, size, content hash), what stood at
 //                   the result's name in the start folder, at NAME.old and at LZEXE.TMP
-//                   before the run
+//                   before the run, and where its kept copy is
 //   result checked  the compressor has ended and its result is accepted (identity, hash)
 //   copying         the move back copies across file systems: the new file's identity
 //   moved back      the packed program stands at the program's place
@@ -14,7 +14,8 @@
 // Settling a record finishes it when its result was checked (the move back completed,
 // a recorded partial copy removed first) and undoes it before that (a half result and
 // LZEXE.TMP removed by the file stage's own rule, batch/undo.h, the original put back
-// from NAME.old); records from "moved back" on are only closed. A record whose files
+// from NAME.old, or from the kept copy where the compressor took it away); records from
+// "moved back" on are only closed. A record whose files
 // have changed since in any other way is left alone and named. Settling never replaces a
 // file and removes nothing but those leftovers and the partial copy. The same settling
 // serves the way out of a running batch (a signal, Ctrl-Break, a terminal gone) and
@@ -49,6 +50,7 @@ struct FileRecord {
     std::string programPath;  // host paths: the program's place, the result's name in the
     std::string resultPath;   // start folder (the same as the program's place when the
     std::string backupPath;   // batch runs in the program's folder) and NAME.old
+    std::string keptPath;     // the program's copy in the state folder, made before the run
     platform::files::FileId driveFolder;
     FileMark program, resultBefore, backupBefore;
     FileMark tmpBefore;  // LZEXE.TMP in the start folder (only whether a name stood there)

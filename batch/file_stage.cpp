@@ -149,6 +149,13 @@ bool LooksPacked(const files::FileFacts& result, const files::FileFacts& origina
     return result.size >= declared;
 }
 
+// The copy of the program in hand that KeepCopy makes (below).
+struct KeptCopy {
+    std::string path;
+    files::FileId id;
+};
+KeptCopy kept;
+
 // The program's record in the journal, before the compressor is given it: the program
 // with its content, and what stands at the result's name and at NAME.old. False when it
 // cannot be written: the program is then not compressed.
@@ -160,6 +167,7 @@ bool StartRecord(const RunStart& start, const files::FileFacts& before) {
     record.resultPath = before.hostPath;
     const files::FileFacts backup = files::Examine(BackupPath());
     record.backupPath = backup.hostPath;
+    record.keptPath = kept.path;
     record.driveFolder = files::FolderId(DriveRootPath());
     if (start.originalHash.empty()) return false;
     record.program = FileMark{true, original.id, original.size, start.originalHash};
@@ -183,12 +191,6 @@ std::string BackupShown(const files::FileFacts& backup) {
 // that a compressor that deletes the program, or changes it where it stands, cannot take
 // the only copy with it. One per start folder (the batch holds its lock); it goes once the
 // program is done. A copy a killed Zarnith left is replaced by the next batch's.
-struct KeptCopy {
-    std::string path;
-    files::FileId id;
-};
-KeptCopy kept;
-
 bool KeepCopy(const files::FileFacts& original) {
     kept = {};
     const files::FileId start = files::CurrentFolder();

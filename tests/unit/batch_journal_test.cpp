@@ -141,6 +141,17 @@ TEST_F(JournalTest, RecoveryAfterADeathAtEveryStatePutsEachProgramInItsPlace) {
         // In ROOT.EXE's own folder the result stands at the program's name at once.
         {"started, in the program's folder", dieAtState("result-checked"), false, true},
         {"result checked, in the program's folder", dieAtState("moved-back"), true, true},
+        // The compressor deleted the program and the batch dies putting its kept copy back:
+        // recovery brings the copy. (Last: the stand-in's mode stays for the rest.)
+        {"started, the program deleted",
+         [] {
+             Mode("delete");
+             files::InjectFault([](files::Step step, const std::string&) -> int {
+                 if (step == files::Step::Rename) throw Killed{};
+                 return 0;
+             });
+         },
+         false},
     };
     int run = 0;
     for (const Death& death : deaths) {

@@ -12,6 +12,7 @@
 #include "tools/zarpack/codecs.h"
 #include "tools/zarpack/layout.h"
 #include "tools/zarpack/mz.h"
+#include "tools/zarpack/range_coder.h"
 
 namespace zarpack {
 namespace {
@@ -77,13 +78,9 @@ struct Step {
 // Steps after which the last offset is still the one before them.
 bool KeepsRep(const Step& s) { return s.kind == Kind::Literal || s.kind == Kind::ZeroByte || s.kind == Kind::Repeat; }
 
-// Adaptive probability that the next bit is 0, in 1/65536, as the expander keeps it.
-struct Model {
-    std::vector<std::uint16_t> p = std::vector<std::uint16_t>(kContexts, 0x8000);
-    void Update(std::uint32_t ctx, std::uint32_t bit) {
-        const std::uint32_t v = p[ctx];
-        p[ctx] = static_cast<std::uint16_t>(bit ? v - (v >> kBestAdaptShift) : v + ((0x10000 - v) >> kBestAdaptShift));
-    }
+// The contexts' probabilities as the expander keeps them.
+struct Model : AdaptiveModel {
+    Model() : AdaptiveModel(kContexts, kBestAdaptShift) {}
 };
 
 // Every coded bit of a step, in the expander's order: calls bit(ctx, value).
@@ -106,15 +103,6 @@ void Gamma(Sink& bit, RawSink& raw, std::uint32_t base, std::uint32_t v, bool co
             raw(b, 1);
     }
     bit(GammaStop(base, i, coded), 0);
-}
-template <class Sink>
-void Tree(Sink& bit, std::uint32_t base, std::uint32_t v, int bits, std::uint32_t start = 1) {
-    std::uint32_t m = start;
-    for (int k = bits - 1; k >= 0; --k) {
-        const std::uint32_t b = (v >> k) & 1;
-        bit(base + m, b);
-        m = 2 * m + b;
-    }
 }
 // A literal against the byte at the last offset: while its bits agree with that byte's,
 // the context holds the matching byte's next bit; from the first that differs on, the
@@ -285,82 +273,46 @@ private:
     std::vector<std::uint32_t> gx_, gl_, gr_;
 };
 
-// 16-bit range coder. range_ holds the range less one, so that the share of a 0,
-// (range_ * p >> 16) + 1, lies in 1..range_ for every probability and the decoder gets
-// it from one multiply. The range is brought back above 255 a byte at a time.
-class RangeEncoder {
+// The range code with the header before it and the values stored whole among its bytes.
+class StreamEncoder {
 public:
     // header: the bytes that go before the range code.
-    explicit RangeEncoder(std::vector<std::uint8_t> header) : header_(std::move(header)) {}
-    void Bit(Model& m, std::uint32_t ctx, std::uint32_t bit) {
-        const std::uint32_t bound = ((range_ * m.p[ctx]) >> 16) + 1;
-        if (bit) {
-            low_ += bound;
-            range_ -= bound;
-        } else {
-            range_ = bound - 1;
-        }
-        m.Update(ctx, bit);
-        while (range_ < 0x100) {
-            range_ = (range_ << 8) | 0xFF;
-            ShiftLow();
-            ++shifts_;
-        }
-    }
+    explicit StreamEncoder(std::vector<std::uint8_t> header) : header_(std::move(header)) {}
+    void Bit(Model& m, std::uint32_t ctx, std::uint32_t bit) { code_.Bit(m, ctx, bit); }
     // A value stored whole: a byte goes where the decoder stands when it takes it; single
     // bits fill bytes of their own, highest bit first, each placed where the decoder
     // takes it, at its first bit.
     void Raw(std::uint32_t v, int bits) {
         if (bits == 8) {
-            raw_.push_back({Coded(), static_cast<std::uint8_t>(v)});
+            raw_.push_back({code_.Taken(), static_cast<std::uint8_t>(v)});
             return;
         }
         if (bitsLeft_ == 0) {
             bitByte_ = raw_.size();
-            raw_.push_back({Coded(), 0});
+            raw_.push_back({code_.Taken(), 0});
             bitsLeft_ = 8;
         }
         raw_[bitByte_].second |= static_cast<std::uint8_t>((v & 1) << --bitsLeft_);
     }
     // Bytes the expander has read so far.
-    std::size_t Read() const { return header_.size() + Coded() + raw_.size(); }
+    std::size_t Read() const { return header_.size() + code_.Taken() + raw_.size(); }
     std::vector<std::uint8_t> Finish() {
-        for (int k = 0; k < 3; ++k) ShiftLow();
-        // The first byte out is always 0 (the code starts below 1): it is not stored.
+        const std::vector<std::uint8_t> code = code_.Finish();
         std::vector<std::uint8_t> out = header_;
-        out.reserve(header_.size() + out_.size() + raw_.size());
-        std::size_t next = 1;
+        out.reserve(header_.size() + code.size() + raw_.size());
+        // A value stored whole comes after the code bytes the decoder took before it,
+        // less the one left off.
+        std::size_t next = 0;
         for (const auto& [at, b] : raw_) {
-            for (; next < at + 1; ++next) out.push_back(out_[next]);
+            for (; next < at; ++next) out.push_back(code[next]);
             out.push_back(b);
         }
-        out.insert(out.end(), out_.begin() + static_cast<std::ptrdiff_t>(next), out_.end());
+        out.insert(out.end(), code.begin() + static_cast<std::ptrdiff_t>(next), code.end());
         return out;
     }
 
 private:
-    // Coded bytes the decoder has taken: two to start, one per shift.
-    std::size_t Coded() const { return 2 + shifts_; }
-    void ShiftLow() {
-        if (low_ < 0xFF00u || low_ >= 0x10000u) {
-            const auto carry = static_cast<std::uint8_t>(low_ >> 16);
-            std::uint8_t temp = cache_;
-            do {
-                out_.push_back(static_cast<std::uint8_t>(temp + carry));
-                temp = 0xFF;
-            } while (--pending_ != 0);
-            cache_ = static_cast<std::uint8_t>(low_ >> 8);
-        }
-        ++pending_;
-        low_ = (low_ & 0xFFu) << 8;
-    }
-
-    std::uint32_t low_ = 0;
-    std::uint32_t range_ = 0xFFFF;
-    std::uint8_t cache_ = 0;
-    std::uint64_t pending_ = 1;
-    std::size_t shifts_ = 0;
-    std::vector<std::uint8_t> out_;
+    RangeEncoder code_;
     std::vector<std::pair<std::size_t, std::uint8_t>> raw_;
     std::size_t bitByte_ = 0;
     int bitsLeft_ = 0;
@@ -647,7 +599,7 @@ const Step kEnd{Kind::Short, 2, 0};  // short-match byte 0
 Encoded Encode(std::span<const std::uint8_t> data, const std::vector<Step>& steps, const Form& form) {
     Encoded result;
     Model model;
-    RangeEncoder enc(form.Header());
+    StreamEncoder enc(form.Header());
     auto bit = [&](std::uint32_t ctx, std::uint32_t b) { enc.Bit(model, ctx, b); };
     auto raw = [&](std::uint32_t v, int bits) { enc.Raw(v, bits); };
     std::size_t produced = 0;
@@ -883,59 +835,35 @@ Encoded CompressBest(std::span<const std::uint8_t> data, const MatchTable& table
 namespace {
 
 // Reads the stream as the 8086 expander does, from memory that the output may reach.
-class RangeDecoder {
+class StreamDecoder {
 public:
-    explicit RangeDecoder(std::span<const std::uint8_t> in) : in_(in) {
-        lead_ = Byte();
-        for (auto& b : rawAfter_) b = static_cast<std::uint8_t>(Byte());
-        code_ = Byte() << 8;
-        code_ |= Byte();
+    explicit StreamDecoder(std::span<const std::uint8_t> in) : code_(in) {
+        lead_ = code_.Byte();
+        for (auto& b : rawAfter_) b = static_cast<std::uint8_t>(code_.Byte());
+        code_.Start();
     }
-    bool Ok() const { return ok_; }
-    std::size_t Pos() const { return pos_; }
-    std::uint32_t Bit(Model& m, std::uint32_t ctx) {
-        const std::uint32_t below = (range_ * m.p[ctx]) >> 16;
-        std::uint32_t bit = 0;
-        if (code_ <= below) {
-            range_ = below;
-        } else {
-            code_ -= below + 1;
-            range_ -= below + 1;
-            bit = 1;
-        }
-        m.Update(ctx, bit);
-        while (range_ < 0x100) {
-            range_ = (range_ << 8) | 0xFF;
-            code_ = ((code_ << 8) | Byte()) & 0xFFFF;
-        }
-        return bit;
+    bool Ok() const { return code_.Ok(); }
+    std::size_t Pos() const { return code_.Pos(); }
+    std::uint32_t Bit(Model& m, std::uint32_t ctx) { return code_.Bit(m, ctx); }
+    std::uint32_t Tree(Model& m, std::uint32_t base, int bits, std::uint32_t start) {
+        return code_.Tree(m, base, bits, start);
     }
-    std::uint32_t Raw() { return Byte(); }
+    std::uint32_t Raw() { return code_.Byte(); }
     std::uint32_t Lead() const { return lead_; }
     const std::array<std::uint8_t, kBestRawMaskBytes>& RawAfter() const { return rawAfter_; }
     std::uint32_t RawBit() {
         if (bitsLeft_ == 0) {
-            bits_ = Byte();
+            bits_ = code_.Byte();
             bitsLeft_ = 8;
         }
         return (bits_ >> --bitsLeft_) & 1;
     }
 
 private:
-    std::uint32_t Byte() {
-        if (pos_ >= in_.size()) {
-            ok_ = false;
-            return 0;
-        }
-        return in_[pos_++];
-    }
-
-    std::span<const std::uint8_t> in_;
-    std::size_t pos_ = 0;
-    std::uint32_t range_ = 0xFFFF, code_ = 0, bits_ = 0, lead_ = 0;
+    RangeDecoder code_;
+    std::uint32_t bits_ = 0, lead_ = 0;
     std::array<std::uint8_t, kBestRawMaskBytes> rawAfter_{};
     int bitsLeft_ = 0;
-    bool ok_ = true;
 };
 
 }  // namespace
@@ -943,7 +871,7 @@ private:
 std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
                                              std::size_t* consumed) {
     if (in > mem.size() || limit > mem.size()) return std::nullopt;
-    RangeDecoder r(mem.subspan(in));
+    StreamDecoder r(mem.subspan(in));
     if (r.Lead() > kBestCoded) return std::nullopt;
     const bool coded = r.Lead() == kBestCoded;
     Form form;
@@ -960,9 +888,7 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
         return v;
     };
     auto tree = [&](std::uint32_t base, int bits, std::uint32_t start = 1) {
-        std::uint32_t m = start;
-        for (int k = 0; k < bits; ++k) m = 2 * m + bit(base + m);
-        return m - (start << bits);
+        return r.Tree(model, base, bits, start);
     };
     std::size_t out = 0;
     std::uint32_t rep = 1;

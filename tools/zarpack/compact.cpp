@@ -10,6 +10,7 @@
 
 #include "tools/zarpack/codecs.h"
 #include "tools/zarpack/layout.h"
+#include "tools/zarpack/range_coder.h"
 
 namespace zarpack {
 namespace {
@@ -47,19 +48,10 @@ void Gamma(Sink& bit, std::uint32_t base, std::uint32_t v) {
     bit(at, 0);
 }
 template <class Sink>
-void Tree(Sink& bit, std::uint32_t base, std::uint32_t v) {
-    std::uint32_t m = 1;
-    for (int k = 7; k >= 0; --k) {
-        const std::uint32_t b = (v >> k) & 1;
-        bit(base + m, b);
-        m = 2 * m + b;
-    }
-}
-template <class Sink>
 void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev, bool afterMatch) {
     if (s.offset == 0) {
         bit(FlagCtx(afterMatch), 0);
-        Tree(bit, LitTree(prev), literal);
+        Tree(bit, LitTree(prev), literal, 8);
         return;
     }
     bit(FlagCtx(afterMatch), 1);
@@ -70,71 +62,13 @@ void StepBits(Sink& bit, const Step& s, std::uint8_t literal, std::uint8_t prev,
     }
     const std::uint32_t o = s.offset - 1;
     Gamma(bit, kCompactCtxGo, (o >> 8) + 1);
-    Tree(bit, kCompactCtxOffLo, o & 0xFF);
+    Tree(bit, kCompactCtxOffLo, o & 0xFF, 8);
     if (s.offset != kEndOffset) Gamma(bit, kCompactCtxGl, s.length - MinLength(s.offset) + 1);
 }
 
-// Adaptive probability of a 0 in 1/65536, as the expander keeps it.
-struct Model {
-    std::array<std::uint16_t, kCompactContexts> p;
-    Model() { p.fill(0x8000); }
-    void Update(std::uint32_t ctx, std::uint32_t bit) {
-        const std::uint32_t v = p[ctx];
-        p[ctx] = static_cast<std::uint16_t>(bit ? v - (v >> kCompactAdaptShift)
-                                                : v + ((0x10000 - v) >> kCompactAdaptShift));
-    }
-};
-
-// 16-bit range coder: range_ holds the range less one, so that the share of a 0 is
-// (range_ * p >> 16) + 1; the range is brought back above 255 a byte at a time.
-class RangeEncoder {
-public:
-    void Bit(Model& m, std::uint32_t ctx, std::uint32_t bit) {
-        const std::uint32_t bound = ((range_ * m.p[ctx]) >> 16) + 1;
-        if (bit) {
-            low_ += bound;
-            range_ -= bound;
-        } else {
-            range_ = bound - 1;
-        }
-        m.Update(ctx, bit);
-        while (range_ < 0x100) {
-            range_ = (range_ << 8) | 0xFF;
-            ShiftLow();
-            ++shifts_;
-        }
-    }
-    // Bytes the expander has read so far: two to start, one per shift.
-    std::size_t Read() const { return 2 + shifts_; }
-    std::vector<std::uint8_t> Finish() {
-        for (int k = 0; k < 3; ++k) ShiftLow();
-        // The first byte out is always 0 (the code starts below 1): it is not stored.
-        out_.erase(out_.begin());
-        // The expander reads no further than this.
-        out_.resize(std::min(out_.size(), Read()));
-        return std::move(out_);
-    }
-
-private:
-    void ShiftLow() {
-        if (low_ < 0xFF00u || low_ >= 0x10000u) {
-            const auto carry = static_cast<std::uint8_t>(low_ >> 16);
-            std::uint8_t temp = cache_;
-            do {
-                out_.push_back(static_cast<std::uint8_t>(temp + carry));
-                temp = 0xFF;
-            } while (--pending_ != 0);
-            cache_ = static_cast<std::uint8_t>(low_ >> 8);
-        }
-        ++pending_;
-        low_ = (low_ & 0xFFu) << 8;
-    }
-
-    std::uint32_t low_ = 0, range_ = 0xFFFF;
-    std::uint8_t cache_ = 0;
-    std::uint64_t pending_ = 1;
-    std::size_t shifts_ = 0;
-    std::vector<std::uint8_t> out_;
+// The contexts' probabilities as the expander keeps them.
+struct Model : AdaptiveModel {
+    Model() : AdaptiveModel(kCompactContexts, kCompactAdaptShift) {}
 };
 
 // Replays steps: each one's bits with the byte it starts at, the byte before and the
@@ -164,9 +98,11 @@ Encoded Encode(std::span<const std::uint8_t> data, std::vector<Step> steps) {
         StepBits(bit, s, produced < data.size() ? data[produced] : 0, produced ? data[produced - 1] : 0, afterMatch);
         if (s.offset != kEndOffset) produced += s.offset ? s.length : 1;
         afterMatch = s.offset != 0;
-        if (produced > enc.Read()) result.margin = std::max(result.margin, produced - enc.Read());
+        if (produced > enc.Taken()) result.margin = std::max(result.margin, produced - enc.Taken());
     }
     result.stream = enc.Finish();
+    // The expander reads no further than this.
+    result.stream.resize(std::min(result.stream.size(), enc.Taken()));
     return result;
 }
 
@@ -205,7 +141,7 @@ private:
     std::uint32_t TreeCost(std::uint32_t base, std::uint32_t v) const {
         std::uint32_t total = 0;
         auto bit = [&](std::uint32_t ctx, std::uint32_t b) { total += cost_[ctx][b]; };
-        Tree(bit, base, v);
+        Tree(bit, base, v, 8);
         return total;
     }
     std::uint32_t GammaCost(std::uint32_t base, std::uint32_t v) const {
@@ -366,53 +302,24 @@ Encoded CompressCompact(std::span<const std::uint8_t> data, const MatchTable& ta
 std::optional<std::size_t> ExpandCompactInPlace(std::span<std::uint8_t> mem, std::size_t in, std::size_t limit,
                                                 std::size_t* consumed) {
     if (in > mem.size() || limit > mem.size()) return std::nullopt;
-    std::size_t pos = in;
-    bool ok = true;
-    auto byte = [&]() -> std::uint32_t {
-        if (pos >= mem.size()) {
-            ok = false;
-            return 0;
-        }
-        return mem[pos++];
-    };
+    RangeDecoder r(mem.subspan(in));
+    r.Start();
     Model model;
-    std::uint32_t range = 0xFFFF, code = byte() << 8;
-    code |= byte();
-    auto bit = [&](std::uint32_t ctx) -> std::uint32_t {
-        const std::uint32_t below = (range * model.p[ctx]) >> 16;
-        std::uint32_t b = 0;
-        if (code <= below) {
-            range = below;
-        } else {
-            code -= below + 1;
-            range -= below + 1;
-            b = 1;
-        }
-        model.Update(ctx, b);
-        while (range < 0x100) {
-            range = (range << 8) | 0xFF;
-            code = ((code << 8) | byte()) & 0xFFFF;
-        }
-        return b;
-    };
+    auto bit = [&](std::uint32_t ctx) { return r.Bit(model, ctx); };
     auto gamma = [&](std::uint32_t base, std::uint32_t mostBits) -> std::uint32_t {
         std::uint32_t v = 1;
-        for (std::uint32_t i = 0; ok && bit(base + 2 * i); ++i) {
+        for (std::uint32_t i = 0; r.Ok() && bit(base + 2 * i); ++i) {
             if (i + 1 >= mostBits) return 0;  // more than the family holds
             v = 2 * v + bit(base + 2 * i + 1);
         }
         return v;
     };
-    auto tree = [&](std::uint32_t base) {
-        std::uint32_t m = 1;
-        while (m < 0x100) m = 2 * m + bit(base + m);
-        return m - 0x100;
-    };
+    auto tree = [&](std::uint32_t base) { return r.Tree(model, base, 8); };
     std::size_t out = 0;
     std::uint32_t rep = 0;
     std::uint8_t prev = 0;
     bool afterMatch = false;
-    while (ok) {
+    while (r.Ok()) {
         if (!bit(FlagCtx(afterMatch))) {
             const std::uint32_t b = tree(LitTree(prev));
             if (out >= limit) return std::nullopt;
@@ -428,8 +335,8 @@ std::optional<std::size_t> ExpandCompactInPlace(std::span<std::uint8_t> mem, std
             if (high == 0) return std::nullopt;
             const std::uint32_t offset = ((high - 1) << 8 | tree(kCompactCtxOffLo)) + 1;
             if (offset == kEndOffset) {
-                if (!ok) return std::nullopt;
-                if (consumed) *consumed = pos - in;
+                if (!r.Ok()) return std::nullopt;
+                if (consumed) *consumed = r.Pos();
                 return out;
             }
             if (offset > kEndOffset) return std::nullopt;
@@ -437,7 +344,7 @@ std::optional<std::size_t> ExpandCompactInPlace(std::span<std::uint8_t> mem, std
             const std::uint32_t v = gamma(kCompactCtxGl, kGammaMostBits[1]);
             length = v == 0 ? 0 : v - 1 + MinLength(offset);
         }
-        if (!ok || length == 0 || length > 0xFFFF || rep == 0 || rep > out || out + length > limit)
+        if (!r.Ok() || length == 0 || length > 0xFFFF || rep == 0 || rep > out || out + length > limit)
             return std::nullopt;
         for (std::uint32_t k = 0; k < length; ++k, ++out) mem[out] = mem[out - rep];
         prev = mem[out - 1];

@@ -227,8 +227,9 @@ std::string PutBackKeptCopy(const RunStart& start) {
     files::FileId moved;
     if (files::MoveHostNoReplace(kept.path, to.hostPath, moved) != 0) return {};
     kept = {};
-    return atName.exists ? "the program itself was changed; original put back as " + BackupShown(files::Examine(BackupPath()))
-                         : "original put back from Zarnith's copy";
+    return atName.exists
+               ? "the program itself was changed; original put back as " + BackupShown(files::Examine(BackupPath()))
+               : "original put back from Zarnith's copy";
 }
 
 // Why a result was not taken, for the log and the summary.

@@ -214,8 +214,7 @@ const Mend kMends[] = {
      // The compressor moved the original out of its folder: the one it moved is never
      // removed, and the program's place gets the kept copy.
      {{"c/GAMES/DOOM.EXE", Holds::Before}, {"c/START.DIR/DOOM.EXE", Holds::Before, "c/GAMES/DOOM.EXE"}},
-     {"zarnith: failed compressions (1):",
-      "  C:\\GAMES\\DOOM.EXE: exit code 1; original put back from Zarnith's copy",
+     {"zarnith: failed compressions (1):", "  C:\\GAMES\\DOOM.EXE: exit code 1; original put back from Zarnith's copy",
       "zarnith: new in the current folder after a failed compression, left alone (1):", "  {start}/DOOM.EXE"},
      {}},
 

@@ -30,9 +30,9 @@ struct Behaviour {
 };
 
 const Behaviour kBehaviours[] = {
-    {"", true},         {"slow", true},         {"loud", true},       {"refuse", false}, {"die-after-rename", false},
-    {"nothing", false}, {"half-result", false}, {"disk-full", false}, {"stub", false},   {"elsewhere", false},
-    {"copy", false},    {"overwrite", true},        {"delete", false},    {"in-place", false},
+    {"", true},         {"slow", true},         {"loud", true},       {"refuse", false},   {"die-after-rename", false},
+    {"nothing", false}, {"half-result", false}, {"disk-full", false}, {"stub", false},     {"elsewhere", false},
+    {"copy", false},    {"overwrite", true},    {"delete", false},    {"in-place", false},
 };
 
 void PrintTo(const Behaviour& b, std::ostream* os) { *os << (*b.mode ? b.mode : "keeps the contract"); }

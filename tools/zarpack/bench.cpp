@@ -57,15 +57,15 @@ int main(int argc, char** argv) {
         std::printf("%s %zu %zu %.2f %zu %s\n", name.c_str(), file.size(), fast.packed.file.size(),
                     static_cast<double>(file.size()) / 1e6 / fast.seconds, best.packed.file.size(), exepack.c_str());
     }
-    std::printf("expanders %zu %zu %zu %zu %zu %zu %zu %zu %zu %zu\n",
-                zarpack::StubCode(zarpack::Codec::Fast, false, true).size(),
-                zarpack::StubCode(zarpack::Codec::Fast, true, true).size(),
-                zarpack::StubCode(zarpack::Codec::Best, false).size(),
-                zarpack::StubCode(zarpack::Codec::Best, true).size(),
-                zarpack::StubCode(zarpack::Codec::Best, false, true).size(),
-                zarpack::StubCode(zarpack::Codec::Best, true, true).size(),
-                zarpack::StubCode(zarpack::Codec::Fast, false).size(), zarpack::StubCode(zarpack::Codec::Fast, true).size(),
-                zarpack::StubCode(zarpack::Codec::Compact, false).size(),
-                zarpack::StubCode(zarpack::Codec::Compact, true).size());
+    std::printf(
+        "expanders %zu %zu %zu %zu %zu %zu %zu %zu %zu %zu\n",
+        zarpack::StubCode(zarpack::Codec::Fast, false, true).size(),
+        zarpack::StubCode(zarpack::Codec::Fast, true, true).size(),
+        zarpack::StubCode(zarpack::Codec::Best, false).size(), zarpack::StubCode(zarpack::Codec::Best, true).size(),
+        zarpack::StubCode(zarpack::Codec::Best, false, true).size(),
+        zarpack::StubCode(zarpack::Codec::Best, true, true).size(),
+        zarpack::StubCode(zarpack::Codec::Fast, false).size(), zarpack::StubCode(zarpack::Codec::Fast, true).size(),
+        zarpack::StubCode(zarpack::Codec::Compact, false).size(),
+        zarpack::StubCode(zarpack::Codec::Compact, true).size());
     return 0;
 }

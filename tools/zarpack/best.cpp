@@ -887,9 +887,7 @@ std::optional<std::size_t> ExpandBestInPlace(std::span<std::uint8_t> mem, std::s
         }
         return v;
     };
-    auto tree = [&](std::uint32_t base, int bits, std::uint32_t start = 1) {
-        return r.Tree(model, base, bits, start);
-    };
+    auto tree = [&](std::uint32_t base, int bits, std::uint32_t start = 1) { return r.Tree(model, base, bits, start); };
     std::size_t out = 0;
     std::uint32_t rep = 1;
     bool afterMatch = false;

@@ -118,7 +118,8 @@ public:
             offLo_[v] = TreeCost(kCompactCtxOffLo, v);
         }
         for (std::uint32_t v = 1; v <= 256; ++v) go_[v] = GammaCost(kCompactCtxGo, v);
-        for (std::uint32_t v = 1; v < kTable; ++v) gl_[v] = GammaCost(kCompactCtxGl, v), gr_[v] = GammaCost(kCompactCtxGr, v);
+        for (std::uint32_t v = 1; v < kTable; ++v)
+            gl_[v] = GammaCost(kCompactCtxGl, v), gr_[v] = GammaCost(kCompactCtxGr, v);
     }
     std::uint32_t Literal(std::uint8_t literal, std::uint8_t prev, bool afterMatch) const {
         return cost_[FlagCtx(afterMatch)][0] + lit_[prev >> kCompactLitShift][literal];
@@ -127,7 +128,9 @@ public:
     std::uint32_t Copy(bool afterMatch, bool rep) const {
         return cost_[FlagCtx(afterMatch)][1] + cost_[RepCtx(afterMatch)][rep ? 1 : 0];
     }
-    std::uint32_t Offset(std::uint32_t offset) const { return go_[((offset - 1) >> 8) + 1] + offLo_[(offset - 1) & 0xFF]; }
+    std::uint32_t Offset(std::uint32_t offset) const {
+        return go_[((offset - 1) >> 8) + 1] + offLo_[(offset - 1) & 0xFF];
+    }
     std::uint32_t Length(std::uint32_t length, std::uint32_t offset) const {
         const std::uint32_t v = length - MinLength(offset) + 1;
         return v < kTable ? gl_[v] : GammaCost(kCompactCtxGl, v);
@@ -241,10 +244,11 @@ std::vector<Step> Parse(std::span<const std::uint8_t> data, const Prices& prices
             const Way& src = here[way];
             const Step s = rep ? Step{static_cast<std::uint32_t>(longestRep), src.rep, true}
                                : Step{static_cast<std::uint32_t>(matchLen), matchOffset, false};
-            relax(i, way, rep ? prices.Copy(src.afterMatch, true) + prices.RepLength(s.length)
-                              : prices.Copy(src.afterMatch, false) + prices.Offset(s.offset) +
-                                    prices.Length(s.length, s.offset),
-                  s);
+            relax(
+                i, way,
+                rep ? prices.Copy(src.afterMatch, true) + prices.RepLength(s.length)
+                    : prices.Copy(src.afterMatch, false) + prices.Offset(s.offset) + prices.Length(s.length, s.offset),
+                s);
             i += s.length;
             continue;
         }

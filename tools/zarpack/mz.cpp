@@ -232,8 +232,7 @@ PackResult PackWith(const Program& program, std::size_t originalSize, Codec code
         if (list.size() > kMaxRelocationList) return {{}, "too many relocations", codec};
         data.insert(data.end(), list.begin(), list.end());
     }
-    const auto stub =
-        StubCode(codec, relocs, data.size() <= (codec == Codec::Best ? kSmallBestData : kSmallFastData));
+    const auto stub = StubCode(codec, relocs, data.size() <= (codec == Codec::Best ? kSmallBestData : kSmallFastData));
     const Encoded enc = Compress(data, codec);
     const std::vector<std::uint8_t>& payload = enc.stream;
     std::string why;
@@ -361,8 +360,8 @@ PackResult Smaller(PackResult a, PackResult b) {
 PackResult PackCodecs(const Program& program, std::size_t originalSize, const PackOptions& options) {
     PackResult first = PackWith(program, originalSize, options.codec);
     if (!options.tryBoth) return first;
-    PackResult both = Smaller(std::move(first), PackWith(program, originalSize,
-                                                         options.codec == Codec::Fast ? Codec::Best : Codec::Fast));
+    PackResult both = Smaller(
+        std::move(first), PackWith(program, originalSize, options.codec == Codec::Fast ? Codec::Best : Codec::Fast));
     // The compact form's small expander pays on small programs only, and it is kept
     // only where it expands quickly enough.
     if (program.image.size() > kCompactImage) return both;

@@ -1,9 +1,7 @@
 # Writes the assembled expanders as C++ byte arrays:
 #   cmake -DOUT=stub_code.cpp -DFAST=... -DFAST_RELOCS=... -DFAST_LARGE=... -DFAST_LARGE_RELOCS=...
 #         -DBEST=... -DBEST_RELOCS=...
-#         -DBEST_SMALL=... -DBEST_SMALL_RELOCS=... -DCOMPACT=... -DCOMPACT_RELOCS=... -DFAST1=... -DFAST1_RELOCS=...
-#         -DFAST2=... -DFAST2_RELOCS=... -DFAST3=... -DFAST3_RELOCS=... -DBEST1=... -DBEST1_RELOCS=...
-#         -DBEST1_SMALL=... -DBEST1_SMALL_RELOCS=... -P embed.cmake
+#         -DBEST_SMALL=... -DBEST_SMALL_RELOCS=... -DCOMPACT=... -DCOMPACT_RELOCS=... -P embed.cmake
 function(to_array file name out)
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" len)
@@ -22,42 +20,17 @@ to_array(${BEST_SMALL} kBestSmall g)
 to_array(${BEST_SMALL_RELOCS} kBestSmallRelocs h)
 to_array(${COMPACT} kCompact s)
 to_array(${COMPACT_RELOCS} kCompactRelocs t)
-to_array(${FAST1} kFast1 e)
-to_array(${FAST1_RELOCS} kFast1Relocs f)
-to_array(${FAST2} kFast2 i)
-to_array(${FAST2_RELOCS} kFast2Relocs j)
-to_array(${FAST3} kFast3 k)
-to_array(${FAST3_RELOCS} kFast3Relocs l)
-to_array(${BEST1} kBest1 m)
-to_array(${BEST1_RELOCS} kBest1Relocs n)
-to_array(${BEST1_SMALL} kBest1Small o)
-to_array(${BEST1_SMALL_RELOCS} kBest1SmallRelocs p)
 file(WRITE ${OUT}
 "// Generated from stub.asm at build time.\n"
 "#include <cstdint>\n#include <span>\n\n"
 "#include \"tools/zarpack/mz.h\"\n\n"
 "namespace zarpack {\n"
-"namespace {\n${a}${b}${q}${r}${c}${d}${g}${h}${s}${t}${e}${f}${i}${j}${k}${l}${m}${n}${o}${p}}  // namespace\n\n"
+"namespace {\n${a}${b}${q}${r}${c}${d}${g}${h}${s}${t}}  // namespace\n\n"
 "std::span<const std::uint8_t> StubCode(Codec codec, bool relocations, bool small) {\n"
 "    if (codec == Codec::Fast && small) return relocations ? std::span<const std::uint8_t>(kFastRelocs) : kFast;\n"
 "    if (codec == Codec::Fast) return relocations ? std::span<const std::uint8_t>(kFastLargeRelocs) : kFastLarge;\n"
 "    if (codec == Codec::Compact) return relocations ? std::span<const std::uint8_t>(kCompactRelocs) : kCompact;\n"
 "    if (small) return relocations ? std::span<const std::uint8_t>(kBestSmallRelocs) : kBestSmall;\n"
 "    return relocations ? std::span<const std::uint8_t>(kBestRelocs) : kBest;\n"
-"}\n\n"
-"std::span<const KnownStub> KnownStubs() {\n"
-"    static const KnownStub known[] = {\n"
-"        {Codec::Fast, false, kFast}, {Codec::Fast, true, kFastRelocs},\n"
-"        {Codec::Fast, false, kFastLarge}, {Codec::Fast, true, kFastLargeRelocs},\n"
-"        {Codec::Best, false, kBest}, {Codec::Best, true, kBestRelocs},\n"
-"        {Codec::Best, false, kBestSmall}, {Codec::Best, true, kBestSmallRelocs},\n"
-"        {Codec::Compact, false, kCompact}, {Codec::Compact, true, kCompactRelocs},\n"
-"        {Codec::Fast, false, kFast1}, {Codec::Fast, true, kFast1Relocs},\n"
-"        {Codec::Fast, false, kFast2}, {Codec::Fast, true, kFast2Relocs},\n"
-"        {Codec::Fast, false, kFast3}, {Codec::Fast, true, kFast3Relocs},\n"
-"        {Codec::Best, false, kBest1}, {Codec::Best, true, kBest1Relocs},\n"
-"        {Codec::Best, false, kBest1Small}, {Codec::Best, true, kBest1SmallRelocs},\n"
-"    };\n"
-"    return known;\n"
 "}\n\n"
 "}  // namespace zarpack\n")

@@ -200,7 +200,7 @@ bool ApplyRestoreData(std::span<const std::uint8_t> stream, Program& p) {
 struct FoundStub {
     Codec codec = Codec::Fast;
     bool relocations = false;
-    std::span<const std::uint8_t> code;  // the expander found, as KnownStubs has it
+    std::size_t size = 0;  // the expander's length
 };
 
 // The expander at the packed program's entry point, if it is one of this zarpack's:
@@ -208,16 +208,12 @@ struct FoundStub {
 std::optional<FoundStub> FindStub(std::span<const std::uint8_t> file, const MzHeader& h) {
     const std::size_t at = h.HeaderBytes() + h.cs * 16u;
     if (h.ip != 0 || h.HeaderBytes() != kPackedHeaderSize || h.ImageEnd() > file.size()) return std::nullopt;
-    std::optional<FoundStub> found;
     for (const KnownStub& k : KnownStubs()) {
-        const auto s = k.code;
-        if (found || at + s.size() > h.ImageEnd()) continue;
-        const auto code = file.subspan(at, s.size());
-        if (std::equal(code.begin(), code.begin() + kFieldMove, s.begin()) &&
-            std::equal(code.begin() + kFieldsEnd, code.end(), s.begin() + kFieldsEnd))
-            found = FoundStub{k.codec, k.relocations, s};
+        if (at + k.size > h.ImageEnd()) continue;
+        if (StubFingerprint(file.subspan(at, k.size)) == k.fingerprint)
+            return FoundStub{k.codec, k.relocations, k.size};
     }
-    return found;
+    return std::nullopt;
 }
 
 PackResult PackWith(const Program& program, std::size_t originalSize, Codec codec) {
@@ -396,15 +392,15 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     const std::size_t stubAtFile = h.cs * 16u;
     const std::optional<Codec> codec = found->codec;
     const bool relocs = found->relocations;
-    const std::span<const std::uint8_t> stub = found->code;
-    const auto code = load.subspan(stubAtFile, stub.size());
+    const std::size_t stubSize = found->size;
+    const auto code = load.subspan(stubAtFile, stubSize);
     const std::uint32_t move = Word(code, kFieldMove), cpar = Word(code, kFieldCpar), stubAt = Word(code, kFieldStub);
     if (cpar != h.cs || stubAt != move + cpar || h.ss != stubAt) return Refuse("expander fields inconsistent");
 
     // The memory DOS gives the program at its least, from the load segment.
     const std::uint32_t loadPar = Paragraphs(load.size());
     const std::uint32_t total = loadPar + h.minAlloc;
-    const std::size_t work = stub.size() + WorkBytes(*codec);
+    const std::size_t work = stubSize + WorkBytes(*codec);
     if (total < stubAt + (h.sp + 15u) / 16 || h.sp < Paragraphs(work) * 16)
         return Refuse("memory too small for the expander");
     std::vector<std::uint8_t> mem(total * 16u, 0);
@@ -460,7 +456,7 @@ ReadResult Unpack(std::span<const std::uint8_t> file) {
     std::vector<std::uint8_t> restore(file.begin() + kRestoreInHeaderAt, file.begin() + kPackedHeaderSize);
     restore.insert(restore.end(), load.begin() + static_cast<std::ptrdiff_t>(consumed),
                    load.begin() + static_cast<std::ptrdiff_t>(stubAtFile));
-    restore.insert(restore.end(), load.begin() + static_cast<std::ptrdiff_t>(stubAtFile + stub.size()), load.end());
+    restore.insert(restore.end(), load.begin() + static_cast<std::ptrdiff_t>(stubAtFile + stubSize), load.end());
     if (!ApplyRestoreData(restore, p)) return Refuse("original header damaged");
     // The image ends where the original file says; only zeros may follow it.
     std::string headerWhy;

@@ -93,12 +93,17 @@ inline constexpr std::size_t kCompactImage = 0x10000;
 inline constexpr std::size_t kCompactStream = 0x3000;
 
 // An expander that zarpack knows in a packed file: its codec, whether it patches
-// relocations, and its code (the fields at its start differ from file to file).
+// relocations, its length and the fingerprint of its code (StubFingerprint).
 struct KnownStub {
     Codec codec = Codec::Fast;
     bool relocations = false;
-    std::span<const std::uint8_t> code;
+    std::size_t size = 0;
+    std::uint64_t fingerprint = 0;
 };
+
+// A 64-bit FNV-1a hash of an expander's code less the fields at its start, which differ
+// from file to file: what tells one expander from another.
+std::uint64_t StubFingerprint(std::span<const std::uint8_t> code);
 
 // The expanders this zarpack writes (those of StubCode), then the earlier forms it still
 // reads: the three earlier default expanders, whose stream is the same, and the first

@@ -100,7 +100,9 @@ protected:
         for (const char* tool : {"Xvfb", "xdotool", "xwd"})
             if (OnPath(tool).empty())
                 GTEST_SKIP() << "needs Xvfb, xdotool and xwd: apt-get install xvfb xdotool x11-apps";
-        // Xvfb picks a free display and writes its number to the pipe.
+        // Xvfb picks a free display and writes its number to the pipe once it takes clients.
+        // -noreset: it is not reset when its last client leaves (a tool of the test), or a
+        // DOSBox that connects during the reset fails to open the display and quits.
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         xvfb = ::fork();
@@ -112,7 +114,7 @@ protected:
             ::dup2(null, 2);
             const std::string fd = std::to_string(ready[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
+                     "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(ready[1]);

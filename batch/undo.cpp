@@ -1,29 +1,11 @@
 #include "batch/undo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <iterator>
-
-#include "platform/runtime/content_hash.h"
 
 namespace {
 
 namespace files = platform::files;
-
-// The content of exactly the file examined (the same identity), read without following a
-// link; empty when it cannot be read or another file stands at its name now.
-std::string HashOf(const files::FileFacts& file) {
-    const int fd = ::open(file.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat st {};
-    std::string hash;
-    if (::fstat(fd, &st) == 0 && files::IdOf(st) == file.id) hash = platform::HashOfOpenFile(fd);
-    ::close(fd);
-    return hash;
-}
 
 // Removes the compressor's own file at `dosName` in the start folder, by the rule above.
 void RemoveIfTheCompressors(const std::string& dosName, bool takenBefore, const RunStart& start) {
@@ -38,10 +20,10 @@ void RemoveIfTheCompressors(const std::string& dosName, bool takenBefore, const 
 bool IsCompressorsLeftover(const files::FileFacts& file, const files::FileId& original, const std::string& originalHash,
                            const files::FileFacts& backup) {
     if (!file.exists || file.directory || file.id == original || originalHash.empty()) return false;
-    const std::string hash = HashOf(file);
+    const std::string hash = files::ContentHashOfSame(file);
     if (hash.empty() || hash == originalHash) return false;
     if (backup.exists && !backup.directory && backup.size == file.size) {
-        const std::string backupHash = HashOf(backup);
+        const std::string backupHash = files::ContentHashOfSame(backup);
         if (backupHash.empty() || backupHash == hash) return false;
     }
     return true;

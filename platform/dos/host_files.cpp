@@ -270,6 +270,18 @@ std::string ContentHashOf(std::string_view dosPath) {
     return hash;
 }
 
+std::string ContentHashOfSame(const FileFacts& file) {
+    const Located at = LocateHost(file.hostPath);
+    if (!at.place.folder) return {};
+    const int fd = OpenPlainFile(at);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string hash;
+    if (::fstat(fd, &st) == 0 && IdOf(st) == file.id) hash = HashOfOpenFile(fd);
+    ::close(fd);
+    return hash;
+}
+
 bool HasCaseTwins(std::string_view dosPath) {
     const auto r = dos::Resolve(dosPath);
     if (r.failure != drivemap::Failure::None) return false;

@@ -35,6 +35,9 @@ std::string ReadBytes(std::string_view dosPath, std::uint64_t offset, std::size_
 // The content hash (platform/content_hash.h) of the plain file at the DOS path; empty
 // when it cannot be read.
 std::string ContentHashOf(std::string_view dosPath);
+// The content hash of exactly the file examined (the same identity, never a link's
+// target); empty when it cannot be read or another file stands at its name now.
+std::string ContentHashOfSame(const FileFacts& file);
 
 // Whether more than one host entry of its folder answers to the DOS name (case twins, or
 // a link or device beside the file): no DOS program can tell which one it names.
